@@ -1,0 +1,23 @@
+# The firmware on the simulated board. It is an object library so that every handler and callback
+# is linked, as on the chip, and the simulator's weak defaults give way to them.
+add_library(wrist_firmware_host OBJECT ${WRIST_FIRMWARE_SOURCES})
+target_include_directories(wrist_firmware_host PUBLIC ${WRIST_FIRMWARE_INCLUDES})
+# The firmware's main is the chip's entry point; on the host the simulator owns main. The heap's
+# start symbol is the simulated SRAM's, not the host program's own end of data.
+target_compile_definitions(wrist_firmware_host PRIVATE main=wristcore_main _end=sim_heap_start)
+target_compile_options(wrist_firmware_host PRIVATE -Wall -Wextra)
+
+# An executable that runs the firmware on the simulated board.
+function(wrist_sim_executable name)
+    add_executable(${name} ${ARGN} $<TARGET_OBJECTS:wrist_firmware_host>)
+    target_link_libraries(${name} PRIVATE simboard)
+    target_include_directories(${name} PRIVATE ${WRIST_FIRMWARE_INCLUDES} ${WRIST_ROOT}/Sim)
+endfunction()
+
+# A GoogleTest program on the simulated board.
+function(wrist_sim_test name)
+    wrist_sim_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
