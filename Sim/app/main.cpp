@@ -1,0 +1,107 @@
+// wristsim: runs the watch's firmware on the simulated board in virtual time.
+#include "outputs.h"
+#include "scenario.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+    "usage: wristsim [--scenario FILE] [--duration D] [--out DIR]\n"
+    "  --scenario FILE  JSON scenario (board settings, faults, device sections)\n"
+    "  --duration D     virtual time to run, e.g. 90s, 15m, 2h (default 60s, or the scenario's)\n"
+    "  --out DIR        where console.txt and summary.json go (default: out)\n";
+
+struct Options {
+    std::string scenario;
+    std::string duration;
+    std::string out = "out";
+};
+
+bool parse_args(int argc, char **argv, Options &options, FILE *err)
+{
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string &into) {
+            if (i + 1 >= argc) {
+                std::fprintf(err, "wristsim: %s needs a value\n%s", arg.c_str(), kUsage);
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        if (arg == "--scenario") {
+            if (!value(options.scenario)) {
+                return false;
+            }
+        } else if (arg == "--duration") {
+            if (!value(options.duration)) {
+                return false;
+            }
+        } else if (arg == "--out") {
+            if (!value(options.out)) {
+                return false;
+            }
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else {
+            std::fprintf(err, "wristsim: unknown argument '%s'\n%s", arg.c_str(), kUsage);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The firmware's standard output is the watch's console; the simulator reports on its own.
+    FILE *out = sim::host_stdout();
+    FILE *err = sim::host_stderr();
+
+    Options options;
+    if (!parse_args(argc, argv, options, err)) {
+        return 2;
+    }
+
+    wristsim::Scenario scenario;
+    try {
+        if (!options.scenario.empty()) {
+            scenario = wristsim::load_scenario(options.scenario);
+        }
+        if (!options.duration.empty()) {
+            scenario.duration_ns = wristsim::parse_duration(options.duration);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(err, "wristsim: %s\n", e.what());
+        return 2;
+    }
+
+    sim::Board &board = sim::Board::get();
+    board.reset(scenario.board);
+    board.set_console_sink([out](char c) {
+        std::fputc(c, out);
+        if (c == '\n') {
+            std::fflush(out);
+        }
+    });
+    board.run(scenario.duration_ns);
+    std::fflush(out);
+
+    try {
+        wristsim::write_outputs(options.out, board);
+    } catch (const std::exception &e) {
+        std::fprintf(err, "wristsim: %s\n", e.what());
+        return 1;
+    }
+    if (board.halted()) {
+        std::fprintf(err, "wristsim: the watch halted at %.6f s: %s\n",
+                     static_cast<double>(board.now()) / 1e9, board.halt_reason().c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,78 @@
+// Scenario files and durations: what wristsim accepts, and that it refuses the rest by name.
+#include "scenario.h"
+
+#include <gtest/gtest.h>
+
+using wristsim::parse_duration;
+using wristsim::parse_scenario;
+using wristsim::ScenarioError;
+
+TEST(Duration, AcceptsTheUsualForms)
+{
+    const std::pair<const char *, uint64_t> cases[] = {
+        {"90s", 90 * sim::kNsPerSecond}, {"2h", 7200 * sim::kNsPerSecond},
+        {"15m", 900 * sim::kNsPerSecond}, {"1d", 86400 * sim::kNsPerSecond},
+        {"250ms", 250 * sim::kNsPerMs},  {"1.5s", 1500 * sim::kNsPerMs},
+        {"42", 42 * sim::kNsPerSecond},
+    };
+    for (const auto &[text, ns] : cases) {
+        EXPECT_EQ(parse_duration(text), ns) << text;
+    }
+}
+
+TEST(Duration, RefusesNonsense)
+{
+    for (const char *text : {"", "s", "10x", "-5s", "ten", "1e30d"}) {
+        EXPECT_THROW(parse_duration(text), ScenarioError) << text;
+    }
+}
+
+TEST(Scenario, ReadsTheBoardFrame)
+{
+    const wristsim::Scenario s = parse_scenario(R"({
+        "duration": "2h", "lsi_hz": 38000, "debugger_attached": false,
+        "faults": {"pll_fails_to_lock": true},
+        "eeprom": {"present": false}
+    })",
+                                                "test");
+    EXPECT_EQ(s.duration_ns, 7200 * sim::kNsPerSecond);
+    EXPECT_DOUBLE_EQ(s.board.lsi_hz, 38000.0);
+    EXPECT_FALSE(s.board.debugger_attached);
+    EXPECT_TRUE(s.board.pll_fails_to_lock);
+    EXPECT_FALSE(s.devices.at("eeprom").present);
+    EXPECT_TRUE(s.devices.at("accelerometer").present) << "sections default to present";
+}
+
+TEST(Scenario, EmptyObjectKeepsTheDefaults)
+{
+    const wristsim::Scenario s = parse_scenario("{}", "test");
+    EXPECT_EQ(s.duration_ns, 60 * sim::kNsPerSecond);
+    EXPECT_DOUBLE_EQ(s.board.lsi_hz, 40000.0);
+    EXPECT_TRUE(s.board.debugger_attached);
+    EXPECT_FALSE(s.board.pll_fails_to_lock);
+}
+
+TEST(Scenario, RefusesWrongKeysAndTypesByName)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {R"({"duraton": "5s"})", "unknown key 'duraton'"},
+        {R"({"lsi_hz": "fast"})", "key 'lsi_hz' must be a number"},
+        {R"({"debugger_attached": 1})", "key 'debugger_attached' must be a boolean"},
+        {R"({"faults": {"pll": true}})", "faults: unknown key 'pll'"},
+        {R"({"charger": {"present": "no"}})", "charger: key 'present' must be a boolean"},
+        {R"({"touch": {"gestures": []}})", "touch: unknown key 'gestures'"},
+        {R"({"lsi_hz": 5})", "key 'lsi_hz' must lie in"},
+        {R"({"duration": "forever"})", "bad duration 'forever'"},
+        {R"([1, 2])", "expected an object"},
+        {R"({"duration": )", "not valid JSON"},
+    };
+    for (const auto &[json, message] : cases) {
+        try {
+            parse_scenario(json, "scenario.json");
+            ADD_FAILURE() << "accepted " << json;
+        } catch (const ScenarioError &e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos)
+                << json << " gave: " << e.what();
+        }
+    }
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the host tests, the same under AddressSanitizer and UBSan, then the
+# chip image with its checks and the Cortex-M4 cross-check under QEMU.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. cmake/packages.sh
+ensure_packages $HOST_PACKAGES $TARGET_PACKAGES
+
+for preset in host asan; do
+    echo "== $preset"
+    cmake --preset "$preset"
+    cmake --build --preset "$preset"
+    ctest --preset "$preset"
+done
+
+if [ -f Platform/Target/CMakeLists.txt ]; then
+    echo "== target"
+    cmake --preset target
+    cmake --build --preset target
+    if [ -f Tests/target/check.sh ]; then
+        bash Tests/target/check.sh build/host build/target
+    fi
+fi
+echo "all tests passed"
