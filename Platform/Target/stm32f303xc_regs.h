@@ -297,9 +297,18 @@ constexpr uint32_t I2C_CR1_ANFOFF = 1U << 12;
 constexpr uint32_t I2C_CR1_EVENT_IRQS =
     I2C_CR1_TXIE | I2C_CR1_RXIE | I2C_CR1_ADDRIE | I2C_CR1_NACKIE | I2C_CR1_STOPIE | I2C_CR1_TCIE;
 
+constexpr uint32_t I2C_CR2_SADD = 0x3FFU << 0;
+constexpr uint32_t I2C_CR2_RD_WRN = 1U << 10;
 constexpr uint32_t I2C_CR2_ADD10 = 1U << 11;
+constexpr uint32_t I2C_CR2_HEAD10R = 1U << 12;
+constexpr uint32_t I2C_CR2_START = 1U << 13;
+constexpr uint32_t I2C_CR2_STOP = 1U << 14;
 constexpr uint32_t I2C_CR2_NACK = 1U << 15;
+constexpr uint32_t I2C_CR2_NBYTES_Pos = 16;
+constexpr uint32_t I2C_CR2_NBYTES = 0xFFU << I2C_CR2_NBYTES_Pos;
+constexpr uint32_t I2C_CR2_RELOAD = 1U << 24;
 constexpr uint32_t I2C_CR2_AUTOEND = 1U << 25;
+constexpr uint32_t I2C_NBYTES_MAX = 255;
 
 constexpr uint32_t I2C_OAR1_OA1MODE = 1U << 10;
 constexpr uint32_t I2C_OAR1_OA1EN = 1U << 15;
@@ -308,12 +317,22 @@ constexpr uint32_t I2C_OAR2_OA2EN = 1U << 15;
 
 constexpr uint32_t I2C_TIMINGR_MASK = 0xF0FFFFFFU; // bits 27:24 are reserved
 
+constexpr uint32_t I2C_ISR_TXE = 1U << 0;
+constexpr uint32_t I2C_ISR_TXIS = 1U << 1;
+constexpr uint32_t I2C_ISR_RXNE = 1U << 2;
 constexpr uint32_t I2C_ISR_ADDR = 1U << 3;
 constexpr uint32_t I2C_ISR_NACKF = 1U << 4;
 constexpr uint32_t I2C_ISR_STOPF = 1U << 5;
+constexpr uint32_t I2C_ISR_TC = 1U << 6;
+constexpr uint32_t I2C_ISR_TCR = 1U << 7;
+constexpr uint32_t I2C_ISR_BERR = 1U << 8;
+constexpr uint32_t I2C_ISR_ARLO = 1U << 9;
+constexpr uint32_t I2C_ISR_BUSY = 1U << 15;
 constexpr uint32_t I2C_ICR_ADDRCF = 1U << 3;
 constexpr uint32_t I2C_ICR_NACKCF = 1U << 4;
 constexpr uint32_t I2C_ICR_STOPCF = 1U << 5;
+constexpr uint32_t I2C_ICR_BERRCF = 1U << 8;
+constexpr uint32_t I2C_ICR_ARLOCF = 1U << 9;
 
 // --- USART ----------------------------------------------------------------------------------
 
