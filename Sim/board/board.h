@@ -1,6 +1,7 @@
 // The simulated STM32F303CC: virtual clock and event queue, NVIC, SysTick, RCC, GPIO/EXTI, RTC, ITM
 // and the configuration records of the other peripherals. The platform surface (Platform/Inc) is
-// implemented on the one Board instance; tests and wristsim drive and inspect it through this class.
+// implemented on the one Board instance; tests and wristsim drive and inspect it through this
+// class.
 #pragma once
 
 #include "stm32f3xx_hal.h"
@@ -9,8 +10,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,9 +26,9 @@ constexpr uint64_t kNsPerSecond = 1000 * kNsPerMs;
 
 // What a reset of the board starts from; wristsim fills it from the scenario.
 struct BoardConfig {
-    double lsi_hz = 40000.0;          // the LSI RC oscillator that clocks the RTC
-    bool debugger_attached = true;    // a debugger has enabled ITM stimulus port 0
-    bool pll_fails_to_lock = false;   // HAL_RCC_OscConfig reports HAL_TIMEOUT for the PLL
+    double lsi_hz = 40000.0;           // the LSI RC oscillator that clocks the RTC
+    bool debugger_attached = true;     // a debugger has enabled ITM stimulus port 0
+    bool pll_fails_to_lock = false;    // HAL_RCC_OscConfig reports HAL_TIMEOUT for the PLL
     uint64_t loop_pass_cost_ns = 1000; // fixed cost of one superloop pass
 };
 
@@ -37,12 +40,12 @@ struct Halted : std::runtime_error {
 };
 
 struct PinState {
-    uint32_t moder = 0;     // 0 input, 1 output, 2 alternate, 3 analog
+    uint32_t moder = 0; // 0 input, 1 output, 2 alternate, 3 analog
     bool open_drain = false;
-    uint32_t pull = 0;      // GPIO_NOPULL / GPIO_PULLUP / GPIO_PULLDOWN
-    uint32_t speed = 0;     // GPIO_SPEED_FREQ_*
-    uint32_t alternate = 0; // AF number
-    bool odr = false;       // output data register bit
+    uint32_t pull = 0;            // GPIO_NOPULL / GPIO_PULLUP / GPIO_PULLDOWN
+    uint32_t speed = 0;           // GPIO_SPEED_FREQ_*
+    uint32_t alternate = 0;       // AF number
+    bool odr = false;             // output data register bit
     bool external_driven = false; // a device model or test drives the pin
     bool external_level = false;
     bool exti_rising = false;
@@ -50,12 +53,23 @@ struct PinState {
     bool exti_interrupt = false; // the line's interrupt mask bit
 };
 
+// A chip on one of the I2C buses, as a device model implements it. Each call is one byte on the
+// wire; the return value of address() and write() is the chip's acknowledge.
+class I2cTarget {
+  public:
+    virtual ~I2cTarget() = default;
+    virtual bool address(bool read) = 0; // after a START or repeated START
+    virtual bool write(uint8_t byte) = 0;
+    virtual uint8_t read(bool last) = 0; // last: the master answers NACK
+    virtual void stop() {}
+};
+
 struct RccState {
     bool hsi_on = true;
     bool lsi_on = false;
     bool pll_on = false;
     uint32_t pll_source = 0;
-    uint32_t pll_mul = 0;           // multiplier (2..16), not the register encoding
+    uint32_t pll_mul = 0; // multiplier (2..16), not the register encoding
     uint32_t sysclk_source = RCC_SYSCLKSOURCE_HSI;
     uint32_t ahb_div = 1, apb1_div = 1, apb2_div = 1;
     uint32_t flash_latency = 0;
@@ -95,7 +109,22 @@ struct PeripheralConfigs {
     bool spi2_configured = false;
     LL_SPI_InitTypeDef spi2{};
     bool spi2_enabled = false;
+    uint32_t spi2_standard = 0;  // LL_SPI_PROTOCOL_*
+    bool spi2_nss_pulse = false; // NSS pulse management between frames
 };
+
+// The simulated SRAM that the firmware's heap grows in: sim_heap_start up to _estack (40 KB).
+constexpr size_t kSramBytes = 40 * 1024;
+uintptr_t sram_begin();
+uintptr_t sram_end();
+
+// The host's own standard streams. On construction the board points the C library's stdout and
+// stderr at the firmware's _write, as on the chip, so printf in firmware reaches the ITM console;
+// the simulator and test programs write their own text here instead. (std::cout keeps the
+// original stream and so stays on the host too.) A test program that wants to see its own
+// printf-based output, such as GoogleTest's, sets a console sink that writes to host_stdout().
+FILE *host_stdout();
+FILE *host_stderr();
 
 class Board {
   public:
@@ -112,6 +141,7 @@ class Board {
     // fast-forwards the clock to the next event. Safe to call again to continue a run.
     void run(uint64_t duration_ns);
     // Runs fn at task level, catching Halted (then halted() tells). Returns false if it halted.
+    // run_task(App_Start) is the start-up sequence itself: a later run() goes straight to the loop.
     bool run_task(const std::function<void()> &fn);
     // Runs fn as the body of an interrupt handler of the given priority (pre-emption rules apply:
     // more urgent pending interrupts are taken inside it, less urgent ones wait).
@@ -157,10 +187,178 @@ class Board {
     Calendar rtc_calendar() const;
     uint64_t rtc_alarm_callbacks() const { return rtc_alarm_callbacks_; }
     const std::string &console() const { return console_; }
+    // Receives every console character as it is written. A host attachment: reset() keeps it.
     void set_console_sink(std::function<void(char)> sink) { console_sink_ = std::move(sink); }
     const PeripheralConfigs &peripherals() const { return periph_; }
 
+    // --- I2C buses ---------------------------------------------------------------------------
+    // Puts a chip at a 7-bit address on I2C1 or I2C2 (null removes it). The board does not own
+    // it; reset() detaches every chip.
+    void attach_i2c(I2C_TypeDef *bus, uint8_t address7, I2cTarget *target);
+    I2cTarget *i2c_target(I2C_TypeDef *bus, uint8_t address7) const;
+    uint64_t i2c_bit_ns(I2C_TypeDef *bus) const; // SCL period from the Timing word and kernel clock
+
+    // --- further inspection --------------------------------------------------------------------
+    uint32_t hal_tick() const { return tick_; }
+    uint64_t systick_entries() const { return systick_entries_; } // SysTick_Handler calls
+    uint64_t irq_entries(IRQn_Type irq) const { return entries_[vec(irq)]; }
+    // EXTI lines whose callback HAL_GPIO_EXTI_IRQHandler ran, in order since reset.
+    const std::vector<int> &exti_served() const { return exti_served_; }
+    bool rtc_running() const;            // clocked and out of init
+    uint64_t rtc_next_second_ns() const; // instant of the next calendar second (0: stopped)
+    bool rtc_alarm_enabled() const { return rtc_.alarm_enabled; }
+    bool rtc_alarm_flag() const { return rtc_.alarm_flag; }
+    uint64_t nop_streak() const { return nop_streak_; }
+    // Called at every handler entry with the interrupt and the nesting depth (1 = from thread
+    // level). For tests and traces; reset() keeps it.
+    void set_interrupt_observer(std::function<void(IRQn_Type, size_t)> observer)
+    {
+        interrupt_observer_ = std::move(observer);
+    }
+
+    // --- used by the platform surface (Sim/board only) -----------------------------------------
+    // Entry of every platform call: a pre-emption point.
+    void enter()
+    {
+        nop_streak_ = 0;
+        if (ready_count_ != 0) {
+            take_interrupts();
+        }
+    }
+    // CPU time spent in the current context; events and winning interrupts run meanwhile, and
+    // a handler's own time comes on top.
+    void charge(uint64_t ns);
+    void charge_cycles(uint64_t cycles);
+    uint64_t lsi_cycles_ns(uint64_t cycles) const; // duration of LSI cycles
+    void take_interrupts();
+    [[noreturn]] void halt(const std::string &reason);
+
+    // NVIC operations of the core calls
+    void nvic_set_priority(IRQn_Type irq, uint32_t priority);
+    void nvic_enable(IRQn_Type irq, bool on);
+    void set_priority_grouping(uint32_t group);
+    void set_primask(uint32_t value);
+    void nop();
+    void start_systick();
+    bool hal_tick_running() const { return systick_on_; }
+    bool systick_takeable() const;
+    uint32_t get_tick();
+    void inc_tick();
+    void delay(uint32_t ms);
+    void itm_write(char ch);
+
+    // Whether the firmware's handle still counts as in its reset state: the chip's RAM is zeroed
+    // at reset, but the host keeps the firmware's globals across Board::reset().
+    bool first_init(const void *handle, bool state_is_reset)
+    {
+        return seen_handles_.insert(handle).second || state_is_reset;
+    }
+    RccState &rcc_mut() { return rcc_; }
+    PeripheralConfigs &periph_mut() { return periph_; }
+    void rcc_gate_changed(); // the RTC's clock may have started or stopped
+    void backup_domain_reset();
+
+    // GPIO / EXTI
+    void gpio_configure(char port, int pin, const PinState &next, bool exti_mode);
+    void gpio_write(char port, int pin, bool level);
+    void gpio_toggle(char port, int pin);
+    bool gpio_input(char port, int pin) const { return input_level(port, pin); }
+    uint32_t exti_take_pending(uint32_t lines); // clears and returns the flags that were set
+    void note_exti_served(uint32_t lines);
+    void exti_configure(int line, bool interrupt, bool rising, bool falling);
+
+    // RTC model; calendar fields in binary, hours 0-23
+    struct RtcAlarm {
+        uint8_t hours = 0, minutes = 0, seconds = 0, day = 0;
+        bool pm = false; // as the firmware gave it, for 12-hour read-back
+        uint32_t mask = 0, subsecond_mask = 0, subseconds = 0, day_sel = 0;
+    };
+    struct RtcState {
+        bool initialised = false; // left init mode at least once since the domain reset
+        uint32_t hour_format = RTC_HOURFORMAT_24;
+        uint32_t asynch = 127, synch = 255;
+        Calendar base{};          // calendar at the phase start
+        uint64_t base_ns = 0;     // when counting from base resumed
+        uint64_t base_cycles = 0; // LSI cycles already counted into the second at base_ns
+        bool counting = false;    // whether base_ns is a live reference
+        uint32_t daylight = 0, store_operation = 0;
+        bool shadow_locked = false;
+        Calendar shadow{};
+        bool alarm_enabled = false, alarm_ie = false, alarm_flag = false;
+        RtcAlarm alarm{};
+        EventId alarm_event = 0;
+    };
+    RtcState &rtc_mut() { return rtc_; }
+    bool rtc_clock_present() const;
+    Calendar rtc_now(uint32_t *subseconds = nullptr) const;
+    void rtc_restart_phase(const Calendar &cal); // leaving init mode with a new calendar
+    void rtc_alarm_changed();
+    uint64_t add_rtc_alarm_callback() { return ++rtc_alarm_callbacks_; }
+
   private:
+    Board();
+    static constexpr int kVectors = 16 + static_cast<int>(NUMBER_OF_IRQS);
+    static int vec(IRQn_Type irq) { return static_cast<int>(irq) + 16; }
+    uint32_t level(uint32_t priority) const; // pre-emption level under the current grouping
+    uint32_t exec_level() const;
+    void set_pending_vec(int v, bool on);
+    void set_enabled_vec(int v, bool on);
+    uint64_t next_event_ns() const;
+    void step_to(uint64_t t); // moves the clock with no event in between
+    void run_due_events();
+    void wait_until(uint64_t t); // lets the clock reach t; handlers' time included
+    void pin_changed(char port, int pin, bool before);
+    uint64_t rtc_cycles_at(uint64_t t) const;
+    uint64_t rtc_second_cycles() const { return uint64_t(rtc_.asynch + 1) * (rtc_.synch + 1); }
+    void rtc_fold(); // turns the counted time into calendar before the clock reference changes
+    void rtc_schedule_alarm();
+    void rtc_alarm_due();
+    void exti_edge(int line);
+    void enter_handler(int v);
+    [[noreturn]] void halt_in_error_handler();
+    PinState &pin_mut(char port, int pin);
+    bool input_level(char port, int pin) const;
+
+    std::map<std::pair<uint64_t, EventId>, std::function<void()>> events_;
+    std::map<EventId, uint64_t> event_times_;
+    EventId next_event_id_ = 1;
+
+    std::array<bool, kVectors> enabled_{}, pending_{}, active_{};
+    std::array<uint32_t, kVectors> prio_{};
+    std::array<uint64_t, kVectors> entries_{};
+    std::vector<int> exti_served_;
+    std::set<const void *> seen_handles_;
+    std::map<std::pair<uintptr_t, uint8_t>, I2cTarget *> i2c_targets_;
+    int ready_count_ = 0; // pending and enabled
+    uint32_t grouping_ = 0;
+    uint32_t primask_ = 0;
+    std::vector<uint32_t> active_prio_; // priorities of the handlers on the stack, innermost last
+
+    bool systick_on_ = false;
+    uint64_t next_systick_ns_ = 0;
+    uint64_t systick_batch_ = 0; // milliseconds the pending SysTick stands for
+    uint64_t tick_credit_ = 1;   // what HAL_IncTick adds in the running SysTick entry
+    uint32_t tick_ = 0;
+    uint64_t systick_entries_ = 0;
+    bool frozen_watch_ = false; // a wait on a tick that cannot move
+    uint64_t frozen_since_ = 0;
+    uint32_t frozen_tick_ = 0;
+    size_t frozen_depth_ = 0;
+
+    uint64_t nop_streak_ = 0;
+    std::function<void(IRQn_Type, size_t)> interrupt_observer_;
+    uint64_t lsi_mhz_ = 40000000; // LSI frequency in millihertz, for exact integer instants
+    uint64_t stuck_deadline_ = UINT64_MAX; // the firmware must be back in its loop by then
+
+    std::array<std::array<PinState, 16>, 2> pins_{};
+    uint8_t exticr_[16] = {}; // port index per GPIO line
+    uint32_t exti_imr_ = 0, exti_rtsr_ = 0, exti_ftsr_ = 0, exti_pr_ = 0;
+
+    RtcState rtc_{};
+    mutable uint64_t rtc_cache_seconds_ = 0; // calendar cache for the walk forward
+    mutable Calendar rtc_cache_cal_{};
+    mutable bool rtc_cache_valid_ = false;
+
     // ... implementation state (owned by Sim/board)
     BoardConfig config_{};
     bool halted_ = false;

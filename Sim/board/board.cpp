@@ -1,0 +1,669 @@
+// The board's execution model: virtual clock and event queue, the NVIC with PRIMASK and nested
+// handlers, SysTick with batched idle milliseconds, the loop driver and the halts.
+#include "board.h"
+
+#include "vectors.h"
+
+#include <algorithm>
+#include <climits>
+#include <unistd.h>
+
+// Simulated SRAM: the firmware's heap grows from sim_heap_start (its _end) towards _estack, less
+// the stack reserve whose size is the address of _Min_Stack_Size, as on the chip's linker map.
+asm(R"(
+    .pushsection .bss.sim_sram,"aw",@nobits
+    .balign 16
+    .globl sim_heap_start
+sim_heap_start:
+    .skip 40960
+    .globl _estack
+_estack:
+    .globl _Min_Stack_Size
+    .set _Min_Stack_Size, 0x800
+    .popsection
+)");
+
+extern "C" uint8_t sim_heap_start[];
+extern "C" uint8_t _estack[];
+extern "C" int _write(int file, char *ptr, int len) __attribute__((weak));
+
+namespace sim {
+
+static_assert(kSramBytes == 40960, "the asm block reserves the same size");
+
+uintptr_t sram_begin()
+{
+    return reinterpret_cast<uintptr_t>(sim_heap_start);
+}
+uintptr_t sram_end()
+{
+    return reinterpret_cast<uintptr_t>(_estack);
+}
+
+namespace {
+
+constexpr uint32_t kHsiHz = 8000000;
+constexpr uint32_t kErrorHandlerNops = 1000000; // with PRIMASK set
+constexpr uint64_t kRunawayNops = 100000000;    // with interrupts open
+constexpr uint64_t kFrozenTickLimitNs = 100 * kNsPerMs;
+constexpr uint64_t kStuckAfterRunNs = 60 * kNsPerSecond;
+constexpr uint64_t kTaskBudgetNs = 3600 * kNsPerSecond;
+constexpr uint64_t kItmCharNs = 5 * kNsPerUs; // one byte on SWO at 2 MHz
+constexpr int kSysTick = SysTick_IRQn + 16;
+
+ssize_t firmware_write(void *cookie, const char *buf, size_t size)
+{
+    if (_write == nullptr) {
+        return static_cast<ssize_t>(size);
+    }
+    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+    size_t done = 0;
+    while (done < size) {
+        const int chunk = static_cast<int>(std::min<size_t>(size - done, INT_MAX));
+        const int n = _write(fd, const_cast<char *>(buf + done), chunk);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+// The C library's standard streams go to the firmware's _write, as newlib's do on the chip.
+void route_stdio_to_firmware()
+{
+    cookie_io_functions_t io{};
+    io.write = firmware_write;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    FILE *out = fopencookie(reinterpret_cast<void *>(intptr_t{1}), "w", io);
+    FILE *err = fopencookie(reinterpret_cast<void *>(intptr_t{2}), "w", io);
+    if (out != nullptr) {
+        std::setvbuf(out, nullptr, _IOLBF, BUFSIZ);
+        stdout = out;
+    }
+    if (err != nullptr) {
+        std::setvbuf(err, nullptr, _IONBF, 0);
+        stderr = err;
+    }
+}
+
+FILE *host_stream(int fd, int mode)
+{
+    FILE *f = fdopen(dup(fd), "w");
+    if (f != nullptr) {
+        std::setvbuf(f, nullptr, mode, BUFSIZ);
+    }
+    return f;
+}
+
+} // namespace
+
+FILE *host_stdout()
+{
+    static FILE *f = host_stream(STDOUT_FILENO, _IOLBF);
+    return f;
+}
+
+FILE *host_stderr()
+{
+    static FILE *f = host_stream(STDERR_FILENO, _IONBF);
+    return f;
+}
+
+Board &Board::get()
+{
+    // Never destroyed: the C library may still flush the firmware's stdout at exit.
+    static Board *board = new Board();
+    return *board;
+}
+
+Board::Board()
+{
+    host_stdout();
+    host_stderr();
+    route_stdio_to_firmware();
+    reset();
+}
+
+void Board::reset(const BoardConfig &config)
+{
+    config_ = config;
+    halted_ = false;
+    started_ = false;
+    halt_reason_.clear();
+    loop_passes_ = 0;
+    now_ns_ = 0;
+    events_.clear();
+    event_times_.clear();
+
+    enabled_.fill(false);
+    pending_.fill(false);
+    active_.fill(false);
+    prio_.fill(0);
+    entries_.fill(0);
+    exti_served_.clear();
+    seen_handles_.clear();
+    i2c_targets_.clear();
+    // The fixed system exceptions cannot be disabled; SysTick follows its own control register.
+    for (int v = 0; v < 16; v++) {
+        enabled_[v] = v != kSysTick;
+    }
+    ready_count_ = 0;
+    grouping_ = 0;
+    primask_ = 0;
+    active_prio_.clear();
+
+    systick_on_ = false;
+    next_systick_ns_ = 0;
+    systick_batch_ = 0;
+    tick_credit_ = 1;
+    tick_ = 0;
+    systick_entries_ = 0;
+    frozen_watch_ = false;
+    nop_streak_ = 0;
+    stuck_deadline_ = UINT64_MAX;
+    lsi_mhz_ = config.lsi_hz > 0.0 ? static_cast<uint64_t>(config.lsi_hz * 1000.0 + 0.5) : 1;
+
+    rcc_ = RccState{};
+    rtc_alarm_callbacks_ = 0;
+    console_.clear();
+    periph_ = PeripheralConfigs{};
+
+    for (auto &port : pins_) {
+        port.fill(PinState{});
+    }
+    // The debug port's pins leave reset in their alternate function with the SWJ pulls.
+    auto debug_pin = [this](char port, int pin, uint32_t pull) {
+        PinState &p = pin_mut(port, pin);
+        p.moder = 2;
+        p.pull = pull;
+    };
+    debug_pin('A', 13, GPIO_PULLUP);
+    debug_pin('A', 14, GPIO_PULLDOWN);
+    debug_pin('A', 15, GPIO_PULLUP);
+    debug_pin('B', 3, GPIO_NOPULL);
+    debug_pin('B', 4, GPIO_PULLUP);
+    pin_mut('A', 13).speed = GPIO_SPEED_FREQ_HIGH;
+    std::fill(std::begin(exticr_), std::end(exticr_), uint8_t{0});
+    exti_imr_ = exti_rtsr_ = exti_ftsr_ = exti_pr_ = 0;
+
+    rtc_ = RtcState{};
+    rtc_cache_valid_ = false;
+
+    // The start-up code initialises the core clock variable from the image.
+    SystemCoreClock = kHsiHz;
+}
+
+// --- running -------------------------------------------------------------------------------------
+
+bool Board::run_task(const std::function<void()> &fn)
+{
+    if (halted_) {
+        return false;
+    }
+    // Running the start-up sequence as a task is starting the watch: run() goes on with the loop.
+    const auto *target = fn.target<void (*)()>();
+    if (target != nullptr && *target == &App_Start) {
+        started_ = true;
+    }
+    const uint64_t saved = stuck_deadline_;
+    stuck_deadline_ = std::min(saved, now_ns_ + kTaskBudgetNs);
+    try {
+        fn();
+    } catch (const Halted &h) {
+        if (!halted_) {
+            halted_ = true;
+            halt_reason_ = h.what();
+        }
+    }
+    stuck_deadline_ = saved;
+    return !halted_;
+}
+
+void Board::run(uint64_t duration_ns)
+{
+    if (halted_) {
+        return;
+    }
+    const uint64_t end = now_ns_ + duration_ns;
+    if (!started_) {
+        started_ = true;
+        // The reset handler's order: system set-up, then the start-up sequence of main.
+        if (!run_task([] {
+                SystemInit();
+                App_Start();
+            })) {
+            return;
+        }
+    }
+    stuck_deadline_ = end + kStuckAfterRunNs;
+    try {
+        while (now_ns_ < end && !halted_) {
+            enter();
+            const bool busy = App_RunPass();
+            loop_passes_++;
+            charge(config_.loop_pass_cost_ns);
+            if (!busy) {
+                // Nothing ran: the pass would repeat unchanged until the next event.
+                wait_until(std::min(next_event_ns(), end));
+            }
+        }
+    } catch (const Halted &h) {
+        if (!halted_) {
+            halted_ = true;
+            halt_reason_ = h.what();
+        }
+    }
+    stuck_deadline_ = UINT64_MAX;
+}
+
+void Board::run_in_handler(uint32_t priority, const std::function<void()> &fn)
+{
+    struct Frame {
+        Board &b;
+        explicit Frame(Board &board, uint32_t p) : b(board) { b.active_prio_.push_back(p & 0xFu); }
+        ~Frame() { b.active_prio_.pop_back(); }
+    };
+    {
+        Frame frame(*this, priority);
+        fn();
+    }
+    take_interrupts();
+}
+
+void Board::advance(uint64_t ns)
+{
+    charge(ns);
+}
+
+void Board::halt(const std::string &reason)
+{
+    if (!halted_) {
+        halted_ = true;
+        halt_reason_ = reason;
+    }
+    throw Halted(reason);
+}
+
+void Board::halt_in_error_handler()
+{
+    halt("Error_Handler: interrupts masked, spinning; called from " +
+         detail::caller_below({"sim::Board::nop", "__NOP", "Error_Handler"}));
+}
+
+// --- time and events -----------------------------------------------------------------------------
+
+Board::EventId Board::schedule(uint64_t at_ns, std::function<void()> fn)
+{
+    const EventId id = next_event_id_++;
+    events_.emplace(std::make_pair(at_ns, id), std::move(fn));
+    event_times_.emplace(id, at_ns);
+    return id;
+}
+
+void Board::cancel(EventId id)
+{
+    auto it = event_times_.find(id);
+    if (it == event_times_.end()) {
+        return;
+    }
+    events_.erase(std::make_pair(it->second, id));
+    event_times_.erase(it);
+}
+
+uint64_t Board::next_event_ns() const
+{
+    return events_.empty() ? UINT64_MAX : std::max(events_.begin()->first.first, now_ns_);
+}
+
+void Board::run_due_events()
+{
+    while (!events_.empty() && events_.begin()->first.first <= now_ns_) {
+        auto it = events_.begin();
+        std::function<void()> fn = std::move(it->second);
+        event_times_.erase(it->first.second);
+        events_.erase(it);
+        fn();
+    }
+}
+
+void Board::step_to(uint64_t t)
+{
+    if (t <= now_ns_) {
+        return;
+    }
+    if (t > stuck_deadline_) {
+        stuck_deadline_ = UINT64_MAX;
+        halt("firmware fault: the firmware did not return to its loop (still busy at " +
+             std::to_string(t / kNsPerSecond) + " s)");
+    }
+    if (systick_on_ && t >= next_systick_ns_) {
+        const uint64_t n = (t - next_systick_ns_) / kNsPerMs + 1;
+        next_systick_ns_ += n * kNsPerMs;
+        if (systick_takeable()) {
+            // Taken at once, so the firmware cannot tell n entries from one that counts n.
+            systick_batch_ += n;
+        } else if (!pending_[kSysTick]) {
+            // Blocked: the milliseconds collapse into the one pending bit.
+            systick_batch_ = 1;
+        }
+        set_pending_vec(kSysTick, true);
+    }
+    now_ns_ = t;
+}
+
+void Board::charge(uint64_t ns)
+{
+    uint64_t remaining = ns;
+    for (;;) {
+        const uint64_t next = next_event_ns();
+        if (next - now_ns_ > remaining) {
+            step_to(now_ns_ + remaining);
+            take_interrupts();
+            return;
+        }
+        remaining -= next - now_ns_;
+        step_to(next);
+        run_due_events();
+        take_interrupts();
+    }
+}
+
+void Board::charge_cycles(uint64_t cycles)
+{
+    const uint64_t hz = SystemCoreClock != 0 ? SystemCoreClock : kHsiHz;
+    charge((cycles * kNsPerSecond + hz - 1) / hz);
+}
+
+void Board::wait_until(uint64_t t)
+{
+    while (now_ns_ < t) {
+        const uint64_t next = next_event_ns();
+        if (next > t) {
+            step_to(t);
+            take_interrupts();
+            return;
+        }
+        step_to(next);
+        run_due_events();
+        take_interrupts();
+    }
+}
+
+// --- NVIC ----------------------------------------------------------------------------------------
+
+uint32_t Board::level(uint32_t priority) const
+{
+    // PRIGROUP g leaves bits [7:g+1] of the priority byte for pre-emption; 4 bits are implemented.
+    const uint32_t shift = grouping_ > 3 ? grouping_ - 3 : 0;
+    return (priority & 0xFu) >> shift;
+}
+
+uint32_t Board::exec_level() const
+{
+    if (primask_ != 0) {
+        return 0;
+    }
+    uint32_t current = 256;
+    for (uint32_t p : active_prio_) {
+        current = std::min(current, level(p));
+    }
+    return current;
+}
+
+uint32_t Board::execution_priority() const
+{
+    if (primask_ != 0) {
+        return 0;
+    }
+    uint32_t current = 256;
+    for (uint32_t p : active_prio_) {
+        current = std::min(current, p);
+    }
+    return current;
+}
+
+void Board::set_pending_vec(int v, bool on)
+{
+    if (pending_[v] == on) {
+        return;
+    }
+    pending_[v] = on;
+    if (enabled_[v]) {
+        ready_count_ += on ? 1 : -1;
+    }
+}
+
+void Board::set_enabled_vec(int v, bool on)
+{
+    if (enabled_[v] == on) {
+        return;
+    }
+    enabled_[v] = on;
+    if (pending_[v]) {
+        ready_count_ += on ? 1 : -1;
+    }
+}
+
+void Board::take_interrupts()
+{
+    while (ready_count_ != 0) {
+        int best = -1;
+        for (int v = 0; v < kVectors; v++) {
+            if (pending_[v] && enabled_[v] &&
+                (best < 0 || level(prio_[v]) < level(prio_[best]) ||
+                 (level(prio_[v]) == level(prio_[best]) && prio_[v] < prio_[best]))) {
+                best = v;
+            }
+        }
+        if (best < 0 || level(prio_[best]) >= exec_level()) {
+            return;
+        }
+        enter_handler(best);
+    }
+}
+
+void Board::enter_handler(int v)
+{
+    set_pending_vec(v, false);
+    const detail::Handler handler = detail::vector_handler(v);
+    if (handler == nullptr) {
+        halt("unhandled interrupt " + detail::vector_name(v) + " (Default_Handler)");
+    }
+    struct Frame {
+        Board &b;
+        int v;
+        uint64_t credit;
+        ~Frame()
+        {
+            b.active_prio_.pop_back();
+            b.active_[v] = false;
+            b.tick_credit_ = credit;
+        }
+    } frame{*this, v, tick_credit_};
+    active_[v] = true;
+    active_prio_.push_back(prio_[v]);
+    entries_[v]++;
+    if (v == kSysTick) {
+        tick_credit_ = std::max<uint64_t>(systick_batch_, 1);
+        systick_batch_ = 0;
+        systick_entries_++;
+    }
+    nop_streak_ = 0;
+    if (interrupt_observer_) {
+        interrupt_observer_(static_cast<IRQn_Type>(v - 16), active_prio_.size());
+    }
+    handler();
+}
+
+void Board::set_pending(IRQn_Type irq)
+{
+    set_pending_vec(vec(irq), true);
+}
+bool Board::is_pending(IRQn_Type irq) const
+{
+    return pending_[vec(irq)];
+}
+bool Board::is_enabled(IRQn_Type irq) const
+{
+    return enabled_[vec(irq)];
+}
+bool Board::is_active(IRQn_Type irq) const
+{
+    return active_[vec(irq)];
+}
+uint32_t Board::priority(IRQn_Type irq) const
+{
+    return prio_[vec(irq)];
+}
+uint32_t Board::priority_grouping() const
+{
+    return grouping_;
+}
+uint32_t Board::primask() const
+{
+    return primask_;
+}
+
+void Board::nvic_set_priority(IRQn_Type irq, uint32_t priority)
+{
+    // NMI and HardFault have fixed priorities.
+    if (irq <= HardFault_IRQn || vec(irq) >= kVectors) {
+        return;
+    }
+    prio_[vec(irq)] = priority & 0xFu;
+}
+
+void Board::nvic_enable(IRQn_Type irq, bool on)
+{
+    if (irq < 0 || vec(irq) >= kVectors) {
+        return; // system exceptions have no NVIC enable bit
+    }
+    set_enabled_vec(vec(irq), on);
+}
+
+void Board::set_priority_grouping(uint32_t group)
+{
+    grouping_ = group & 0x7u;
+}
+
+void Board::set_primask(uint32_t value)
+{
+    primask_ = value & 1u;
+    if (primask_ == 0) {
+        take_interrupts();
+    }
+}
+
+void Board::nop()
+{
+    if (ready_count_ != 0) {
+        take_interrupts();
+    }
+    nop_streak_++;
+    if (primask_ != 0 && nop_streak_ >= kErrorHandlerNops) {
+        halt_in_error_handler();
+    }
+    if (nop_streak_ >= kRunawayNops) {
+        halt("firmware fault: spinning on __NOP with no other call; called from " +
+             detail::caller_below({"sim::Board::nop", "__NOP"}));
+    }
+    charge_cycles(1);
+}
+
+// --- SysTick and the HAL tick --------------------------------------------------------------------
+
+void Board::start_systick()
+{
+    systick_on_ = true;
+    set_enabled_vec(kSysTick, true);
+    next_systick_ns_ = now_ns_ + kNsPerMs;
+}
+
+bool Board::systick_takeable() const
+{
+    return systick_on_ && level(prio_[kSysTick]) < exec_level();
+}
+
+uint32_t Board::get_tick()
+{
+    enter();
+    charge_cycles(10);
+    if (systick_takeable()) {
+        frozen_watch_ = false;
+        return tick_;
+    }
+    const size_t depth = active_prio_.size() * 2 + primask_;
+    if (!frozen_watch_ || frozen_tick_ != tick_ || frozen_depth_ != depth) {
+        frozen_watch_ = true;
+        frozen_since_ = now_ns_;
+        frozen_tick_ = tick_;
+        frozen_depth_ = depth;
+    } else if (now_ns_ - frozen_since_ > kFrozenTickLimitNs) {
+        halt(systick_on_ ? "firmware fault: waiting on the tick inside a handler that blocks it"
+                         : "firmware fault: waiting on the tick before it runs");
+    }
+    return tick_;
+}
+
+void Board::inc_tick()
+{
+    enter();
+    tick_ += static_cast<uint32_t>(tick_credit_);
+    tick_credit_ = 1;
+}
+
+void Board::delay(uint32_t ms)
+{
+    enter();
+    if (!systick_on_) {
+        halt("firmware fault: HAL_Delay while the tick is not running");
+    }
+    if (!systick_takeable()) {
+        halt("firmware fault: HAL_Delay inside a handler that blocks the tick");
+    }
+    charge_cycles(10);
+    const uint32_t start = tick_;
+    // The HAL waits one tick more, so the wait is never shorter than asked.
+    const uint64_t wait = ms < HAL_MAX_DELAY ? uint64_t(ms) + 1 : uint64_t(ms);
+    while (uint64_t(uint32_t(tick_ - start)) < wait) {
+        if (!systick_takeable()) {
+            halt("firmware fault: HAL_Delay inside a handler that blocks the tick");
+        }
+        const uint32_t before = tick_;
+        const uint64_t need = wait - uint32_t(tick_ - start);
+        wait_until(next_systick_ns_ + (need - 1) * kNsPerMs);
+        if (tick_ == before) {
+            halt("firmware fault: HAL_Delay on a tick that does not advance");
+        }
+    }
+    charge_cycles(10);
+}
+
+// --- ITM -----------------------------------------------------------------------------------------
+
+void Board::itm_write(char ch)
+{
+    enter();
+    if (!config_.debugger_attached) {
+        return; // the stimulus port is disabled: the write is dropped at once
+    }
+    console_.push_back(ch);
+    if (console_sink_) {
+        console_sink_(ch);
+    }
+    charge(kItmCharNs);
+}
+
+// --- calendar text -------------------------------------------------------------------------------
+
+std::string Calendar::text() const
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02u-%02u-%02u %02u:%02u:%02u", unsigned(year), unsigned(month),
+                  unsigned(date), unsigned(hour), unsigned(minute), unsigned(second));
+    return buf;
+}
+
+} // namespace sim

@@ -1,0 +1,308 @@
+// GPIO ports A and B and the EXTI controller behind them: pin modes, pulls and output data, the
+// levels that device models drive, and the edges that raise the external interrupt lines.
+#include "board.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kModeMask = 0x3u;
+constexpr uint32_t kOpenDrainBit = 0x10u;
+constexpr uint32_t kExtiModeBit = 0x10000000u;
+constexpr uint32_t kExtiInterruptBit = 0x00010000u;
+constexpr uint32_t kRisingBit = 0x00100000u;
+constexpr uint32_t kFallingBit = 0x00200000u;
+constexpr uint32_t kModerAnalog = 3;
+
+int port_index(char port)
+{
+    return port == 'B' ? 1 : 0;
+}
+
+bool port_of(GPIO_TypeDef *gpio, char *port)
+{
+    if (gpio == GPIOA) {
+        *port = 'A';
+        return true;
+    }
+    if (gpio == GPIOB) {
+        *port = 'B';
+        return true;
+    }
+    return false;
+}
+
+IRQn_Type exti_irq(int line)
+{
+    static const IRQn_Type low[5] = {EXTI0_IRQn, EXTI1_IRQn, EXTI2_TSC_IRQn, EXTI3_IRQn,
+                                     EXTI4_IRQn};
+    if (line < 5) {
+        return low[line];
+    }
+    return line < 10 ? EXTI9_5_IRQn : EXTI15_10_IRQn;
+}
+
+constexpr int kRtcAlarmLine = 17;
+
+} // namespace
+
+PinState &Board::pin_mut(char port, int pin)
+{
+    return pins_[port_index(port)][pin & 15];
+}
+
+const PinState &Board::pin(char port, int pin) const
+{
+    return pins_[port_index(port)][pin & 15];
+}
+
+bool Board::pin_level(char port, int pin) const
+{
+    const PinState &p = this->pin(port, pin);
+    if (p.moder == 1 && (!p.open_drain || !p.odr)) {
+        return p.odr; // driven by the output stage (an open-drain 1 releases the line)
+    }
+    if (p.external_driven) {
+        return p.external_level;
+    }
+    return p.pull == GPIO_PULLUP;
+}
+
+bool Board::input_level(char port, int pin) const
+{
+    // In analog mode the Schmitt trigger is off: the input data register reads 0.
+    return this->pin(port, pin).moder != kModerAnalog && pin_level(port, pin);
+}
+
+bool Board::exti_pending(int line) const
+{
+    return line >= 0 && line < 32 && ((exti_pr_ >> line) & 1u) != 0;
+}
+
+void Board::exti_edge(int line)
+{
+    const uint32_t bit = 1u << line;
+    if ((exti_imr_ & bit) == 0) {
+        return;
+    }
+    exti_pr_ |= bit;
+    if (line < 16) {
+        set_pending(exti_irq(line));
+    } else if (line == kRtcAlarmLine) {
+        set_pending(RTC_Alarm_IRQn);
+    }
+}
+
+void Board::pin_changed(char port, int pin, bool before)
+{
+    const bool after = input_level(port, pin);
+    if (before == after || exticr_[pin] != port_index(port)) {
+        return;
+    }
+    const uint32_t bit = 1u << pin;
+    if ((after && (exti_rtsr_ & bit) != 0) || (!after && (exti_ftsr_ & bit) != 0)) {
+        exti_edge(pin);
+    }
+}
+
+void Board::exti_configure(int line, bool interrupt, bool rising, bool falling)
+{
+    const uint32_t bit = 1u << line;
+    exti_imr_ = interrupt ? (exti_imr_ | bit) : (exti_imr_ & ~bit);
+    exti_rtsr_ = rising ? (exti_rtsr_ | bit) : (exti_rtsr_ & ~bit);
+    exti_ftsr_ = falling ? (exti_ftsr_ | bit) : (exti_ftsr_ & ~bit);
+}
+
+uint32_t Board::exti_take_pending(uint32_t lines)
+{
+    const uint32_t was = exti_pr_ & lines;
+    exti_pr_ &= ~lines;
+    return was;
+}
+
+void Board::note_exti_served(uint32_t lines)
+{
+    for (int line = 0; line < 16; line++) {
+        if ((lines & (1u << line)) != 0) {
+            exti_served_.push_back(line);
+        }
+    }
+}
+
+void Board::gpio_configure(char port, int pin, const PinState &next, bool exti_mode)
+{
+    const bool before = input_level(port, pin);
+    PinState &p = pin_mut(port, pin);
+    const bool driven = p.external_driven, level = p.external_level, odr = p.odr;
+    const bool rising = p.exti_rising, falling = p.exti_falling, irq = p.exti_interrupt;
+    p = next;
+    p.external_driven = driven;
+    p.external_level = level;
+    p.odr = odr;
+    if (exti_mode) {
+        // The line now listens to this port; the other port's pin of that number lets go of it.
+        exticr_[pin] = static_cast<uint8_t>(port_index(port));
+        PinState &other = pins_[1 - port_index(port)][pin];
+        other.exti_rising = other.exti_falling = other.exti_interrupt = false;
+        exti_configure(pin, p.exti_interrupt, p.exti_rising, p.exti_falling);
+    } else {
+        p.exti_rising = rising;
+        p.exti_falling = falling;
+        p.exti_interrupt = irq;
+    }
+    pin_changed(port, pin, before);
+}
+
+void Board::gpio_write(char port, int pin, bool level)
+{
+    const bool before = input_level(port, pin);
+    pin_mut(port, pin).odr = level;
+    pin_changed(port, pin, before);
+}
+
+void Board::gpio_toggle(char port, int pin)
+{
+    gpio_write(port, pin, !this->pin(port, pin).odr);
+}
+
+void Board::drive_pin(char port, int pin, bool level)
+{
+    const bool before = input_level(port, pin);
+    PinState &p = pin_mut(port, pin);
+    p.external_driven = true;
+    p.external_level = level;
+    pin_changed(port, pin & 15, before);
+}
+
+void Board::release_pin(char port, int pin)
+{
+    const bool before = input_level(port, pin);
+    pin_mut(port, pin).external_driven = false;
+    pin_changed(port, pin & 15, before);
+}
+
+} // namespace sim
+
+using sim::Board;
+
+extern "C" {
+
+void HAL_GPIO_Init(GPIO_TypeDef *GPIOx, GPIO_InitTypeDef *GPIO_Init)
+{
+    Board &b = Board::get();
+    b.enter();
+    char port;
+    if (GPIO_Init == nullptr || !sim::port_of(GPIOx, &port)) {
+        return;
+    }
+    for (int pin = 0; pin < 16; pin++) {
+        if ((GPIO_Init->Pin & (1u << pin)) == 0) {
+            continue;
+        }
+        sim::PinState next = b.pin(port, pin);
+        const uint32_t mode = GPIO_Init->Mode;
+        next.moder = mode & sim::kModeMask;
+        if (next.moder == 1 || next.moder == 2) {
+            next.speed = GPIO_Init->Speed;
+            next.open_drain = (mode & sim::kOpenDrainBit) != 0;
+        }
+        if (next.moder != sim::kModerAnalog) {
+            next.pull = GPIO_Init->Pull;
+        }
+        if (next.moder == 2) {
+            next.alternate = GPIO_Init->Alternate;
+        }
+        const bool exti = (mode & sim::kExtiModeBit) != 0;
+        if (exti) {
+            next.exti_interrupt = (mode & sim::kExtiInterruptBit) != 0;
+            next.exti_rising = (mode & sim::kRisingBit) != 0;
+            next.exti_falling = (mode & sim::kFallingBit) != 0;
+        }
+        b.gpio_configure(port, pin, next, exti);
+    }
+}
+
+ErrorStatus LL_GPIO_Init(GPIO_TypeDef *GPIOx, LL_GPIO_InitTypeDef *GPIO_InitStruct)
+{
+    Board &b = Board::get();
+    b.enter();
+    char port;
+    if (GPIO_InitStruct == nullptr || !sim::port_of(GPIOx, &port)) {
+        return ERROR;
+    }
+    for (int pin = 0; pin < 16; pin++) {
+        if ((GPIO_InitStruct->Pin & (1u << pin)) == 0) {
+            continue;
+        }
+        sim::PinState next = b.pin(port, pin);
+        next.moder = GPIO_InitStruct->Mode & sim::kModeMask;
+        if (next.moder == 1 || next.moder == 2) {
+            next.speed = GPIO_InitStruct->Speed;
+            next.open_drain = GPIO_InitStruct->OutputType == LL_GPIO_OUTPUT_OPENDRAIN;
+        }
+        next.pull = GPIO_InitStruct->Pull;
+        if (next.moder == 2) {
+            next.alternate = GPIO_InitStruct->Alternate;
+        }
+        b.gpio_configure(port, pin, next, false);
+    }
+    return SUCCESS;
+}
+
+GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin)
+{
+    Board &b = Board::get();
+    b.enter();
+    char port;
+    if (!sim::port_of(GPIOx, &port)) {
+        return GPIO_PIN_RESET;
+    }
+    for (int pin = 0; pin < 16; pin++) {
+        if ((GPIO_Pin & (1u << pin)) != 0 && b.gpio_input(port, pin)) {
+            return GPIO_PIN_SET;
+        }
+    }
+    return GPIO_PIN_RESET;
+}
+
+void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState)
+{
+    Board &b = Board::get();
+    b.enter();
+    char port;
+    if (!sim::port_of(GPIOx, &port)) {
+        return;
+    }
+    for (int pin = 0; pin < 16; pin++) {
+        if ((GPIO_Pin & (1u << pin)) != 0) {
+            b.gpio_write(port, pin, PinState != GPIO_PIN_RESET);
+        }
+    }
+}
+
+void HAL_GPIO_TogglePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin)
+{
+    Board &b = Board::get();
+    b.enter();
+    char port;
+    if (!sim::port_of(GPIOx, &port)) {
+        return;
+    }
+    for (int pin = 0; pin < 16; pin++) {
+        if ((GPIO_Pin & (1u << pin)) != 0) {
+            b.gpio_toggle(port, pin);
+        }
+    }
+}
+
+void HAL_GPIO_EXTI_IRQHandler(uint16_t GPIO_Pin)
+{
+    Board &b = Board::get();
+    b.enter();
+    const uint32_t was = b.exti_take_pending(GPIO_Pin);
+    if (was != 0) {
+        b.note_exti_served(was);
+        HAL_GPIO_EXTI_Callback(GPIO_Pin);
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,290 @@
+// Configuration of the bus and timer peripherals: each init call checks its handle and
+// parameters, runs the board's MSP callback where the HAL does, records the configuration and
+// leaves the handle ready. Transfers are not modelled yet: the interrupt entries find nothing in
+// progress and return.
+#include "board.h"
+
+using sim::Board;
+
+namespace {
+
+constexpr uint64_t kAdcRegulatorNs = 10 * sim::kNsPerUs; // the ADC voltage regulator start-up
+constexpr uint32_t kUsartDivMin = 16;                    // BRR limits with 16x oversampling
+constexpr uint32_t kUsartDivMax = 0xFFFF;
+constexpr uint32_t kDigitalFilterMax = 0x0F;
+constexpr uint32_t kAdcChannelMax = 18;
+
+uintptr_t key(const void *instance)
+{
+    return reinterpret_cast<uintptr_t>(instance);
+}
+
+int usart_number(const USART_TypeDef *instance)
+{
+    if (instance == USART1) {
+        return 1;
+    }
+    return instance == USART2 ? 2 : 0;
+}
+
+bool valid_tim_channel(uint32_t channel)
+{
+    return channel == TIM_CHANNEL_1 || channel == TIM_CHANNEL_2 || channel == TIM_CHANNEL_3 ||
+           channel == TIM_CHANNEL_4;
+}
+
+} // namespace
+
+extern "C" {
+
+HAL_StatusTypeDef HAL_DMA_Init(DMA_HandleTypeDef *hdma)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (hdma == nullptr || hdma->Instance == nullptr) {
+        return HAL_ERROR;
+    }
+    b.periph_mut().dma[key(hdma->Instance)] = hdma->Init;
+    hdma->ErrorCode = 0;
+    hdma->Lock = HAL_UNLOCKED;
+    hdma->State = HAL_DMA_STATE_READY;
+    return HAL_OK;
+}
+
+void HAL_DMA_IRQHandler(DMA_HandleTypeDef *hdma)
+{
+    (void)hdma;
+    Board::get().enter();
+}
+
+HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (huart == nullptr || usart_number(huart->Instance) == 0) {
+        return HAL_ERROR;
+    }
+    if (b.first_init(huart, huart->gState == HAL_UART_STATE_RESET)) {
+        huart->Lock = HAL_UNLOCKED;
+        HAL_UART_MspInit(huart);
+    }
+    huart->gState = HAL_UART_STATE_BUSY;
+    // The baud rate register must hold the kernel clock over the rate, rounded.
+    const uint32_t clock = b.rcc().usart_kernel_hz(usart_number(huart->Instance));
+    const uint32_t baud = huart->Init.BaudRate;
+    const uint64_t div = baud == 0 ? 0 : (uint64_t(clock) + baud / 2) / baud;
+    if (div < kUsartDivMin || div > kUsartDivMax) {
+        huart->gState = HAL_UART_STATE_ERROR;
+        return HAL_ERROR;
+    }
+    b.periph_mut().uart[key(huart->Instance)] = huart->Init;
+    huart->ErrorCode = 0;
+    huart->gState = HAL_UART_STATE_READY;
+    huart->RxState = HAL_UART_STATE_READY;
+    return HAL_OK;
+}
+
+void HAL_UART_IRQHandler(UART_HandleTypeDef *huart)
+{
+    (void)huart;
+    Board::get().enter();
+}
+
+HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef *hi2c)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (hi2c == nullptr || (hi2c->Instance != I2C1 && hi2c->Instance != I2C2) ||
+        (hi2c->Init.AddressingMode != I2C_ADDRESSINGMODE_7BIT &&
+         hi2c->Init.AddressingMode != I2C_ADDRESSINGMODE_10BIT) ||
+        hi2c->Init.OwnAddress1 > 0x3FFu) {
+        return HAL_ERROR;
+    }
+    if (b.first_init(hi2c, hi2c->State == HAL_I2C_STATE_RESET)) {
+        hi2c->Lock = HAL_UNLOCKED;
+        HAL_I2C_MspInit(hi2c);
+    }
+    hi2c->State = HAL_I2C_STATE_BUSY;
+    b.periph_mut().i2c[key(hi2c->Instance)] = hi2c->Init;
+    hi2c->ErrorCode = 0;
+    hi2c->State = HAL_I2C_STATE_READY;
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_I2CEx_ConfigAnalogFilter(I2C_HandleTypeDef *hi2c, uint32_t AnalogFilter)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (hi2c == nullptr ||
+        (AnalogFilter != I2C_ANALOGFILTER_ENABLE && AnalogFilter != I2C_ANALOGFILTER_DISABLE)) {
+        return HAL_ERROR;
+    }
+    if (hi2c->State != HAL_I2C_STATE_READY) {
+        return HAL_BUSY;
+    }
+    b.periph_mut().i2c_analog_filter[key(hi2c->Instance)] = AnalogFilter;
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_I2CEx_ConfigDigitalFilter(I2C_HandleTypeDef *hi2c, uint32_t DigitalFilter)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (hi2c == nullptr || DigitalFilter > kDigitalFilterMax) {
+        return HAL_ERROR;
+    }
+    if (hi2c->State != HAL_I2C_STATE_READY) {
+        return HAL_BUSY;
+    }
+    b.periph_mut().i2c_digital_filter[key(hi2c->Instance)] = DigitalFilter;
+    return HAL_OK;
+}
+
+void HAL_I2C_EV_IRQHandler(I2C_HandleTypeDef *hi2c)
+{
+    (void)hi2c;
+    Board::get().enter();
+}
+
+HAL_StatusTypeDef HAL_TIM_Base_Init(TIM_HandleTypeDef *htim)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (htim == nullptr || htim->Instance == nullptr) {
+        return HAL_ERROR;
+    }
+    if (b.first_init(htim, htim->State == HAL_TIM_STATE_RESET)) {
+        htim->Lock = HAL_UNLOCKED;
+        HAL_TIM_Base_MspInit(htim);
+    }
+    b.periph_mut().tim_base[key(htim->Instance)] = htim->Init;
+    htim->State = HAL_TIM_STATE_READY;
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_TIM_ConfigClockSource(TIM_HandleTypeDef *htim,
+                                            TIM_ClockConfigTypeDef *sClockSourceConfig)
+{
+    Board::get().enter();
+    if (htim == nullptr || sClockSourceConfig == nullptr ||
+        sClockSourceConfig->ClockSource != TIM_CLOCKSOURCE_INTERNAL) {
+        return HAL_ERROR; // the board's timers count the internal clock only
+    }
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_TIM_PWM_Init(TIM_HandleTypeDef *htim)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (htim == nullptr || htim->Instance == nullptr) {
+        return HAL_ERROR;
+    }
+    if (htim->State == HAL_TIM_STATE_RESET) {
+        htim->Lock = HAL_UNLOCKED;
+        HAL_TIM_PWM_MspInit(htim);
+    }
+    b.periph_mut().tim_base[key(htim->Instance)] = htim->Init;
+    htim->State = HAL_TIM_STATE_READY;
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_TIMEx_MasterConfigSynchronization(TIM_HandleTypeDef *htim,
+                                                        TIM_MasterConfigTypeDef *sMasterConfig)
+{
+    Board::get().enter();
+    if (htim == nullptr || sMasterConfig == nullptr) {
+        return HAL_ERROR;
+    }
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_TIM_PWM_ConfigChannel(TIM_HandleTypeDef *htim, TIM_OC_InitTypeDef *sConfig,
+                                            uint32_t Channel)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (htim == nullptr || sConfig == nullptr || !valid_tim_channel(Channel)) {
+        return HAL_ERROR;
+    }
+    if (htim->Instance == TIM3) {
+        b.periph_mut().tim3_channels[Channel] = *sConfig;
+    }
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_ADC_Init(ADC_HandleTypeDef *hadc)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (hadc == nullptr || hadc->Instance == nullptr) {
+        return HAL_ERROR;
+    }
+    if (b.first_init(hadc, hadc->State == HAL_ADC_STATE_RESET)) {
+        hadc->Lock = HAL_UNLOCKED;
+        hadc->ErrorCode = 0;
+        HAL_ADC_MspInit(hadc);
+    }
+    b.charge(kAdcRegulatorNs);
+    if (hadc->Instance == ADC1) {
+        b.periph_mut().adc1 = hadc->Init;
+        b.periph_mut().adc1_configured = true;
+    }
+    hadc->State = HAL_ADC_STATE_READY;
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_ADCEx_MultiModeConfigChannel(ADC_HandleTypeDef *hadc,
+                                                   ADC_MultiModeTypeDef *multimode)
+{
+    Board::get().enter();
+    if (hadc == nullptr || multimode == nullptr || multimode->Mode != ADC_MODE_INDEPENDENT) {
+        return HAL_ERROR; // the dual modes need ADC2, which the board does not use
+    }
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_ADC_ConfigChannel(ADC_HandleTypeDef *hadc, ADC_ChannelConfTypeDef *sConfig)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (hadc == nullptr || sConfig == nullptr || sConfig->Channel > kAdcChannelMax) {
+        return HAL_ERROR;
+    }
+    if (hadc->Instance == ADC1) {
+        b.periph_mut().adc1_channel = *sConfig;
+    }
+    return HAL_OK;
+}
+
+ErrorStatus LL_SPI_Init(SPI_TypeDef *SPIx, LL_SPI_InitTypeDef *SPI_InitStruct)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (SPIx != SPI2 || SPI_InitStruct == nullptr || b.peripherals().spi2_enabled) {
+        return ERROR; // the configuration registers are locked while SPE is set
+    }
+    b.periph_mut().spi2 = *SPI_InitStruct;
+    b.periph_mut().spi2_configured = true;
+    return SUCCESS;
+}
+
+void LL_SPI_SetStandard(SPI_TypeDef *SPIx, uint32_t Standard)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (SPIx == SPI2) {
+        b.periph_mut().spi2_standard = Standard;
+    }
+}
+
+void LL_SPI_EnableNSSPulseMgt(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (SPIx == SPI2) {
+        b.periph_mut().spi2_nss_pulse = true;
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,576 @@
+// The real-time clock: a BCD calendar counted from the LSI oscillator through the asynchronous
+// and synchronous prescalers, the shadow registers, and alarm A on EXTI line 17. Instants are
+// computed from cycle counts in integers, so a day of seconds carries no rounding drift.
+#include "board.h"
+
+namespace sim {
+namespace {
+
+constexpr uint64_t kMilliHzPerHz = 1000;
+constexpr unsigned __int128 kPsPerSecond = 1000000000000ull; // ns x mHz
+constexpr uint64_t kInitModeCycles = 2; // INITF rises within two RTC clock cycles
+constexpr uint64_t kSynchroCycles = 2;  // the shadow registers resynchronise (RSF)
+constexpr uint64_t kRtcTimeoutNs = 1000 * kNsPerMs;
+constexpr uint32_t kSecondsPerDay = 86400;
+constexpr uint64_t kAlarmSearchSeconds = 2 * kSecondsPerDay;
+constexpr int kRtcAlarmLine = 17;
+
+bool leap(uint8_t year)
+{
+    return year % 4 == 0;
+}
+
+uint8_t month_days(uint8_t year, uint8_t month)
+{
+    static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) {
+        return 31;
+    }
+    return month == 2 && leap(year) ? 29 : days[month - 1];
+}
+
+void next_day(Calendar &c)
+{
+    c.weekday = static_cast<uint8_t>(c.weekday % 7 + 1);
+    if (c.date >= month_days(c.year, c.month)) {
+        c.date = 1;
+        if (c.month >= 12) {
+            c.month = 1;
+            c.year = static_cast<uint8_t>((c.year + 1) % 100);
+        } else {
+            c.month++;
+        }
+    } else {
+        c.date++;
+    }
+}
+
+Calendar add_seconds(Calendar c, uint64_t n)
+{
+    uint64_t total = uint64_t(c.hour) * 3600 + uint64_t(c.minute) * 60 + c.second + n;
+    const uint64_t days = total / kSecondsPerDay;
+    total %= kSecondsPerDay;
+    c.hour = static_cast<uint8_t>(total / 3600);
+    c.minute = static_cast<uint8_t>(total / 60 % 60);
+    c.second = static_cast<uint8_t>(total % 60);
+    for (uint64_t d = 0; d < days; d++) {
+        next_day(c);
+    }
+    return c;
+}
+
+bool valid_bcd(uint8_t v)
+{
+    return (v & 0x0Fu) <= 9 && (v >> 4) <= 9;
+}
+
+// Reads one calendar field in the caller's format; false when it is not a valid number.
+bool field(uint8_t raw, uint32_t format, uint8_t *out)
+{
+    if (format == RTC_FORMAT_BCD) {
+        if (!valid_bcd(raw)) {
+            return false;
+        }
+        *out = RTC_Bcd2ToByte(raw);
+        return true;
+    }
+    if (format != RTC_FORMAT_BIN) {
+        return false;
+    }
+    *out = raw;
+    return true;
+}
+
+uint8_t out_field(uint8_t value, uint32_t format)
+{
+    return format == RTC_FORMAT_BCD ? RTC_ByteToBcd2(value) : value;
+}
+
+// Hours as the firmware gives them, in the configured format, to 0-23.
+bool hours_in(uint8_t hours, uint8_t time_format, uint32_t hour_format, uint8_t *out)
+{
+    if (hour_format == RTC_HOURFORMAT_12) {
+        if (hours < 1 || hours > 12 ||
+            (time_format != RTC_HOURFORMAT12_AM && time_format != RTC_HOURFORMAT12_PM)) {
+            return false;
+        }
+        *out = static_cast<uint8_t>(hours % 12 + (time_format == RTC_HOURFORMAT12_PM ? 12 : 0));
+        return true;
+    }
+    if (hours > 23) {
+        return false;
+    }
+    *out = hours;
+    return true;
+}
+
+void hours_out(uint8_t hour24, uint32_t hour_format, uint8_t *hours, uint8_t *time_format)
+{
+    if (hour_format == RTC_HOURFORMAT_12) {
+        *time_format = hour24 >= 12 ? RTC_HOURFORMAT12_PM : RTC_HOURFORMAT12_AM;
+        *hours = static_cast<uint8_t>(hour24 % 12 == 0 ? 12 : hour24 % 12);
+    } else {
+        *time_format = RTC_HOURFORMAT12_AM;
+        *hours = hour24;
+    }
+}
+
+bool alarm_matches(const Board::RtcAlarm &a, const Calendar &c)
+{
+    if ((a.mask & RTC_ALARMMASK_DATEWEEKDAY) == 0) {
+        const uint8_t day = a.day_sel == RTC_ALARMDATEWEEKDAYSEL_WEEKDAY ? c.weekday : c.date;
+        if (day != a.day) {
+            return false;
+        }
+    }
+    if ((a.mask & RTC_ALARMMASK_HOURS) == 0 && c.hour != a.hours) {
+        return false;
+    }
+    if ((a.mask & RTC_ALARMMASK_MINUTES) == 0 && c.minute != a.minutes) {
+        return false;
+    }
+    return (a.mask & RTC_ALARMMASK_SECONDS) != 0 || c.second == a.seconds;
+}
+
+} // namespace
+
+uint64_t Board::lsi_cycles_ns(uint64_t cycles) const
+{
+    return static_cast<uint64_t>(
+        (static_cast<unsigned __int128>(cycles) * kPsPerSecond + lsi_mhz_ - 1) / lsi_mhz_);
+}
+
+uint64_t Board::rtc_cycles_at(uint64_t t) const
+{
+    if (!rtc_.counting || t < rtc_.base_ns) {
+        return rtc_.base_cycles;
+    }
+    return rtc_.base_cycles +
+           static_cast<uint64_t>(static_cast<unsigned __int128>(t - rtc_.base_ns) * lsi_mhz_ /
+                                 kPsPerSecond);
+}
+
+bool Board::rtc_running() const
+{
+    return rtc_.counting;
+}
+
+Calendar Board::rtc_now(uint32_t *subseconds) const
+{
+    const uint64_t cycles = rtc_cycles_at(now_ns_);
+    const uint64_t per_second = rtc_second_cycles();
+    const uint64_t k = cycles / per_second;
+    if (!rtc_cache_valid_ || k < rtc_cache_seconds_) {
+        rtc_cache_seconds_ = 0;
+        rtc_cache_cal_ = rtc_.base;
+        rtc_cache_valid_ = true;
+    }
+    rtc_cache_cal_ = add_seconds(rtc_cache_cal_, k - rtc_cache_seconds_);
+    rtc_cache_seconds_ = k;
+    if (subseconds != nullptr) {
+        // The synchronous counter counts down once per asynchronous prescaler period.
+        *subseconds = rtc_.synch - static_cast<uint32_t>((cycles % per_second) / (rtc_.asynch + 1));
+    }
+    return rtc_cache_cal_;
+}
+
+Calendar Board::rtc_calendar() const
+{
+    return rtc_now();
+}
+
+uint64_t Board::rtc_next_second_ns() const
+{
+    if (!rtc_.counting) {
+        return 0;
+    }
+    const uint64_t per_second = rtc_second_cycles();
+    const uint64_t next = (rtc_cycles_at(now_ns_) / per_second + 1) * per_second;
+    return rtc_.base_ns + lsi_cycles_ns(next - rtc_.base_cycles);
+}
+
+void Board::rtc_fold()
+{
+    const uint64_t cycles = rtc_cycles_at(now_ns_);
+    const uint64_t per_second = rtc_second_cycles();
+    rtc_.base = add_seconds(rtc_.base, cycles / per_second);
+    rtc_.base_cycles = cycles % per_second;
+    rtc_.base_ns = now_ns_;
+    rtc_cache_valid_ = false;
+}
+
+void Board::rcc_gate_changed()
+{
+    const bool present = rtc_clock_present();
+    if (rtc_.counting && !present) {
+        rtc_fold();
+        rtc_.counting = false;
+    } else if (!rtc_.counting && present) {
+        rtc_.base_ns = now_ns_;
+        rtc_.counting = true;
+    }
+    rtc_alarm_changed();
+}
+
+void Board::rtc_restart_phase(const Calendar &cal)
+{
+    rtc_.base = cal;
+    rtc_.base_cycles = 0;
+    rtc_.base_ns = now_ns_;
+    rtc_.counting = rtc_clock_present();
+    rtc_.initialised = true;
+    rtc_.shadow_locked = false;
+    rtc_cache_valid_ = false;
+    rtc_alarm_changed();
+}
+
+void Board::rtc_alarm_changed()
+{
+    rtc_schedule_alarm();
+}
+
+void Board::rtc_schedule_alarm()
+{
+    cancel(rtc_.alarm_event);
+    rtc_.alarm_event = 0;
+    if (!rtc_.counting || !rtc_.alarm_enabled) {
+        return;
+    }
+    // With no sub-second comparison the alarm is tested when the seconds unit changes: find the
+    // next calendar second that matches.
+    const uint64_t per_second = rtc_second_cycles();
+    const uint64_t k_now = rtc_cycles_at(now_ns_) / per_second;
+    Calendar c = rtc_now();
+    uint64_t k = k_now;
+    bool found = false;
+    while (k - k_now < kAlarmSearchSeconds) {
+        k++;
+        c = add_seconds(c, 1);
+        if (alarm_matches(rtc_.alarm, c)) {
+            found = true;
+            break;
+        }
+    }
+    const uint64_t at = rtc_.base_ns + lsi_cycles_ns(k * per_second - rtc_.base_cycles);
+    rtc_.alarm_event = schedule(at, [this, found] {
+        rtc_.alarm_event = 0;
+        if (found) {
+            rtc_alarm_due();
+        }
+        rtc_schedule_alarm();
+    });
+}
+
+void Board::rtc_alarm_due()
+{
+    const bool was = rtc_.alarm_flag;
+    rtc_.alarm_flag = true;
+    // The alarm output rises only when the flag does, and reaches EXTI 17 only with ALRAIE.
+    if (!was && rtc_.alarm_ie && ((exti_rtsr_ >> kRtcAlarmLine) & 1u) != 0) {
+        exti_edge(kRtcAlarmLine);
+    }
+}
+
+} // namespace sim
+
+using sim::Board;
+using sim::Calendar;
+
+namespace {
+
+// Enters init mode as the HAL does: it never succeeds without an RTC clock.
+HAL_StatusTypeDef enter_init_mode(Board &b)
+{
+    if (!b.rtc_clock_present()) {
+        b.charge(sim::kRtcTimeoutNs);
+        return HAL_TIMEOUT;
+    }
+    b.charge(b.lsi_cycles_ns(sim::kInitModeCycles));
+    return HAL_OK;
+}
+
+void leave_init_mode(Board &b, const Calendar &cal)
+{
+    b.rtc_restart_phase(cal);
+    b.charge(b.lsi_cycles_ns(sim::kSynchroCycles));
+}
+
+bool lock(RTC_HandleTypeDef *hrtc)
+{
+    if (hrtc->Lock == HAL_LOCKED) {
+        return false;
+    }
+    hrtc->Lock = HAL_LOCKED;
+    hrtc->State = HAL_RTC_STATE_BUSY;
+    return true;
+}
+
+HAL_StatusTypeDef unlock(RTC_HandleTypeDef *hrtc, HAL_StatusTypeDef status)
+{
+    hrtc->State = status == HAL_OK      ? HAL_RTC_STATE_READY
+                  : status == HAL_ERROR ? HAL_RTC_STATE_READY
+                                        : HAL_RTC_STATE_TIMEOUT;
+    hrtc->Lock = HAL_UNLOCKED;
+    return status;
+}
+
+} // namespace
+
+extern "C" {
+
+HAL_StatusTypeDef HAL_RTC_Init(RTC_HandleTypeDef *hrtc)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (hrtc == nullptr) {
+        return HAL_ERROR;
+    }
+    if (b.first_init(hrtc, hrtc->State == HAL_RTC_STATE_RESET)) {
+        hrtc->Lock = HAL_UNLOCKED;
+        HAL_RTC_MspInit(hrtc);
+    }
+    hrtc->State = HAL_RTC_STATE_BUSY;
+    const RTC_InitTypeDef &init = hrtc->Init;
+    if (hrtc->Instance != RTC || init.AsynchPrediv > 127 || init.SynchPrediv > 32767 ||
+        (init.HourFormat != RTC_HOURFORMAT_24 && init.HourFormat != RTC_HOURFORMAT_12)) {
+        hrtc->State = HAL_RTC_STATE_ERROR;
+        return HAL_ERROR;
+    }
+    if (enter_init_mode(b) != HAL_OK) {
+        hrtc->State = HAL_RTC_STATE_ERROR;
+        return HAL_TIMEOUT;
+    }
+    const Calendar cal = b.rtc_now(); // the calendar keeps its value across the new prescalers
+    Board::RtcState &r = b.rtc_mut();
+    r.asynch = init.AsynchPrediv;
+    r.synch = init.SynchPrediv;
+    r.hour_format = init.HourFormat;
+    leave_init_mode(b, cal);
+    hrtc->State = HAL_RTC_STATE_READY;
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_RTC_SetTime(RTC_HandleTypeDef *hrtc, RTC_TimeTypeDef *sTime, uint32_t Format)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (hrtc == nullptr || sTime == nullptr) {
+        return HAL_ERROR;
+    }
+    Board::RtcState &r = b.rtc_mut();
+    uint8_t hours, minutes, seconds, hour24;
+    const uint8_t time_format =
+        r.hour_format == RTC_HOURFORMAT_12 ? sTime->TimeFormat : RTC_HOURFORMAT12_AM;
+    if (!sim::field(sTime->Hours, Format, &hours) ||
+        !sim::field(sTime->Minutes, Format, &minutes) ||
+        !sim::field(sTime->Seconds, Format, &seconds) || minutes > 59 || seconds > 59 ||
+        !sim::hours_in(hours, time_format, r.hour_format, &hour24)) {
+        return HAL_ERROR;
+    }
+    if (!lock(hrtc)) {
+        return HAL_BUSY;
+    }
+    if (r.hour_format != RTC_HOURFORMAT_12) {
+        sTime->TimeFormat = RTC_HOURFORMAT12_AM;
+    }
+    if (enter_init_mode(b) != HAL_OK) {
+        return unlock(hrtc, HAL_TIMEOUT);
+    }
+    Calendar cal = b.rtc_now();
+    cal.hour = hour24;
+    cal.minute = minutes;
+    cal.second = seconds;
+    r.daylight = sTime->DayLightSaving;
+    r.store_operation = sTime->StoreOperation;
+    leave_init_mode(b, cal);
+    return unlock(hrtc, HAL_OK);
+}
+
+HAL_StatusTypeDef HAL_RTC_SetDate(RTC_HandleTypeDef *hrtc, RTC_DateTypeDef *sDate, uint32_t Format)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (hrtc == nullptr || sDate == nullptr) {
+        return HAL_ERROR;
+    }
+    uint8_t month_raw = sDate->Month;
+    if (Format == RTC_FORMAT_BIN && (month_raw & 0x10u) != 0) {
+        // The month constants are BCD; the HAL accepts October to December as such in binary.
+        month_raw = static_cast<uint8_t>((month_raw & ~0x10u) + 10u);
+    }
+    uint8_t year, month, date, weekday;
+    if (!sim::field(sDate->Year, Format, &year) || !sim::field(month_raw, Format, &month) ||
+        !sim::field(sDate->Date, Format, &date) || !sim::field(sDate->WeekDay, Format, &weekday) ||
+        year > 99 || month < 1 || month > 12 || date < 1 || date > 31 || weekday < 1 ||
+        weekday > 7) {
+        return HAL_ERROR;
+    }
+    if (!lock(hrtc)) {
+        return HAL_BUSY;
+    }
+    if (enter_init_mode(b) != HAL_OK) {
+        return unlock(hrtc, HAL_TIMEOUT);
+    }
+    Calendar cal = b.rtc_now();
+    cal.year = year;
+    cal.month = month;
+    cal.date = date;
+    cal.weekday = weekday;
+    leave_init_mode(b, cal);
+    return unlock(hrtc, HAL_OK);
+}
+
+HAL_StatusTypeDef HAL_RTC_GetTime(RTC_HandleTypeDef *hrtc, RTC_TimeTypeDef *sTime, uint32_t Format)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (hrtc == nullptr || sTime == nullptr ||
+        (Format != RTC_FORMAT_BIN && Format != RTC_FORMAT_BCD)) {
+        return HAL_ERROR;
+    }
+    Board::RtcState &r = b.rtc_mut();
+    uint32_t subseconds = 0;
+    const Calendar live = b.rtc_now(&subseconds);
+    // Reading the time freezes the calendar shadow registers until the date is read.
+    if (!r.shadow_locked) {
+        r.shadow_locked = true;
+        r.shadow = live;
+    }
+    const Calendar &c = r.shadow;
+    uint8_t hours, time_format;
+    sim::hours_out(c.hour, r.hour_format, &hours, &time_format);
+    sTime->Hours = sim::out_field(hours, Format);
+    sTime->Minutes = sim::out_field(c.minute, Format);
+    sTime->Seconds = sim::out_field(c.second, Format);
+    sTime->TimeFormat = time_format;
+    sTime->SubSeconds = subseconds;
+    sTime->SecondFraction = r.synch;
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_RTC_GetDate(RTC_HandleTypeDef *hrtc, RTC_DateTypeDef *sDate, uint32_t Format)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (hrtc == nullptr || sDate == nullptr ||
+        (Format != RTC_FORMAT_BIN && Format != RTC_FORMAT_BCD)) {
+        return HAL_ERROR;
+    }
+    Board::RtcState &r = b.rtc_mut();
+    const Calendar c = r.shadow_locked ? r.shadow : b.rtc_now();
+    r.shadow_locked = false;
+    sDate->Year = sim::out_field(c.year, Format);
+    sDate->Month = sim::out_field(c.month, Format);
+    sDate->Date = sim::out_field(c.date, Format);
+    sDate->WeekDay = c.weekday;
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_RTC_SetAlarm_IT(RTC_HandleTypeDef *hrtc, RTC_AlarmTypeDef *sAlarm,
+                                      uint32_t Format)
+{
+    Board &b = Board::get();
+    b.enter();
+    // Alarm B is not wired on this board's firmware and is not modelled.
+    if (hrtc == nullptr || sAlarm == nullptr || sAlarm->Alarm != RTC_ALARM_A) {
+        return HAL_ERROR;
+    }
+    Board::RtcState &r = b.rtc_mut();
+    const RTC_TimeTypeDef &t = sAlarm->AlarmTime;
+    Board::RtcAlarm a;
+    uint8_t hours, day;
+    const uint8_t time_format =
+        r.hour_format == RTC_HOURFORMAT_12 ? t.TimeFormat : RTC_HOURFORMAT12_AM;
+    const bool weekday = sAlarm->AlarmDateWeekDaySel == RTC_ALARMDATEWEEKDAYSEL_WEEKDAY;
+    if (!sim::field(t.Hours, Format, &hours) || !sim::field(t.Minutes, Format, &a.minutes) ||
+        !sim::field(t.Seconds, Format, &a.seconds) ||
+        !sim::field(sAlarm->AlarmDateWeekDay, Format, &day) || a.minutes > 59 || a.seconds > 59 ||
+        !sim::hours_in(hours, time_format, r.hour_format, &a.hours) ||
+        (weekday ? (day < 1 || day > 7) : (day < 1 || day > 31)) ||
+        (sAlarm->AlarmDateWeekDaySel != RTC_ALARMDATEWEEKDAYSEL_DATE && !weekday) ||
+        (sAlarm->AlarmMask & ~RTC_ALARMMASK_ALL) != 0 ||
+        (sAlarm->AlarmSubSecondMask & ~RTC_ALARMSUBSECONDMASK_NONE) != 0 ||
+        t.SubSeconds > 0x7FFFu) {
+        return HAL_ERROR;
+    }
+    if (!lock(hrtc)) {
+        return HAL_BUSY;
+    }
+    a.day = day;
+    a.pm = time_format == RTC_HOURFORMAT12_PM;
+    a.mask = sAlarm->AlarmMask;
+    a.subsecond_mask = sAlarm->AlarmSubSecondMask;
+    a.subseconds = t.SubSeconds;
+    a.day_sel = sAlarm->AlarmDateWeekDaySel;
+    // The alarm is written while disabled, then enabled with its interrupt and EXTI line 17 on
+    // the rising edge; the NVIC line is the MSP's to enable.
+    r.alarm_enabled = false;
+    r.alarm_flag = false;
+    r.alarm = a;
+    r.alarm_enabled = true;
+    r.alarm_ie = true;
+    b.exti_configure(17, true, true, false);
+    b.rtc_alarm_changed();
+    return unlock(hrtc, HAL_OK);
+}
+
+HAL_StatusTypeDef HAL_RTC_GetAlarm(RTC_HandleTypeDef *hrtc, RTC_AlarmTypeDef *sAlarm,
+                                   uint32_t Alarm, uint32_t Format)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (hrtc == nullptr || sAlarm == nullptr || Alarm != RTC_ALARM_A ||
+        (Format != RTC_FORMAT_BIN && Format != RTC_FORMAT_BCD)) {
+        return HAL_ERROR;
+    }
+    const Board::RtcState &r = b.rtc_mut();
+    const Board::RtcAlarm &a = r.alarm;
+    uint8_t hours, time_format;
+    sim::hours_out(a.hours, r.hour_format, &hours, &time_format);
+    sAlarm->AlarmTime.Hours = sim::out_field(hours, Format);
+    sAlarm->AlarmTime.Minutes = sim::out_field(a.minutes, Format);
+    sAlarm->AlarmTime.Seconds = sim::out_field(a.seconds, Format);
+    sAlarm->AlarmTime.TimeFormat = time_format;
+    sAlarm->AlarmTime.SubSeconds = a.subseconds;
+    sAlarm->AlarmMask = a.mask;
+    sAlarm->AlarmSubSecondMask = a.subsecond_mask;
+    sAlarm->AlarmDateWeekDaySel = a.day_sel;
+    sAlarm->AlarmDateWeekDay = sim::out_field(a.day, Format);
+    sAlarm->Alarm = RTC_ALARM_A;
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_RTC_DeactivateAlarm(RTC_HandleTypeDef *hrtc, uint32_t Alarm)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (hrtc == nullptr || Alarm != RTC_ALARM_A) {
+        return HAL_ERROR;
+    }
+    if (!lock(hrtc)) {
+        return HAL_BUSY;
+    }
+    Board::RtcState &r = b.rtc_mut();
+    r.alarm_enabled = false;
+    r.alarm_ie = false;
+    b.rtc_alarm_changed();
+    return unlock(hrtc, HAL_OK);
+}
+
+void HAL_RTC_AlarmIRQHandler(RTC_HandleTypeDef *hrtc)
+{
+    Board &b = Board::get();
+    b.enter();
+    Board::RtcState &r = b.rtc_mut();
+    if (r.alarm_ie && r.alarm_flag) {
+        r.alarm_flag = false;
+        b.add_rtc_alarm_callback();
+        HAL_RTC_AlarmAEventCallback(hrtc);
+    }
+    (void)b.exti_take_pending(1u << 17);
+    if (hrtc != nullptr) {
+        hrtc->State = HAL_RTC_STATE_READY;
+    }
+}
+
+} // extern "C"
