@@ -1,1 +1,248 @@
-// placeholder
+// Pins and EXTI edges, the clock tree, the PLL that does not lock, the ITM port, the peripheral
+// init checks and the simulated SRAM.
+#include "board_fixture.h"
+
+#include <functional>
+
+namespace {
+
+void configure(GPIO_TypeDef *port, uint16_t pin, uint32_t mode, uint32_t pull)
+{
+    GPIO_InitTypeDef init{};
+    init.Pin = pin;
+    init.Mode = mode;
+    init.Pull = pull;
+    HAL_GPIO_Init(port, &init);
+}
+
+HAL_StatusTypeDef configure_clocks(uint32_t pll_mul, uint32_t sysclk, uint32_t ahb, uint32_t apb1)
+{
+    RCC_OscInitTypeDef osc{};
+    osc.OscillatorType = RCC_OSCILLATORTYPE_HSI;
+    osc.HSIState = RCC_HSI_ON;
+    osc.PLL.PLLState = RCC_PLL_ON;
+    osc.PLL.PLLSource = RCC_PLLSOURCE_HSI;
+    osc.PLL.PLLMUL = pll_mul;
+    const HAL_StatusTypeDef status = HAL_RCC_OscConfig(&osc);
+    if (status != HAL_OK) {
+        return status;
+    }
+    RCC_ClkInitTypeDef clk{};
+    clk.ClockType =
+        RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_PCLK1 | RCC_CLOCKTYPE_PCLK2;
+    clk.SYSCLKSource = sysclk;
+    clk.AHBCLKDivider = ahb;
+    clk.APB1CLKDivider = apb1;
+    clk.APB2CLKDivider = RCC_HCLK_DIV1;
+    return HAL_RCC_ClockConfig(&clk, FLASH_LATENCY_2);
+}
+
+} // namespace
+
+TEST_F(BoardTest, ExtiPendsOnlyOnTheConfiguredEdge)
+{
+    struct Case {
+        uint32_t mode;
+        bool rising_pends, falling_pends;
+    };
+    const Case cases[] = {
+        {GPIO_MODE_IT_RISING, true, false},
+        {GPIO_MODE_IT_FALLING, false, true},
+        {GPIO_MODE_IT_RISING_FALLING, true, true},
+        {GPIO_MODE_INPUT, false, false},
+    };
+    for (const Case &c : cases) {
+        board().reset();
+        configure(GPIOA, GPIO_PIN_1, c.mode, GPIO_NOPULL);
+        board().drive_pin('B', 1, true); // same line number on the other port: not routed
+        EXPECT_FALSE(board().exti_pending(1));
+        board().drive_pin('A', 1, true);
+        EXPECT_EQ(board().exti_pending(1), c.rising_pends) << std::hex << c.mode;
+        EXPECT_EQ(board().is_pending(EXTI1_IRQn), c.rising_pends) << std::hex << c.mode;
+        HAL_GPIO_EXTI_IRQHandler(GPIO_PIN_1);
+        EXPECT_FALSE(board().exti_pending(1));
+        board().drive_pin('A', 1, false);
+        EXPECT_EQ(board().exti_pending(1), c.falling_pends) << std::hex << c.mode;
+        const size_t served = board().exti_served().size();
+        HAL_GPIO_EXTI_IRQHandler(GPIO_PIN_1);
+        HAL_GPIO_EXTI_IRQHandler(GPIO_PIN_1); // nothing pending any more: no callback
+        EXPECT_EQ(board().exti_served().size() - served, c.falling_pends ? 1u : 0u);
+    }
+}
+
+TEST_F(BoardTest, SharedLinesRouteToTheirNvicInterrupt)
+{
+    struct Case {
+        int line;
+        IRQn_Type irq;
+    };
+    for (const Case &c :
+         {Case{0, EXTI0_IRQn}, Case{4, EXTI4_IRQn}, Case{5, EXTI9_5_IRQn}, Case{9, EXTI9_5_IRQn},
+          Case{10, EXTI15_10_IRQn}, Case{15, EXTI15_10_IRQn}}) {
+        board().reset();
+        configure(GPIOB, uint16_t(1u << c.line), GPIO_MODE_IT_RISING, GPIO_PULLDOWN);
+        board().drive_pin('B', c.line, true);
+        EXPECT_TRUE(board().is_pending(c.irq)) << c.line;
+    }
+}
+
+TEST_F(BoardTest, PinLevelsFollowModeOutputAndPulls)
+{
+    struct Case {
+        uint32_t mode, pull;
+        bool odr;
+        int external; // -1 undriven, else the level a device drives
+        bool level;
+    };
+    const Case cases[] = {
+        {GPIO_MODE_OUTPUT_PP, GPIO_NOPULL, true, -1, true},
+        {GPIO_MODE_OUTPUT_PP, GPIO_NOPULL, false, 1, false},
+        {GPIO_MODE_OUTPUT_OD, GPIO_PULLUP, true, -1, true},
+        {GPIO_MODE_OUTPUT_OD, GPIO_NOPULL, true, -1, false},
+        {GPIO_MODE_OUTPUT_OD, GPIO_PULLUP, true, 0, false},
+        {GPIO_MODE_OUTPUT_OD, GPIO_PULLUP, false, 1, false},
+        {GPIO_MODE_INPUT, GPIO_PULLUP, false, -1, true},
+        {GPIO_MODE_INPUT, GPIO_PULLDOWN, true, -1, false},
+        {GPIO_MODE_INPUT, GPIO_PULLDOWN, false, 1, true},
+        {GPIO_MODE_ANALOG, GPIO_NOPULL, false, 1, false},
+    };
+    for (const Case &c : cases) {
+        board().reset();
+        // The output register is written first, so the level appears as the pin turns output.
+        HAL_GPIO_WritePin(GPIOB, GPIO_PIN_5, c.odr ? GPIO_PIN_SET : GPIO_PIN_RESET);
+        if (c.external >= 0) {
+            board().drive_pin('B', 5, c.external != 0);
+        }
+        configure(GPIOB, GPIO_PIN_5, c.mode, c.pull);
+        EXPECT_EQ(HAL_GPIO_ReadPin(GPIOB, GPIO_PIN_5) == GPIO_PIN_SET, c.level)
+            << std::hex << c.mode << " pull " << c.pull << " odr " << c.odr << " ext "
+            << c.external;
+    }
+    HAL_GPIO_TogglePin(GPIOB, GPIO_PIN_5);
+    EXPECT_TRUE(board().pin('B', 5).odr);
+}
+
+TEST_F(BoardTest, ClockTreeFrequencies)
+{
+    struct Case {
+        uint32_t pll_mul, sysclk, ahb, apb1;
+        uint32_t sys, hclk, pclk1, tim, adc;
+    };
+    const Case cases[] = {
+        {RCC_PLL_MUL16, RCC_SYSCLKSOURCE_PLLCLK, RCC_SYSCLK_DIV1, RCC_HCLK_DIV2, 64000000, 64000000,
+         32000000, 64000000, 64000000},
+        {0x001C0000 /* x9 */, RCC_SYSCLKSOURCE_PLLCLK, RCC_SYSCLK_DIV2, RCC_HCLK_DIV1, 36000000,
+         18000000, 18000000, 18000000, 36000000},
+        {RCC_PLL_MUL16, RCC_SYSCLKSOURCE_HSI, RCC_SYSCLK_DIV1, RCC_HCLK_DIV4, 8000000, 8000000,
+         2000000, 4000000, 64000000},
+    };
+    for (const Case &c : cases) {
+        board().reset();
+        ASSERT_EQ(configure_clocks(c.pll_mul, c.sysclk, c.ahb, c.apb1), HAL_OK);
+        RCC_PeriphCLKInitTypeDef periph{};
+        periph.PeriphClockSelection = RCC_PERIPHCLK_ADC12 | RCC_PERIPHCLK_USART1;
+        periph.Adc12ClockSelection = RCC_ADC12PLLCLK_DIV1;
+        periph.Usart1ClockSelection = RCC_USART1CLKSOURCE_SYSCLK;
+        ASSERT_EQ(HAL_RCCEx_PeriphCLKConfig(&periph), HAL_OK);
+        const sim::RccState &r = board().rcc();
+        EXPECT_EQ(r.sysclk_hz(), c.sys);
+        EXPECT_EQ(r.hclk_hz(), c.hclk);
+        EXPECT_EQ(SystemCoreClock, c.hclk);
+        EXPECT_EQ(r.pclk1_hz(), c.pclk1);
+        EXPECT_EQ(r.apb1_timer_hz(), c.tim);
+        EXPECT_EQ(r.adc12_kernel_hz(), c.adc);
+        EXPECT_EQ(r.usart_kernel_hz(1), c.sys);
+        EXPECT_EQ(r.usart_kernel_hz(2), c.pclk1) << "USART2 stays on PCLK1";
+        EXPECT_EQ(r.i2c_kernel_hz(1), 8000000u) << "I2C on HSI";
+    }
+}
+
+TEST_F(BoardTest, PllThatDoesNotLockTimesOutAndCannotClockTheCore)
+{
+    sim::BoardConfig config;
+    config.pll_fails_to_lock = true;
+    board().reset(config);
+    const uint64_t t0 = board().now();
+    EXPECT_EQ(
+        configure_clocks(RCC_PLL_MUL16, RCC_SYSCLKSOURCE_PLLCLK, RCC_SYSCLK_DIV1, RCC_HCLK_DIV2),
+        HAL_TIMEOUT);
+    EXPECT_GE(board().now() - t0, 2 * sim::kNsPerMs) << "the HAL's lock time-out passed";
+    EXPECT_FALSE(board().rcc().pll_on);
+    RCC_ClkInitTypeDef clk{};
+    clk.ClockType = RCC_CLOCKTYPE_SYSCLK;
+    clk.SYSCLKSource = RCC_SYSCLKSOURCE_PLLCLK;
+    EXPECT_EQ(HAL_RCC_ClockConfig(&clk, FLASH_LATENCY_2), HAL_ERROR);
+    EXPECT_EQ(SystemCoreClock, 8000000u);
+}
+
+TEST_F(BoardTest, ItmCostsTimeOnlyWithADebugger)
+{
+    for (bool attached : {true, false}) {
+        sim::BoardConfig config;
+        config.debugger_attached = attached;
+        board().reset(config);
+        const uint64_t t0 = board().now();
+        for (char ch : std::string("hello")) {
+            EXPECT_EQ(ITM_SendChar(uint32_t(ch)), uint32_t(ch));
+        }
+        EXPECT_EQ(board().console(), attached ? "hello" : "");
+        EXPECT_EQ(board().now() - t0, attached ? 5 * 5 * sim::kNsPerUs : 0u);
+    }
+}
+
+TEST_F(BoardTest, InitCallsRefuseBadHandlesAndParameters)
+{
+    UART_HandleTypeDef uart{};
+    uart.Instance = USART2;
+    uart.Init.BaudRate = 8000000; // beyond the 8 MHz kernel clock over 16
+    I2C_HandleTypeDef i2c{};
+    i2c.Instance = I2C1;
+    i2c.Init.AddressingMode = 0;
+    TIM_HandleTypeDef tim{};
+    tim.Instance = TIM3;
+    const std::function<HAL_StatusTypeDef()> refused[] = {
+        [] { return HAL_UART_Init(nullptr); },
+        [] { return HAL_I2C_Init(nullptr); },
+        [] { return HAL_DMA_Init(nullptr); },
+        [] { return HAL_TIM_Base_Init(nullptr); },
+        [] { return HAL_TIM_PWM_Init(nullptr); },
+        [] { return HAL_ADC_Init(nullptr); },
+        [] { return HAL_RCC_OscConfig(nullptr); },
+        [] { return HAL_RCC_ClockConfig(nullptr, FLASH_LATENCY_0); },
+        [&] { return HAL_UART_Init(&uart); },
+        [&] { return HAL_I2C_Init(&i2c); },
+        [&] {
+            TIM_OC_InitTypeDef oc{};
+            return HAL_TIM_PWM_ConfigChannel(&tim, &oc, 0x10);
+        },
+    };
+    for (size_t i = 0; i < std::size(refused); i++) {
+        EXPECT_EQ(refused[i](), HAL_ERROR) << "case " << i;
+    }
+    uart.Init.BaudRate = 9600;
+    EXPECT_EQ(HAL_UART_Init(&uart), HAL_OK);
+    EXPECT_EQ(uart.gState, HAL_UART_STATE_READY);
+    EXPECT_EQ(board().peripherals().uart.at(reinterpret_cast<uintptr_t>(USART2)).BaudRate, 9600u);
+}
+
+TEST_F(BoardTest, I2cTransferToAnAbsentChipIsNotAcknowledged)
+{
+    I2C_HandleTypeDef i2c{};
+    i2c.Instance = I2C1;
+    i2c.Init.Timing = 0x2000090E;
+    i2c.Init.AddressingMode = I2C_ADDRESSINGMODE_7BIT;
+    ASSERT_EQ(HAL_I2C_Init(&i2c), HAL_OK);
+    uint8_t byte = 0;
+    const uint64_t t0 = board().now();
+    EXPECT_EQ(HAL_I2C_Mem_Read(&i2c, 0x50 << 1, 0, I2C_MEMADD_SIZE_8BIT, &byte, 1, 10), HAL_ERROR);
+    EXPECT_EQ(i2c.ErrorCode, HAL_I2C_ERROR_AF);
+    EXPECT_EQ(i2c.State, HAL_I2C_STATE_READY);
+    // START, address byte and STOP at (15 + 10) x 3 + 4 cycles of 8 MHz per bit.
+    EXPECT_EQ(board().now() - t0, 11 * 9875u);
+}
+
+TEST_F(BoardTest, SramRegionIsFortyKilobytes)
+{
+    EXPECT_EQ(sim::sram_end() - sim::sram_begin(), sim::kSramBytes);
+    EXPECT_EQ(sim::sram_begin() % 16, 0u);
+}

@@ -1,1 +1,149 @@
-// placeholder
+// SysTick and the HAL tick: batched idle milliseconds, the frozen tick inside urgent handlers,
+// HAL_Delay, and the faults a wait on a blocked tick or a masked spin turn into.
+#include "board_fixture.h"
+
+#include <string>
+
+extern "C" void Error_Handler(void);
+
+namespace {
+
+class TickTest : public BoardTest {
+  protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        ASSERT_EQ(HAL_Init(), HAL_OK);
+        t0_ = board().now();
+    }
+    uint32_t expected_tick() const { return uint32_t((board().now() - t0_) / sim::kNsPerMs); }
+    uint64_t t0_ = 0;
+};
+
+volatile int radio_ready = 0;
+
+// A static function: named from the program's own symbol table, not the dynamic one. The store
+// after the call keeps it a real call (a tail jump would leave no frame to name).
+__attribute__((noinline)) static void configure_the_radio(void)
+{
+    Error_Handler();
+    radio_ready = 1;
+}
+
+bool halts_with(const std::function<void()> &fn, const std::string &reason)
+{
+    sim::Board &b = sim::Board::get();
+    return !b.run_task(fn) && b.halt_reason().find(reason) != std::string::npos;
+}
+
+} // namespace
+
+TEST_F(TickTest, IdleTimeIsCountedExactlyInFewHandlerEntries)
+{
+    EXPECT_EQ(board().priority(SysTick_IRQn), TICK_INT_PRIORITY);
+    for (uint64_t step : {uint64_t(1), 999 * sim::kNsPerUs, 3 * sim::kNsPerMs,
+                          86400 * sim::kNsPerSecond, 1234567 * sim::kNsPerUs}) {
+        const uint64_t entries = board().systick_entries();
+        board().advance(step);
+        EXPECT_EQ(HAL_GetTick(), expected_tick()) << step;
+        EXPECT_LE(board().systick_entries() - entries, 2u) << step;
+    }
+}
+
+TEST_F(TickTest, TickIsFrozenInsideAMoreUrgentHandlerAndCatchesUpByOne)
+{
+    struct Case {
+        uint32_t priority;
+        bool primask;
+    };
+    for (const Case &c : {Case{1, false}, Case{15, false}, Case{256, true}}) {
+        board().advance(sim::kNsPerMs);
+        const uint32_t start = HAL_GetTick();
+        uint32_t inside = 0;
+        auto body = [&] {
+            if (c.primask) {
+                __disable_irq();
+            }
+            board().advance(30 * sim::kNsPerMs);
+            inside = HAL_GetTick();
+            if (c.primask) {
+                __enable_irq();
+            }
+        };
+        if (c.primask) {
+            body();
+        } else {
+            board().run_in_handler(c.priority, body);
+        }
+        EXPECT_EQ(inside, start) << c.priority;
+        EXPECT_EQ(HAL_GetTick(), start + 1) << "the missed milliseconds pend as one tick";
+    }
+}
+
+TEST_F(TickTest, DelayWaitsOneTickMoreThanAsked)
+{
+    for (uint32_t ms : {0u, 1u, 20u, 1000u}) {
+        board().advance(300 * sim::kNsPerUs); // between two ticks
+        const uint32_t tick = HAL_GetTick();
+        const uint64_t start = board().now();
+        HAL_Delay(ms);
+        EXPECT_EQ(HAL_GetTick() - tick, ms + 1) << ms;
+        EXPECT_GE(board().now() - start, ms * sim::kNsPerMs) << ms;
+        EXPECT_LE(board().now() - start, (ms + 1) * sim::kNsPerMs) << ms;
+    }
+}
+
+TEST_F(TickTest, WaitsOnABlockedTickAreFirmwareFaults)
+{
+    auto in_handler = [](uint32_t priority, std::function<void()> fn) {
+        return [priority, fn] { sim::Board::get().run_in_handler(priority, fn); };
+    };
+    EXPECT_TRUE(halts_with(in_handler(1, [] { HAL_Delay(5); }),
+                           "firmware fault: HAL_Delay inside a handler that blocks the tick"));
+    board().reset();
+    HAL_Init();
+    EXPECT_TRUE(halts_with(
+        [] {
+            __disable_irq();
+            HAL_Delay(1);
+        },
+        "firmware fault: HAL_Delay inside a handler that blocks the tick"));
+    board().reset();
+    HAL_Init();
+    EXPECT_TRUE(halts_with(in_handler(2,
+                                      [] {
+                                          const uint32_t start = HAL_GetTick();
+                                          while (HAL_GetTick() == start) {
+                                          }
+                                      }),
+                           "firmware fault: waiting on the tick inside a handler that blocks it"));
+    board().reset();
+    EXPECT_TRUE(halts_with([] { HAL_Delay(1); }, "HAL_Delay while the tick is not running"));
+}
+
+TEST_F(TickTest, MaskedSpinIsTheErrorHandlerAndNamesItsCaller)
+{
+    EXPECT_TRUE(halts_with(configure_the_radio,
+                           "Error_Handler: interrupts masked, spinning; called from "
+                           "(anonymous namespace)::configure_the_radio"))
+        << board().halt_reason();
+    EXPECT_EQ(board().primask(), 1u);
+    const uint64_t passes = board().loop_passes();
+    board().run(sim::kNsPerSecond);
+    EXPECT_EQ(board().loop_passes(), passes) << "a halted board runs nothing";
+}
+
+TEST_F(TickTest, EventsRunInTimeOrderThenInScheduleOrder)
+{
+    std::string order;
+    const uint64_t now = board().now();
+    board().schedule(now + 20, [&] { order += 'c'; });
+    board().schedule(now + 10, [&] { order += 'a'; });
+    const auto dropped = board().schedule(now + 10, [&] { order += 'x'; });
+    board().schedule(now + 10, [&] { order += 'b'; });
+    board().cancel(dropped);
+    board().advance(15);
+    EXPECT_EQ(order, "ab");
+    board().advance(5);
+    EXPECT_EQ(order, "abc");
+}
