@@ -1,0 +1,182 @@
+// wristlab: runs the watch's own algorithms on recorded data.
+//   wristlab steps FILE [--units ms2|g|counts]
+// reads a CSV naming the columns t,x,y,z, turns each sample into the accelerometer's register
+// counts, and runs the firmware's driver and step detector on the chip's schedule: bursts of 32
+// samples, then detection passes while 38 or more magnitudes wait.
+#include "firmware_bus.h"
+
+#include "ADXL345.h"
+#include "accel_csv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kSamplePeriodS = 1.0 / DATA_RATE;
+constexpr double kSameRateTolerance = 1e-6; // seconds, between a file's interval and 20 ms
+constexpr double kMs2PerG = 9.81;           // the firmware's own g
+constexpr double kCountsPerG = 256.0;
+constexpr long kMinCount = -512, kMaxCount = 511;
+constexpr uint8_t kPassThreshold = 38;
+
+enum class Units { ms2, g, counts };
+
+int usage(const char *why)
+{
+    std::fprintf(stderr, "wristlab: %s\nusage: wristlab steps FILE [--units ms2|g|counts]\n", why);
+    return 2;
+}
+
+// The recording on the 50 Hz grid from its first instant, linearly interpolated where the
+// file's own rate differs.
+sim::AccelRecording on_sample_grid(const sim::AccelRecording &in)
+{
+    bool regular = true;
+    for (size_t i = 1; i < in.size() && regular; i++) {
+        regular = std::fabs((in.t[i] - in.t[i - 1]) - kSamplePeriodS) < kSameRateTolerance;
+    }
+    if (regular) {
+        return in;
+    }
+    sim::AccelRecording out;
+    size_t i = 0;
+    for (size_t n = 0;; n++) {
+        const double t = in.t.front() + double(n) * kSamplePeriodS;
+        if (t > in.t.back() + kSameRateTolerance) {
+            break;
+        }
+        while (i + 1 < in.size() && in.t[i + 1] < t) {
+            i++;
+        }
+        double x = in.x[i], y = in.y[i], z = in.z[i];
+        if (i + 1 < in.size() && t > in.t[i]) {
+            const double f = std::min(1.0, (t - in.t[i]) / (in.t[i + 1] - in.t[i]));
+            x += f * (in.x[i + 1] - in.x[i]);
+            y += f * (in.y[i + 1] - in.y[i]);
+            z += f * (in.z[i + 1] - in.z[i]);
+        }
+        out.t.push_back(t);
+        out.x.push_back(x);
+        out.y.push_back(y);
+        out.z.push_back(z);
+    }
+    return out;
+}
+
+int to_count(double a, Units units)
+{
+    double counts = a;
+    if (units == Units::ms2) {
+        counts = a * kCountsPerG / kMs2PerG;
+    } else if (units == Units::g) {
+        counts = a * kCountsPerG;
+    }
+    return static_cast<int>(std::clamp(std::lround(counts), kMinCount, kMaxCount));
+}
+
+// The shortest decimal text that reads back as the same float.
+std::string float_text(float v)
+{
+    char text[32];
+    for (int digits = 6; digits <= 9; digits++) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(v));
+        if (std::strtof(text, nullptr) == v) {
+            break;
+        }
+    }
+    return text;
+}
+
+int run_steps(const std::string &path, Units units)
+{
+    sim::AccelRecording rec;
+    try {
+        rec = on_sample_grid(sim::read_accel_csv_file(path));
+    } catch (const sim::AccelCsvError &e) {
+        std::fprintf(stderr, "wristlab: %s: %s\n", path.c_str(), e.what());
+        return 1;
+    }
+
+    std::vector<wristlab::SampleBytes> samples;
+    samples.reserve(rec.size());
+    for (size_t i = 0; i < rec.size(); i++) {
+        samples.push_back(wristlab::encode_sample(
+            to_count(rec.x[i], units), to_count(rec.y[i], units), to_count(rec.z[i], units)));
+    }
+
+    I2C_HandleTypeDef bus{};
+    UART_HandleTypeDef uart{};
+    wristlab::serve_samples(nullptr);
+    if (ADXL345_Init(&acc, &bus) != 0) {
+        std::fprintf(stderr, "wristlab: the driver's start-up failed\n");
+        return 1;
+    }
+    wristlab::serve_samples(&samples);
+    uint64_t passes = 0;
+    for (size_t burst = 0; burst < samples.size(); burst += FIFO_SAMPLES) {
+        const size_t n = std::min<size_t>(FIFO_SAMPLES, samples.size() - burst);
+        for (size_t i = 0; i < n; i++) {
+            (void)ADXL345_ReadAccelerations(&acc);
+        }
+        while (acc.length >= kPassThreshold) {
+            (void)ADXL345_ProcessData(&acc, uart, 0);
+            passes++;
+        }
+    }
+
+    std::printf("{\"samples\": %zu, \"passes\": %llu, \"steps\": %lu, \"distance_m\": %s}\n",
+                wristlab::samples_served(), static_cast<unsigned long long>(passes),
+                static_cast<unsigned long>(acc.step_number), float_text(acc.distance).c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        return usage("no command");
+    }
+    if (args[0] != "steps") {
+        return usage(("unknown command '" + args[0] + "'").c_str());
+    }
+    std::string file;
+    Units units = Units::ms2;
+    for (size_t i = 1; i < args.size(); i++) {
+        std::string value;
+        if (args[i] == "--units") {
+            if (i + 1 >= args.size()) {
+                return usage("--units needs a value");
+            }
+            value = args[++i];
+        } else if (args[i].rfind("--units=", 0) == 0) {
+            value = args[i].substr(8);
+        } else if (args[i].rfind("--", 0) == 0) {
+            return usage(("unknown option '" + args[i] + "'").c_str());
+        } else if (file.empty()) {
+            file = args[i];
+            continue;
+        } else {
+            return usage("more than one file");
+        }
+        if (value == "ms2") {
+            units = Units::ms2;
+        } else if (value == "g") {
+            units = Units::g;
+        } else if (value == "counts") {
+            units = Units::counts;
+        } else {
+            return usage(("units must be ms2, g or counts, not '" + value + "'").c_str());
+        }
+    }
+    if (file.empty()) {
+        return usage("no file");
+    }
+    return run_steps(file, units);
+}
