@@ -162,6 +162,8 @@ void Board::reset(const BoardConfig &config)
     systick_entries_ = 0;
     frozen_watch_ = false;
     nop_streak_ = 0;
+    still_since_ns_ = 0;
+    still_calls_ = 0;
     stuck_deadline_ = UINT64_MAX;
     lsi_mhz_ = config.lsi_hz > 0.0 ? static_cast<uint64_t>(config.lsi_hz * 1000.0 + 0.5) : 1;
 
@@ -290,6 +292,14 @@ void Board::halt_in_error_handler()
 {
     halt("Error_Handler: interrupts masked, spinning; called from " +
          detail::caller_below({"sim::Board::nop", "__NOP", "Error_Handler"}));
+}
+
+void Board::halt_standing_still()
+{
+    still_calls_ = 0;
+    halt("firmware fault: " + std::to_string(kStillCallLimit) +
+         " platform calls without virtual time passing, the last one " +
+         detail::caller_below({"sim::Board::halt_standing_still", "sim::Board::enter"}));
 }
 
 // --- time and events -----------------------------------------------------------------------------

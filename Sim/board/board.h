@@ -221,6 +221,12 @@ class Board {
     void enter()
     {
         nop_streak_ = 0;
+        if (now_ns_ != still_since_ns_) {
+            still_since_ns_ = now_ns_;
+            still_calls_ = 0;
+        } else if (++still_calls_ > kStillCallLimit) {
+            halt_standing_still();
+        }
         if (ready_count_ != 0) {
             take_interrupts();
         }
@@ -316,6 +322,7 @@ class Board {
     void exti_edge(int line);
     void enter_handler(int v);
     [[noreturn]] void halt_in_error_handler();
+    [[noreturn]] void halt_standing_still();
     PinState &pin_mut(char port, int pin);
     bool input_level(char port, int pin) const;
 
@@ -346,6 +353,10 @@ class Board {
     size_t frozen_depth_ = 0;
 
     uint64_t nop_streak_ = 0;
+    // A loop of platform calls in which no virtual time passes would hang the host.
+    static constexpr uint64_t kStillCallLimit = 10000000;
+    uint64_t still_since_ns_ = 0;
+    uint64_t still_calls_ = 0;
     std::function<void(IRQn_Type, size_t)> interrupt_observer_;
     uint64_t lsi_mhz_ = 40000000; // LSI frequency in millihertz, for exact integer instants
     uint64_t stuck_deadline_ = UINT64_MAX; // the firmware must be back in its loop by then

@@ -119,6 +119,13 @@ TEST_F(TickTest, WaitsOnABlockedTickAreFirmwareFaults)
                            "firmware fault: waiting on the tick inside a handler that blocks it"));
     board().reset();
     EXPECT_TRUE(halts_with([] { HAL_Delay(1); }, "HAL_Delay while the tick is not running"));
+    board().reset();
+    EXPECT_TRUE(halts_with(
+        [] {
+            while (HAL_GPIO_ReadPin(GPIOA, GPIO_PIN_0) == GPIO_PIN_RESET) {
+            }
+        },
+        "platform calls without virtual time passing, the last one HAL_GPIO_ReadPin"));
 }
 
 TEST_F(TickTest, MaskedSpinIsTheErrorHandlerAndNamesItsCaller)
