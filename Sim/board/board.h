@@ -138,13 +138,15 @@ class Board {
     // --- running the firmware ------------------------------------------------------------------
     // Runs the firmware's start-up sequence (App_Start), then loop passes (App_RunPass) until
     // virtual time reaches now()+duration or the watch halts. A pass that ran no branch
-    // fast-forwards the clock to the next event. Safe to call again to continue a run.
+    // fast-forwards the clock to the next event. Safe to call again to continue a run. A pass
+    // still busy 60 s of virtual time after the end halts the watch rather than the host.
     void run(uint64_t duration_ns);
     // Runs fn at task level, catching Halted (then halted() tells). Returns false if it halted.
     // run_task(App_Start) is the start-up sequence itself: a later run() goes straight to the loop.
     bool run_task(const std::function<void()> &fn);
     // Runs fn as the body of an interrupt handler of the given priority (pre-emption rules apply:
-    // more urgent pending interrupts are taken inside it, less urgent ones wait).
+    // more urgent pending interrupts are taken inside it, less urgent ones wait). A Halted thrown
+    // inside propagates; wrap the call in run_task to catch it.
     void run_in_handler(uint32_t priority, const std::function<void()> &fn);
     // Lets virtual time pass at the current execution context, as firmware busy in a platform
     // call would; interrupts that win against the current priority are taken meanwhile.
