@@ -1,0 +1,130 @@
+// Acceleration sources: the synthetic walker's truth and signal, CSV replay and the CSV reader.
+#include "accel_csv.h"
+#include "accel_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+constexpr uint64_t kS = 1'000'000'000;
+
+double norm(const sim::Vec3 &v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+TEST(SyntheticWalker, TrueStepsFollowTheCadenceOfEachSegment)
+{
+    sim::WalkerConfig config;
+    config.segments = {sim::walking(10 * kS, 70 * kS, 1.8), sim::running(100 * kS, 130 * kS, 2.8)};
+    const sim::SyntheticWalker walker(config);
+    const struct {
+        uint64_t t;
+        uint64_t steps;
+    } cases[] = {{5 * kS, 0},    {10 * kS, 0},    {20 * kS, 18},  {70 * kS, 108},
+                 {90 * kS, 108}, {110 * kS, 136}, {200 * kS, 192}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(walker.true_steps(c.t), c.steps) << c.t;
+    }
+}
+
+TEST(SyntheticWalker, RestFeelsGravityAlongTheGivenVertical)
+{
+    sim::WalkerConfig config;
+    config.up = {0.0, 3.0, 4.0}; // tilted: 0.6 on y, 0.8 on z
+    config.noise_ms2 = 0.0;
+    sim::SyntheticWalker walker(config);
+    const sim::Vec3 a = walker.at(3 * kS);
+    EXPECT_NEAR(a.x, 0.0, 1e-12);
+    EXPECT_NEAR(a.y, 0.6 * sim::kStandardGravity, 1e-12);
+    EXPECT_NEAR(a.z, 0.8 * sim::kStandardGravity, 1e-12);
+}
+
+TEST(SyntheticWalker, WalkingBouncesOncePerStep)
+{
+    sim::WalkerConfig config;
+    config.noise_ms2 = 0.0;
+    config.segments = {sim::walking(0, 100 * kS, 2.0)};
+    sim::SyntheticWalker walker(config);
+    // Peaks of the magnitude at half steps, troughs at whole steps.
+    const double peak = norm(walker.at(kS / 4)), trough = norm(walker.at(kS / 2));
+    EXPECT_GT(peak, sim::kStandardGravity + 5.0);
+    EXPECT_LT(trough, sim::kStandardGravity - 2.0);
+    EXPECT_NEAR(norm(walker.at(kS / 4 + 5 * kS)), peak, 1e-9);
+}
+
+TEST(SyntheticWalker, NoiseIsSeededAndDeterministic)
+{
+    sim::WalkerConfig config;
+    config.seed = 7;
+    sim::SyntheticWalker a(config), b(config);
+    config.seed = 8;
+    sim::SyntheticWalker c(config);
+    bool differs = false;
+    for (uint64_t t = 0; t < kS; t += kS / 50) {
+        const sim::Vec3 va = a.at(t), vb = b.at(t), vc = c.at(t);
+        ASSERT_EQ(va.x, vb.x);
+        ASSERT_EQ(va.z, vb.z);
+        differs = differs || va.x != vc.x;
+    }
+    EXPECT_TRUE(differs);
+    // Asking again for an earlier instant gives the same value as before.
+    const sim::Vec3 again = a.at(kS / 50 * 3);
+    EXPECT_EQ(again.x, b.at(kS / 50 * 3).x);
+}
+
+TEST(CsvAccelSource, InterpolatesBetweenSamplesAndHoldsOutside)
+{
+    std::istringstream csv("t,x,y,z\n1.0,0,0,10\n1.5,2,4,8\n2.0,4,0,6\n");
+    sim::CsvAccelSource source(sim::read_accel_csv(csv), 100);
+    const sim::Vec3 mid = source.at(kS / 4); // t = 1.25 s in the file
+    EXPECT_DOUBLE_EQ(mid.x, 1.0);
+    EXPECT_DOUBLE_EQ(mid.y, 2.0);
+    EXPECT_DOUBLE_EQ(mid.z, 9.0);
+    EXPECT_DOUBLE_EQ(source.at(kS * 3 / 4).x, 3.0);
+    EXPECT_DOUBLE_EQ(source.at(10 * kS).z, 6.0);
+    EXPECT_DOUBLE_EQ(source.at(0).z, 10.0);
+    EXPECT_EQ(source.true_steps(kS / 2), 50u);
+    EXPECT_EQ(source.true_steps(5 * kS), 100u);
+}
+
+TEST(AccelCsv, AcceptsAnyColumnOrderAndIgnoresExtraColumns)
+{
+    std::istringstream csv("z,label,t,y,x\r\n9.8,a,0.00,1,2\r\n\r\n9.7,b,0.02,3,4\r\n");
+    const sim::AccelRecording rec = sim::read_accel_csv(csv);
+    ASSERT_EQ(rec.size(), 2u);
+    EXPECT_EQ(rec.t[1], 0.02);
+    EXPECT_EQ(rec.x[1], 4.0);
+    EXPECT_EQ(rec.y[0], 1.0);
+    EXPECT_EQ(rec.z[1], 9.7);
+}
+
+TEST(AccelCsv, BadFilesNameTheLine)
+{
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"", "line 1: empty file"},
+        {"t,x,y\n0,1,2\n", "line 1: header has no column 'z'"},
+        {"t,x,y,z\n", "line 2: no samples"},
+        {"t,x,y,z\n0,1,2,3\n0.02,1,abc,3\n", "line 3: column 'y' is not a number: 'abc'"},
+        {"t,x,y,z\n0,1,2,3\n0.02,1,2,3\n0.02,1,2,3\n", "line 4: time 0.02 does not increase"},
+        {"t,x,y,z\n0,1,2,3\n0.02,1,2\n", "line 3: expected 4 fields, found 3"},
+        {"t,x,y,z\n0,1,,3\n", "line 2: column 'y' is not a number: ''"},
+    };
+    for (const auto &c : cases) {
+        std::istringstream in(c.text);
+        try {
+            sim::read_accel_csv(in);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const sim::AccelCsvError &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+}
+
+} // namespace
