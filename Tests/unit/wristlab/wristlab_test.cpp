@@ -1,0 +1,191 @@
+// wristlab steps, run as a program on CSV files that the tests write.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string temp_path(const std::string &name)
+{
+    return ::testing::TempDir() + "wristlab_" + name;
+}
+
+Outcome wristlab(const std::string &args)
+{
+    const std::string err_file = temp_path("stderr.txt");
+    const std::string command = std::string(WRISTLAB) + " " + args + " 2>" + err_file;
+    FILE *pipe = popen(command.c_str(), "r");
+    Outcome run{-1, "", ""};
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        run.out.append(buffer, n);
+    }
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream err(err_file);
+    std::stringstream text;
+    text << err.rdbuf();
+    run.err = text.str();
+    return run;
+}
+
+std::string write_file(const std::string &name, const std::string &text)
+{
+    const std::string path = temp_path(name);
+    std::ofstream(path) << text;
+    return path;
+}
+
+// A walk: a vertical bounce of 6 m/s^2 at `cadence` over gravity, `seconds` long, at `rate` Hz,
+// with each value passed through `scale` (for the units) and the columns in `order`.
+std::string walk_csv(double seconds, double rate, double cadence, double scale = 1.0,
+                     bool shuffled = false)
+{
+    std::ostringstream csv;
+    csv.precision(10);
+    csv << (shuffled ? "z,note,x,t,y\n" : "t,x,y,z\n");
+    const long n = std::lround(seconds * rate);
+    for (long i = 0; i < n; i++) {
+        const double t = double(i) / rate;
+        const double z = (9.81 - 6.0 * std::cos(2.0 * M_PI * cadence * t)) * scale;
+        const double x = 0.5 * scale, y = -0.25 * scale;
+        if (shuffled) {
+            csv << z << ",step," << x << "," << t << "," << y << "\n";
+        } else {
+            csv << t << "," << x << "," << y << "," << z << "\n";
+        }
+    }
+    return csv.str();
+}
+
+double field(const std::string &json, const std::string &key)
+{
+    const size_t at = json.find("\"" + key + "\": ");
+    EXPECT_NE(at, std::string::npos) << key << " in " << json;
+    return std::stod(json.substr(at + key.size() + 4));
+}
+
+// Passes the device's schedule allows: bursts of 32, then passes while 38 or more wait.
+int expected_passes(int samples)
+{
+    int waiting = 0, passes = 0;
+    for (int pushed = 0; pushed < samples; pushed += 32) {
+        waiting += std::min(32, samples - pushed);
+        while (waiting >= 38) {
+            waiting -= 30;
+            passes++;
+        }
+    }
+    return passes;
+}
+
+TEST(WristlabSteps, CountsAWalkOnTheDeviceSchedule)
+{
+    const Outcome run = wristlab("steps " + write_file("walk.csv", walk_csv(60.0, 50.0, 1.5)));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(field(run.out, "samples"), 3000);
+    EXPECT_EQ(field(run.out, "passes"), expected_passes(3000));
+    // 90 bounces. The detector misses some of this walk's bounces (79 of them count); far fewer
+    // would mean the samples did not reach it intact, more than 90 that it counted twice.
+    const double steps = field(run.out, "steps");
+    EXPECT_GE(steps, 68);
+    EXPECT_LE(steps, 90);
+    EXPECT_NEAR(field(run.out, "distance_m"), steps * 0.762, 1e-3);
+    EXPECT_EQ(run.out.front(), '{');
+    EXPECT_EQ(run.out.back(), '\n');
+}
+
+TEST(WristlabSteps, StillRecordingCountsNothing)
+{
+    const Outcome run = wristlab("steps " + write_file("still.csv", walk_csv(20.0, 50.0, 0.0)));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(field(run.out, "samples"), 1000);
+    EXPECT_EQ(field(run.out, "steps"), 0);
+    EXPECT_EQ(field(run.out, "distance_m"), 0);
+}
+
+TEST(WristlabSteps, UnitsColumnOrderAndRateGiveTheSameCounts)
+{
+    const Outcome reference = wristlab("steps " + write_file("ref.csv", walk_csv(30.0, 50.0, 1.8)));
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    ASSERT_GT(field(reference.out, "steps"), 0);
+    const struct {
+        const char *name;
+        std::string csv;
+        const char *option;
+    } cases[] = {
+        {"g", walk_csv(30.0, 50.0, 1.8, 1.0 / 9.81), "--units g"},
+        {"counts", walk_csv(30.0, 50.0, 1.8, 256.0 / 9.81), "--units=counts"},
+        {"ms2", walk_csv(30.0, 50.0, 1.8), "--units ms2"},
+        {"shuffled", walk_csv(30.0, 50.0, 1.8, 1.0, true), ""},
+        {"at_100Hz", walk_csv(30.0, 100.0, 1.8), ""},
+    };
+    for (const auto &c : cases) {
+        const Outcome run =
+            wristlab("steps " + write_file(std::string(c.name) + ".csv", c.csv) + " " + c.option);
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        if (c.name != std::string("at_100Hz")) {
+            EXPECT_EQ(run.out, reference.out) << c.name;
+        }
+        EXPECT_EQ(field(run.out, "samples"), 1500) << c.name;
+        EXPECT_NEAR(field(run.out, "steps"), field(reference.out, "steps"), 1) << c.name;
+    }
+}
+
+TEST(WristlabSteps, ResamplesOtherRatesOntoTheFiftyHertzGrid)
+{
+    // 25 Hz: every second grid instant lies halfway between two samples.
+    const Outcome run = wristlab("steps " + write_file("slow.csv", walk_csv(10.0, 25.0, 1.0)));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(field(run.out, "samples"), 499); // 0 .. 9.96 s
+}
+
+TEST(WristlabSteps, BadFilesExitOneNamingTheLine)
+{
+    const struct {
+        const char *name;
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"missing_column", "t,x,z\n0,1,2\n", "line 1"},
+        {"not_a_number", "t,x,y,z\n0,1,2,3\n0.02,1,2,three\n", "line 3"},
+        {"time_backwards", "t,x,y,z\n0,1,2,3\n0.02,1,2,3\n0.01,1,2,3\n", "line 4"},
+        {"empty", "", "line 1"},
+        {"header_only", "t,x,y,z\n", "no samples"},
+    };
+    for (const auto &c : cases) {
+        const Outcome run = wristlab("steps " + write_file(std::string(c.name) + ".csv", c.text));
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.name;
+    }
+    EXPECT_EQ(wristlab("steps " + temp_path("does_not_exist.csv")).status, 1);
+}
+
+TEST(WristlabSteps, UsageErrorsExitTwo)
+{
+    const std::string file = write_file("usage.csv", walk_csv(1.0, 50.0, 1.0));
+    for (const std::string &args : std::vector<std::string>{
+             "", "walk " + file, "steps", "steps " + file + " --units furlongs",
+             "steps " + file + " --units", "steps " + file + " " + file,
+             "steps " + file + " --speed 3"}) {
+        const Outcome run = wristlab(args);
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_NE(run.err.find("usage"), std::string::npos) << args;
+    }
+}
+
+} // namespace
