@@ -14,9 +14,10 @@ function(wrist_sim_executable name)
     target_include_directories(${name} PRIVATE ${WRIST_FIRMWARE_INCLUDES} ${WRIST_ROOT}/Sim)
 endfunction()
 
-# A GoogleTest program on the simulated board.
+# A GoogleTest program on the simulated board. Its reports are echoed from the watch's console,
+# where the board routes the C library's standard output.
 function(wrist_sim_test name)
-    wrist_sim_executable(${name} ${ARGN})
+    wrist_sim_executable(${name} ${ARGN} ${WRIST_ROOT}/Tests/sim_test_main.cpp)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
     include(GoogleTest)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)

@@ -145,6 +145,7 @@ void Board::reset(const BoardConfig &config)
     exti_served_.clear();
     seen_handles_.clear();
     i2c_targets_.clear();
+    i2c_faults_.clear();
     // The fixed system exceptions cannot be disabled; SysTick follows its own control register.
     for (int v = 0; v < 16; v++) {
         enabled_[v] = v != kSysTick;

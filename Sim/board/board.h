@@ -8,6 +8,8 @@
 #include "stm32f3xx_ll_gpio.h"
 #include "stm32f3xx_ll_spi.h"
 
+#include "devices/i2c_device.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -53,15 +55,13 @@ struct PinState {
     bool exti_interrupt = false; // the line's interrupt mask bit
 };
 
-// A chip on one of the I2C buses, as a device model implements it. Each call is one byte on the
-// wire; the return value of address() and write() is the chip's acknowledge.
-class I2cTarget {
-  public:
-    virtual ~I2cTarget() = default;
-    virtual bool address(bool read) = 0; // after a START or repeated START
-    virtual bool write(uint8_t byte) = 0;
-    virtual uint8_t read(bool last) = 0; // last: the master answers NACK
-    virtual void stop() {}
+// Faults a scenario or test injects on an I2C bus over a window of virtual time.
+struct I2cFault {
+    enum class Kind { Nack, BusError, Timeout };
+    Kind kind = Kind::Nack;
+    uint64_t from_ns = 0;
+    uint64_t to_ns = UINT64_MAX;
+    int address7 = -1; // -1: every address on the bus
 };
 
 struct RccState {
@@ -196,8 +196,12 @@ class Board {
     // --- I2C buses ---------------------------------------------------------------------------
     // Puts a chip at a 7-bit address on I2C1 or I2C2 (null removes it). The board does not own
     // it; reset() detaches every chip.
-    void attach_i2c(I2C_TypeDef *bus, uint8_t address7, I2cTarget *target);
-    I2cTarget *i2c_target(I2C_TypeDef *bus, uint8_t address7) const;
+    void attach_i2c(I2C_TypeDef *bus, uint8_t address7, I2cDevice *target);
+    I2cDevice *i2c_target(I2C_TypeDef *bus, uint8_t address7) const;
+    // A NACK or bus error fails the transfer with HAL_ERROR when it addresses the chip; a stalled
+    // bus holds the caller for its time-out and gives HAL_TIMEOUT. reset() clears the faults.
+    void inject_i2c_fault(I2C_TypeDef *bus, const I2cFault &fault);
+    const I2cFault *i2c_fault(I2C_TypeDef *bus, uint8_t address7) const; // active now, or null
     uint64_t i2c_bit_ns(I2C_TypeDef *bus) const; // SCL period from the Timing word and kernel clock
 
     // --- further inspection --------------------------------------------------------------------
@@ -337,7 +341,8 @@ class Board {
     std::array<uint64_t, kVectors> entries_{};
     std::vector<int> exti_served_;
     std::set<const void *> seen_handles_;
-    std::map<std::pair<uintptr_t, uint8_t>, I2cTarget *> i2c_targets_;
+    std::map<std::pair<uintptr_t, uint8_t>, I2cDevice *> i2c_targets_;
+    std::multimap<uintptr_t, I2cFault> i2c_faults_;
     int ready_count_ = 0; // pending and enabled
     uint32_t grouping_ = 0;
     uint32_t primask_ = 0;

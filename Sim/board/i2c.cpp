@@ -11,7 +11,7 @@ constexpr uint64_t kSyncCycles = 4;    // SCL edge synchronisation per period, i
 
 } // namespace
 
-void Board::attach_i2c(I2C_TypeDef *bus, uint8_t address7, I2cTarget *target)
+void Board::attach_i2c(I2C_TypeDef *bus, uint8_t address7, I2cDevice *target)
 {
     const auto key = std::make_pair(reinterpret_cast<uintptr_t>(bus), uint8_t(address7 & 0x7F));
     if (target == nullptr) {
@@ -21,7 +21,25 @@ void Board::attach_i2c(I2C_TypeDef *bus, uint8_t address7, I2cTarget *target)
     }
 }
 
-I2cTarget *Board::i2c_target(I2C_TypeDef *bus, uint8_t address7) const
+void Board::inject_i2c_fault(I2C_TypeDef *bus, const I2cFault &fault)
+{
+    i2c_faults_.emplace(reinterpret_cast<uintptr_t>(bus), fault);
+}
+
+const I2cFault *Board::i2c_fault(I2C_TypeDef *bus, uint8_t address7) const
+{
+    const auto range = i2c_faults_.equal_range(reinterpret_cast<uintptr_t>(bus));
+    for (auto it = range.first; it != range.second; ++it) {
+        const I2cFault &f = it->second;
+        if (now_ns_ >= f.from_ns && now_ns_ < f.to_ns &&
+            (f.address7 < 0 || f.address7 == address7)) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+I2cDevice *Board::i2c_target(I2C_TypeDef *bus, uint8_t address7) const
 {
     auto it = i2c_targets_.find(
         std::make_pair(reinterpret_cast<uintptr_t>(bus), uint8_t(address7 & 0x7F)));
@@ -52,46 +70,74 @@ namespace {
 // One transaction on the bus, byte by byte, charging the wire time as it goes.
 class Transfer {
   public:
-    Transfer(Board &b, I2C_HandleTypeDef *h, uint16_t dev)
-        : b_(b), h_(h), bit_ns_(b.i2c_bit_ns(h->Instance)),
-          target_(b.i2c_target(h->Instance, uint8_t(dev >> 1)))
+    Transfer(Board &b, I2C_HandleTypeDef *h, uint16_t dev, uint32_t timeout_ms)
+        : b_(b), h_(h), bit_ns_(b.i2c_bit_ns(h->Instance)), address7_(uint8_t((dev >> 1) & 0x7F)),
+          timeout_ms_(timeout_ms), target_(b.i2c_target(h->Instance, address7_))
     {
     }
 
+    // START (or repeated START) and the address byte; false when nobody acknowledged or an
+    // injected fault hit, with the status to return in failure().
     bool start(bool read)
     {
         b_.charge(sim::kStartStopBits * bit_ns_ + sim::kBitsPerByte * bit_ns_);
-        return target_ != nullptr && target_->address(read);
+        if (const sim::I2cFault *fault = b_.i2c_fault(h_->Instance, address7_)) {
+            failure_ = fault->kind;
+            return false;
+        }
+        failure_ = sim::I2cFault::Kind::Nack;
+        return target_ != nullptr && target_->on_address(address7_, read);
     }
     bool write(uint8_t byte)
     {
         b_.charge(sim::kBitsPerByte * bit_ns_);
-        return target_->write(byte);
+        failure_ = sim::I2cFault::Kind::Nack;
+        return target_->on_write(byte);
     }
     uint8_t read(bool last)
     {
         b_.charge(sim::kBitsPerByte * bit_ns_);
-        return target_->read(last);
+        return target_->on_read(last);
     }
     void stop()
     {
         b_.charge(sim::kStartStopBits * bit_ns_);
         if (target_ != nullptr) {
-            target_->stop();
+            target_->on_stop();
         }
     }
-    HAL_StatusTypeDef nack()
+    HAL_StatusTypeDef failure()
     {
-        stop();
-        h_->ErrorCode = HAL_I2C_ERROR_AF;
-        return HAL_ERROR;
+        switch (failure_) {
+        case sim::I2cFault::Kind::BusError:
+            h_->ErrorCode = HAL_I2C_ERROR_BERR;
+            return HAL_ERROR;
+        case sim::I2cFault::Kind::Timeout: {
+            // A stalled bus holds the caller until the time-out has passed on the tick.
+            const uint32_t start = HAL_GetTick();
+            while (HAL_GetTick() - start <= timeout_ms_) {
+                b_.charge(sim::kNsPerMs / 8);
+            }
+            h_->ErrorCode = HAL_I2C_ERROR_TIMEOUT;
+            return HAL_TIMEOUT;
+        }
+        case sim::I2cFault::Kind::Nack:
+        default:
+            stop();
+            h_->ErrorCode = HAL_I2C_ERROR_AF;
+            return HAL_ERROR;
+        }
     }
+    bool timed_out() const { return failure_ == sim::I2cFault::Kind::Timeout; }
 
   private:
     Board &b_;
     I2C_HandleTypeDef *h_;
     uint64_t bit_ns_;
-    sim::I2cTarget *target_;
+    uint8_t address7_;
+    uint32_t timeout_ms_;
+    sim::I2cDevice *target_;
+    sim::I2cFault::Kind failure_ = sim::I2cFault::Kind::Nack;
 };
 
 bool begin(I2C_HandleTypeDef *hi2c, HAL_StatusTypeDef *status)
@@ -133,20 +179,19 @@ HAL_StatusTypeDef HAL_I2C_Mem_Write(I2C_HandleTypeDef *hi2c, uint16_t DevAddress
                                     uint16_t MemAddress, uint16_t MemAddSize, uint8_t *pData,
                                     uint16_t Size, uint32_t Timeout)
 {
-    (void)Timeout; // no chip on this board stretches the clock past a time-out
     Board &b = Board::get();
     b.enter();
     HAL_StatusTypeDef status;
     if ((pData == nullptr && Size != 0) || !begin(hi2c, &status)) {
         return pData == nullptr && hi2c != nullptr ? HAL_ERROR : status;
     }
-    Transfer t(b, hi2c, DevAddress);
+    Transfer t(b, hi2c, DevAddress, Timeout);
     if (!t.start(false) || !send_register(t, MemAddress, MemAddSize)) {
-        return finish(hi2c, t.nack());
+        return finish(hi2c, t.failure());
     }
     for (uint16_t i = 0; i < Size; i++) {
         if (!t.write(pData[i])) {
-            return finish(hi2c, t.nack());
+            return finish(hi2c, t.failure());
         }
     }
     t.stop();
@@ -157,16 +202,15 @@ HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef *hi2c, uint16_t DevAddress,
                                    uint16_t MemAddress, uint16_t MemAddSize, uint8_t *pData,
                                    uint16_t Size, uint32_t Timeout)
 {
-    (void)Timeout;
     Board &b = Board::get();
     b.enter();
     HAL_StatusTypeDef status;
     if ((pData == nullptr && Size != 0) || !begin(hi2c, &status)) {
         return pData == nullptr && hi2c != nullptr ? HAL_ERROR : status;
     }
-    Transfer t(b, hi2c, DevAddress);
+    Transfer t(b, hi2c, DevAddress, Timeout);
     if (!t.start(false) || !send_register(t, MemAddress, MemAddSize) || !t.start(true)) {
-        return finish(hi2c, t.nack());
+        return finish(hi2c, t.failure());
     }
     for (uint16_t i = 0; i < Size; i++) {
         pData[i] = t.read(i + 1 == Size);
@@ -178,20 +222,22 @@ HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef *hi2c, uint16_t DevAddress,
 HAL_StatusTypeDef HAL_I2C_IsDeviceReady(I2C_HandleTypeDef *hi2c, uint16_t DevAddress,
                                         uint32_t Trials, uint32_t Timeout)
 {
-    (void)Timeout;
     Board &b = Board::get();
     b.enter();
     HAL_StatusTypeDef status;
     if (!begin(hi2c, &status)) {
         return status;
     }
-    Transfer t(b, hi2c, DevAddress);
+    Transfer t(b, hi2c, DevAddress, Timeout);
     for (uint32_t i = 0; i < Trials; i++) {
-        const bool ack = t.start(false);
-        t.stop();
-        if (ack) {
+        if (t.start(false)) {
+            t.stop();
             return finish(hi2c, HAL_OK);
         }
+        if (t.timed_out()) {
+            return finish(hi2c, t.failure());
+        }
+        t.stop();
     }
     hi2c->ErrorCode = HAL_I2C_ERROR_AF;
     return finish(hi2c, HAL_ERROR);

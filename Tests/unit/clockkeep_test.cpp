@@ -46,7 +46,7 @@ TEST_F(StartedWatch, SetTimeTakesThePayloadAndGetTimeKeepsItsSecond)
     board().run_in_handler(2, [] { RTC_setTime(&rtc_data); });
     EXPECT_EQ(board().rtc_calendar().text(), "25-12-31 23:59:37");
 
-    board().advance(10 * sim::kNsPerSecond); // the clock rolls over into the new year
+    board().advance(25 * sim::kNsPerSecond); // the clock rolls over into the new year
     RTC_getTime(&rtc_data);
     EXPECT_EQ(rtc_data.year, 26);
     EXPECT_EQ(rtc_data.month, 1);
