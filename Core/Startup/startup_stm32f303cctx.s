@@ -10,8 +10,6 @@
     .fpu fpv4-sp-d16
     .thumb
 
-    .equ CPACR, 0xE000ED88
-    .equ CPACR_CP10_CP11_FULL, (0xF << 20)
 
     .section .text.Reset_Handler, "ax", %progbits
     .global Reset_Handler
@@ -19,13 +17,7 @@
 Reset_Handler:
     ldr r0, =_estack
     mov sp, r0
-    /* Compiled code may use the FPU from the first C++ function on: grant CP10/CP11 first. */
-    ldr r0, =CPACR
-    ldr r1, [r0]
-    orr r1, r1, #CPACR_CP10_CP11_FULL
-    str r1, [r0]
-    dsb
-    isb
+    /* SystemInit grants the FPU before any code that may use it runs. */
     bl SystemInit
 
     /* .data: copy word by word from its load address in flash. */

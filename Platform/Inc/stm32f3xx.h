@@ -142,6 +142,8 @@ void __enable_irq(void);
 uint32_t __get_PRIMASK(void);
 void __set_PRIMASK(uint32_t primask);
 void __NOP(void);
+// Grants full access to the floating-point unit (coprocessors CP10 and CP11).
+void SCB_EnableFPU(void);
 
 void NVIC_SetPriority(IRQn_Type IRQn, uint32_t priority);
 void NVIC_EnableIRQ(IRQn_Type IRQn);

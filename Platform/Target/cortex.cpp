@@ -28,6 +28,13 @@ void __NOP(void)
     __asm volatile("nop");
 }
 
+void SCB_EnableFPU(void)
+{
+    SCB->CPACR |= SCB_CPACR_CP10_CP11_FULL;
+    // The grant takes effect for the instructions after the barriers.
+    __asm volatile("dsb\n\tisb" ::: "memory");
+}
+
 static inline void data_sync_barrier(void)
 {
     __asm volatile("dsb 0xF" ::: "memory");

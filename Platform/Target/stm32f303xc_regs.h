@@ -673,6 +673,8 @@ static_assert(offsetof(SCB_Type, SHP) == 0x18, "SCB_SHPR1");
 static_assert(offsetof(SCB_Type, SHCSR) == 0x24, "SCB_SHCSR");
 static_assert(offsetof(SCB_Type, CPACR) == 0x88, "SCB_CPACR");
 
+// CPACR: CP10 and CP11 (the FPU), full access for privileged and user code.
+constexpr uint32_t SCB_CPACR_CP10_CP11_FULL = 0xFU << 20;
 constexpr uint32_t SCB_AIRCR_VECTKEY = 0x05FAU << 16;
 constexpr uint32_t SCB_AIRCR_VECTKEY_MASK = 0xFFFFU << 16;
 constexpr uint32_t SCB_AIRCR_PRIGROUP_Pos = 8;

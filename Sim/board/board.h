@@ -215,6 +215,8 @@ class Board {
     bool rtc_alarm_enabled() const { return rtc_.alarm_enabled; }
     bool rtc_alarm_flag() const { return rtc_.alarm_flag; }
     uint64_t nop_streak() const { return nop_streak_; }
+    bool fpu_enabled() const { return fpu_enabled_; } // CP10 and CP11 granted since reset
+    void set_fpu_enabled() { fpu_enabled_ = true; }
     // Called at every handler entry with the interrupt and the nesting depth (1 = from thread
     // level). For tests and traces; reset() keeps it.
     void set_interrupt_observer(std::function<void(IRQn_Type, size_t)> observer)
@@ -344,6 +346,7 @@ class Board {
     std::map<std::pair<uintptr_t, uint8_t>, I2cDevice *> i2c_targets_;
     std::multimap<uintptr_t, I2cFault> i2c_faults_;
     int ready_count_ = 0; // pending and enabled
+    bool fpu_enabled_ = false;
     uint32_t grouping_ = 0;
     uint32_t primask_ = 0;
     std::vector<uint32_t> active_prio_; // priorities of the handlers on the stack, innermost last

@@ -66,6 +66,12 @@ void __NOP(void)
     Board::get().nop();
 }
 
+void SCB_EnableFPU(void)
+{
+    Board::get().enter();
+    Board::get().set_fpu_enabled();
+}
+
 void NVIC_SetPriority(IRQn_Type IRQn, uint32_t priority)
 {
     Board &b = Board::get();

@@ -140,3 +140,12 @@ TEST(Sbrk, HeapStopsTwoKilobytesBelowTheTopOfSram)
     _sbrk(-room);
     EXPECT_EQ(_sbrk(0), start);
 }
+
+TEST(SystemStart, ResetPathGrantsTheFpuAndLeavesTheClockAlone)
+{
+    sim::Board::get().reset();
+    EXPECT_FALSE(sim::Board::get().fpu_enabled());
+    SystemInit();
+    EXPECT_TRUE(sim::Board::get().fpu_enabled());
+    EXPECT_EQ(sim::Board::get().rcc().sysclk_hz(), 8000000u) << "SystemInit changes no clock";
+}
