@@ -77,6 +77,17 @@ HAL_StatusTypeDef HAL_TIMEx_MasterConfigSynchronization(TIM_HandleTypeDef *htim,
                                                         TIM_MasterConfigTypeDef *sMasterConfig);
 HAL_StatusTypeDef HAL_TIM_PWM_ConfigChannel(TIM_HandleTypeDef *htim, TIM_OC_InitTypeDef *sConfig,
                                             uint32_t Channel);
+// Enables the channel's output and starts the counter.
+HAL_StatusTypeDef HAL_TIM_PWM_Start(TIM_HandleTypeDef *htim, uint32_t Channel);
+// Writes the channel's capture/compare register (the PWM duty in counts of the period). The
+// register map is the chip's own, so the compare register is reached through this call on both
+// implementations; __HAL_TIM_SET_COMPARE is the HAL's spelling of it.
+void HAL_TIM_SetCompare(TIM_HandleTypeDef *htim, uint32_t Channel, uint32_t Compare);
+uint32_t HAL_TIM_GetCompare(TIM_HandleTypeDef *htim, uint32_t Channel);
+#define __HAL_TIM_SET_COMPARE(__HANDLE__, __CHANNEL__, __COMPARE__)                                \
+    HAL_TIM_SetCompare((__HANDLE__), (__CHANNEL__), (__COMPARE__))
+#define __HAL_TIM_GET_COMPARE(__HANDLE__, __CHANNEL__)                                             \
+    HAL_TIM_GetCompare((__HANDLE__), (__CHANNEL__))
 
 #ifdef __cplusplus
 }

@@ -36,6 +36,17 @@ ErrorStatus LL_SPI_Init(SPI_TypeDef *SPIx, LL_SPI_InitTypeDef *SPI_InitStruct);
 void LL_SPI_SetStandard(SPI_TypeDef *SPIx, uint32_t Standard);
 void LL_SPI_EnableNSSPulseMgt(SPI_TypeDef *SPIx);
 
+// Sets SPE: the peripheral drives the bus and its transmitter takes data.
+void LL_SPI_Enable(SPI_TypeDef *SPIx);
+// The transmit-buffer-empty interrupt enable (TXEIE); while it is set and the transmit FIFO has
+// room, the peripheral's interrupt is requested.
+void LL_SPI_EnableIT_TXE(SPI_TypeDef *SPIx);
+void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx);
+// Queues one 8-bit frame (a byte-wide write of the data register, so one frame is packed).
+void LL_SPI_TransmitData8(SPI_TypeDef *SPIx, uint8_t TxData);
+// 1 while the transmit FIFO is at most half full (TXE), else 0.
+uint32_t LL_SPI_IsActiveFlag_TXE(SPI_TypeDef *SPIx);
+
 #ifdef __cplusplus
 }
 #endif

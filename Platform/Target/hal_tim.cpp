@@ -135,3 +135,45 @@ HAL_StatusTypeDef HAL_TIM_PWM_ConfigChannel(TIM_HandleTypeDef *htim, TIM_OC_Init
                (sConfig->OCFastMode & TIM_CCMR_OCFE) << ccmr_shift);
     return unlock(htim, HAL_OK);
 }
+
+namespace {
+
+constexpr uint32_t TIM_CR1_CEN = 1U << 0;
+
+bool channel_index(uint32_t Channel, uint32_t *index)
+{
+    *index = Channel / TIM_CHANNEL_STEP;
+    return ((Channel % TIM_CHANNEL_STEP) == 0U) && (*index < CHANNEL_COUNT);
+}
+
+} // namespace
+
+HAL_StatusTypeDef HAL_TIM_PWM_Start(TIM_HandleTypeDef *htim, uint32_t Channel)
+{
+    uint32_t index;
+    if ((htim == nullptr) || !channel_index(Channel, &index)) {
+        return HAL_ERROR;
+    }
+    if (htim->State != HAL_TIM_STATE_READY) {
+        return HAL_BUSY;
+    }
+    TIM_TypeDef *const tim = htim->Instance;
+    // TIM3 is a general-purpose timer: no main output enable, the channel bit drives the pin.
+    tim->CCER |= TIM_CCER_CCE << (index * CCER_CHANNEL_STRIDE);
+    tim->CR1 |= TIM_CR1_CEN;
+    return HAL_OK;
+}
+
+void HAL_TIM_SetCompare(TIM_HandleTypeDef *htim, uint32_t Channel, uint32_t Compare)
+{
+    uint32_t index;
+    if (channel_index(Channel, &index)) {
+        htim->Instance->CCR[index] = Compare;
+    }
+}
+
+uint32_t HAL_TIM_GetCompare(TIM_HandleTypeDef *htim, uint32_t Channel)
+{
+    uint32_t index;
+    return channel_index(Channel, &index) ? htim->Instance->CCR[index] : 0U;
+}

@@ -1,0 +1,353 @@
+// SPI2 and TIM3 of the simulated chip: the panel's byte bus and the backlight PWM.
+//
+// SPI2 has the transmit FIFO of the chip (four 8-bit frames) in front of the shifter. A frame
+// written to the data register moves into the shifter as soon as it is free and takes 8 clocks of
+// PCLK1 / prescaler on the wire; when its last bit is out, the attached chip gets it with the
+// levels of its select (PB11) and data/command line (PB10). TXE is set while the FIFO is at most
+// half full; the TXE interrupt is requested while TXEIE is set, the peripheral is enabled and TXE
+// holds. The request is a level: it is sampled when TXEIE or SPE is set and whenever the FIFO
+// drains to half, so a handler that leaves TXEIE set is entered again.
+//
+// The panel driver's byte path is one interrupt per byte. Its software cost is charged to the
+// clock by the four platform calls of the path, each with the part of the path around it. The
+// figures are counted for the chip's code at 64 MHz with two flash wait states: a taken branch,
+// call or return costs about 5 cycles (3 plus the refill), a load or store 2, the exception
+// entry 12 plus the vector fetch, the exception return 12 plus the refill:
+// - before the interrupt (kPost, 21): the call of the writer, the mailbox address and store, the
+//   call that sets TXEIE with its read-modify-write of CR2;
+// - entry (kEntry, 33): stacking and vector fetch, the handler's prologue, the call reading SR,
+//   the test and branch;
+// - up to the data write (kToData, 18): the callback's call, the mailbox load, the call whose
+//   byte store starts the frame;
+// - after the data write (kAfterData, 54): the returns, the call clearing TXEIE with its
+//   read-modify-write, the handler's epilogue, the exception return, the returns of the set-TXEIE
+//   call and of the writer into its caller.
+// In all 126 cycles, about 1.97 us a byte, longer than the 0.5 us the byte needs on the wire; so
+// the FIFO never holds more than the byte in the shifter, and a chip select raised by the
+// writer's caller comes after the byte's last bit.
+#include "spi_tim.h"
+
+#include "board.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <memory>
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kTxFifoFrames = 4;             // 32-bit FIFO, 8-bit frames
+constexpr size_t kTxeLevel = kTxFifoFrames / 2; // TXE while at most half full
+constexpr uint32_t kBaudRateShift = 3;          // BR[2:0] in CR1
+constexpr uint32_t kBaudRateMask = 0x7;
+constexpr uint32_t kDataSizeShift = 8; // DS[3:0] in CR2: frame bits - 1
+constexpr uint32_t kDataSizeMask = 0xF;
+constexpr int kCsPin = 11; // PB11, the panel's chip select
+constexpr int kDcPin = 10; // PB10, the panel's data/command line
+constexpr int kSckPin = 13;
+constexpr int kMosiPin = 15;
+constexpr uint32_t kSpi2Af = 5;
+constexpr uint32_t kModerAlternate = 2;
+constexpr size_t kTimChannels = 4;
+constexpr uint32_t kTimChannelStep = 4; // TIM_CHANNEL_n values are 4 apart
+
+bool channel_index(uint32_t channel, size_t *index)
+{
+    *index = channel / kTimChannelStep;
+    return (channel % kTimChannelStep) == 0 && *index < kTimChannels;
+}
+
+} // namespace
+
+struct PanelBus::State {
+    bool spe = false;
+    bool txeie = false;
+    SpiDevice *device = nullptr;
+    std::deque<uint64_t> fifo_starts; // when each queued frame enters the shifter
+    std::deque<uint8_t> held;         // written while SPE was clear
+    uint64_t shifter_free_ns = 0;     // end of the last queued frame
+    Spi2Stats stats;
+    std::array<bool, kTimChannels> pwm_started{};
+    std::array<uint32_t, kTimChannels> ccr{};
+};
+
+PanelBus &PanelBus::get()
+{
+    static PanelBus bus;
+    return bus;
+}
+
+PanelBus::State &PanelBus::state()
+{
+    static State s;
+    // The board forgets its handles at reset: then this model starts from its reset state too.
+    if (Board::get().first_init(&s, false)) {
+        s = State{};
+    }
+    return s;
+}
+
+void PanelBus::attach(SpiDevice *device)
+{
+    state().device = device;
+}
+
+const Spi2Stats &PanelBus::stats()
+{
+    return state().stats;
+}
+
+bool PanelBus::spi_enabled()
+{
+    return state().spe;
+}
+
+bool PanelBus::txe_interrupt_enabled()
+{
+    return state().txeie;
+}
+
+uint64_t PanelBus::byte_ns()
+{
+    const Board &b = Board::get();
+    const LL_SPI_InitTypeDef &init = b.peripherals().spi2;
+    const uint64_t prescaler = uint64_t{2} << ((init.BaudRate >> kBaudRateShift) & kBaudRateMask);
+    const uint64_t bits = ((init.DataWidth >> kDataSizeShift) & kDataSizeMask) + 1;
+    const uint64_t pclk1 = std::max<uint32_t>(b.rcc().pclk1_hz(), 1);
+    return (bits * prescaler * kNsPerSecond + pclk1 - 1) / pclk1;
+}
+
+double PanelBus::backlight_duty()
+{
+    constexpr size_t ch4 = 3;
+    const State &s = state();
+    const auto &bases = Board::get().peripherals().tim_base;
+    const auto base = bases.find(reinterpret_cast<uintptr_t>(TIM3));
+    if (!s.pwm_started[ch4] || base == bases.end()) {
+        return 0.0;
+    }
+    // PWM mode 1, active high: the output is high while the counter is below the compare value.
+    const double period = static_cast<double>(base->second.Period) + 1.0;
+    return std::min(1.0, static_cast<double>(s.ccr[ch4]) / period);
+}
+
+uint32_t PanelBus::compare(uint32_t channel)
+{
+    size_t index;
+    return channel_index(channel, &index) ? state().ccr[index] : 0;
+}
+
+bool PanelBus::pwm_started(uint32_t channel)
+{
+    size_t index;
+    return channel_index(channel, &index) && state().pwm_started[index];
+}
+
+namespace {
+
+size_t fifo_level(PanelBus::State &s, uint64_t now)
+{
+    while (!s.fifo_starts.empty() && s.fifo_starts.front() <= now) {
+        s.fifo_starts.pop_front();
+    }
+    return s.fifo_starts.size();
+}
+
+// Samples the interrupt request; a request raises the NVIC pending bit.
+bool sample_request(PanelBus::State &s)
+{
+    Board &b = Board::get();
+    if (s.txeie && s.spe && fifo_level(s, b.now()) <= kTxeLevel) {
+        s.stats.txe_requests++;
+        b.set_pending(SPI2_IRQn);
+        return true;
+    }
+    return false;
+}
+
+bool pins_routed()
+{
+    const Board &b = Board::get();
+    for (int pin : {kSckPin, kMosiPin}) {
+        const PinState &p = b.pin('B', pin);
+        if (p.moder != kModerAlternate || p.alternate != kSpi2Af) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void deliver(PanelBus::State &s, uint8_t byte, bool cs_high_at_start)
+{
+    Board &b = Board::get();
+    s.stats.bytes_shifted++;
+    if (s.device == nullptr || !pins_routed()) {
+        return; // nothing listens, or SCK/MOSI are not on the SPI2 function
+    }
+    const bool cs_low = !cs_high_at_start && !b.pin_level('B', kCsPin);
+    s.device->on_spi_byte(byte, cs_low, b.pin_level('B', kDcPin));
+}
+
+// Puts one frame into the FIFO of an enabled peripheral.
+void queue_frame(PanelBus::State &s, uint8_t byte)
+{
+    Board &b = Board::get();
+    const uint64_t now = b.now();
+    if (fifo_level(s, now) >= kTxFifoFrames) {
+        s.stats.bytes_dropped++;
+        return;
+    }
+    const uint64_t start = std::max(now, s.shifter_free_ns);
+    const uint64_t end = start + PanelBus::get().byte_ns();
+    s.shifter_free_ns = end;
+    if (start > now) {
+        s.fifo_starts.push_back(start);
+    }
+    // The select level at the first bit; the chip reads the rest at the last bit.
+    auto shift = std::make_shared<bool>(false);
+    if (start == now) {
+        *shift = b.pin_level('B', kCsPin);
+    } else {
+        b.schedule(start, [shift, &b] { *shift = b.pin_level('B', kCsPin); });
+    }
+    b.schedule(end, [&s, byte, shift] { deliver(s, byte, *shift); });
+    // TXE returns once the FIFO is at most half full again: the request is sampled then.
+    const uint64_t txe_at = s.fifo_starts.size() > kTxeLevel
+                                ? s.fifo_starts[s.fifo_starts.size() - kTxeLevel - 1]
+                                : now;
+    b.schedule(txe_at, [&s] { sample_request(s); });
+}
+
+} // namespace
+
+} // namespace sim
+
+using sim::Board;
+using sim::PanelBus;
+using sim::PanelPathCycles;
+
+extern "C" {
+
+void LL_SPI_Enable(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (SPIx != SPI2) {
+        return;
+    }
+    PanelBus::State &s = PanelBus::get().state();
+    s.spe = true;
+    b.periph_mut().spi2_enabled = true;
+    while (!s.held.empty()) {
+        const uint8_t byte = s.held.front();
+        s.held.pop_front();
+        sim::queue_frame(s, byte);
+    }
+    if (sim::sample_request(s)) {
+        b.take_interrupts();
+    }
+}
+
+void LL_SPI_EnableIT_TXE(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (SPIx != SPI2) {
+        return;
+    }
+    PanelBus::State &s = PanelBus::get().state();
+    b.charge_cycles(PanelPathCycles::kPost);
+    s.txeie = true;
+    // The request is taken before the writer's next instruction.
+    if (sim::sample_request(s)) {
+        b.take_interrupts();
+    }
+}
+
+void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (SPIx != SPI2) {
+        return;
+    }
+    PanelBus::get().state().txeie = false;
+    b.charge_cycles(PanelPathCycles::kAfterData);
+}
+
+void LL_SPI_TransmitData8(SPI_TypeDef *SPIx, uint8_t TxData)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (SPIx != SPI2) {
+        return;
+    }
+    PanelBus::State &s = PanelBus::get().state();
+    b.charge_cycles(PanelPathCycles::kToData);
+    if (!s.spe) {
+        s.stats.busy_writes++;
+        if (s.held.size() < sim::kTxFifoFrames) {
+            s.held.push_back(TxData);
+        } else {
+            s.stats.bytes_dropped++;
+        }
+        return;
+    }
+    sim::queue_frame(s, TxData);
+}
+
+uint32_t LL_SPI_IsActiveFlag_TXE(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (SPIx != SPI2) {
+        return 1;
+    }
+    PanelBus::State &s = PanelBus::get().state();
+    b.charge_cycles(PanelPathCycles::kEntry);
+    const size_t level = s.spe ? sim::fifo_level(s, b.now()) : s.held.size();
+    return level <= sim::kTxeLevel ? 1 : 0;
+}
+
+HAL_StatusTypeDef HAL_TIM_PWM_Start(TIM_HandleTypeDef *htim, uint32_t Channel)
+{
+    Board &b = Board::get();
+    b.enter();
+    size_t index;
+    if (htim == nullptr || htim->Instance == nullptr || !sim::channel_index(Channel, &index)) {
+        return HAL_ERROR;
+    }
+    if (htim->State != HAL_TIM_STATE_READY) {
+        return HAL_BUSY;
+    }
+    if (htim->Instance == TIM3) {
+        PanelBus::get().state().pwm_started[index] = true;
+    }
+    return HAL_OK;
+}
+
+void HAL_TIM_SetCompare(TIM_HandleTypeDef *htim, uint32_t Channel, uint32_t Compare)
+{
+    Board &b = Board::get();
+    b.enter();
+    size_t index;
+    if (htim != nullptr && htim->Instance == TIM3 && sim::channel_index(Channel, &index)) {
+        // The timer's registers are 16 bits wide.
+        PanelBus::get().state().ccr[index] = Compare & 0xFFFFu;
+    }
+}
+
+uint32_t HAL_TIM_GetCompare(TIM_HandleTypeDef *htim, uint32_t Channel)
+{
+    Board &b = Board::get();
+    b.enter();
+    size_t index;
+    if (htim != nullptr && htim->Instance == TIM3 && sim::channel_index(Channel, &index)) {
+        return PanelBus::get().state().ccr[index];
+    }
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,55 @@
+// SPI2 (the panel bus) and TIM3 (the backlight PWM) of the simulated chip: what device models and
+// tests see of them. The firmware reaches both through the platform surface only.
+#pragma once
+
+#include "devices/spi_device.h"
+
+#include <cstdint>
+
+namespace sim {
+
+// Modelled CPU cycles of the panel's one-byte transmit path at 64 MHz, charged to the clock by
+// the platform calls of that path (see spi_tim.cpp for how they are estimated).
+struct PanelPathCycles {
+    static constexpr uint64_t kPost = 21;      // the writer's call, mailbox store, TXEIE set
+    static constexpr uint64_t kEntry = 33;     // exception entry, handler up to the TXE test
+    static constexpr uint64_t kToData = 18;    // the callback up to the data-register write
+    static constexpr uint64_t kAfterData = 54; // TXEIE cleared, returns back to the writer's caller
+    static constexpr uint64_t kTotal = kPost + kEntry + kToData + kAfterData;
+};
+
+struct Spi2Stats {
+    uint64_t bytes_shifted = 0; // frames that left the shifter
+    uint64_t bytes_dropped = 0; // written while the FIFO was full
+    uint64_t txe_requests = 0;  // times the TXE interrupt was raised
+    uint64_t busy_writes = 0;   // data written while SPE was clear (they wait in the FIFO)
+};
+
+// The SPI2/TIM3 model bound to the one board. Its state follows Board::reset(): after a reset the
+// peripheral is disabled and no device is attached.
+class PanelBus {
+  public:
+    static PanelBus &get();
+
+    // The chip on SPI2 (its select is PB11, its data/command line PB10); null detaches it.
+    void attach(SpiDevice *device);
+    const Spi2Stats &stats();
+    bool spi_enabled();
+    bool txe_interrupt_enabled();
+    uint64_t byte_ns(); // one frame's shift time from PCLK1, the prescaler and the frame size
+
+    // TIM3 channel 4 as the backlight sees it: 0 when the output is not started, else
+    // CCR4 / (ARR + 1), at most 1.
+    double backlight_duty();
+    uint32_t compare(uint32_t channel);
+    bool pwm_started(uint32_t channel);
+
+    // The platform calls' side (spi_tim.cpp).
+    struct State;
+    State &state();
+
+  private:
+    PanelBus() = default;
+};
+
+} // namespace sim
