@@ -2,7 +2,9 @@
 // loop's flags, the fatal stop, the debug console and the board's peripheral configuration.
 #include "main.h"
 
+#include "ADXL345.h"
 #include "clockkeep.h"
+#include "eeprom.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -24,6 +26,9 @@ uint8_t bt_uart_tx[UART_BUFFER_SIZE];
 uint8_t bt_uart_rx[UART_BUFFER_SIZE];
 uint8_t bt_uart_rxMain[UART_BUFFER_SIZE];
 volatile uint8_t spi_data;
+ADXL345 acc;
+EEPROM_INFO info;
+EEPROM_DATA eepromData;
 
 namespace {
 
@@ -49,6 +54,10 @@ constexpr uint32_t USART2_BAUD = 38400;
 constexpr uint32_t TIM3_PRESCALER = 299;
 constexpr uint32_t TIM3_PERIOD = 999;
 constexpr uint32_t SPI2_CRC_POLY = 7;
+
+// A detection pass reads 30 positions and smooths 7 beyond them, so it waits for 38.
+constexpr uint8_t STEP_PASS_MIN_WAITING = 38;
+constexpr uint8_t STEP_PASS_MODE_SILENT = 0;
 
 // Zeroes a shared record whose fields are volatile: none of them is read while start-up clears it.
 template <typename T> void clear_record(T &record)
@@ -100,6 +109,22 @@ void App_Start(void)
     MX_TIM3_Init();
 
     RTC_Init(&rtc_data, &hrtc);
+
+    // The log starts empty on every start: erased, both indices at the ring's start, persisted.
+    EEPROM_Init(&info, &hi2c1);
+    bt_status.last_success_send = (uint16_t)(info.read_index - DATA_LENGTH);
+    (void)EEPROM_EraseAll(&info);
+    EEPROM_Init(&info, &hi2c1);
+    (void)EEPROM_SaveIndices(&info);
+    if (EEPROM_Status(&info) == HAL_OK) {
+        printf("DEBUG: EEPROM INITIALIZED, READ: %d, WRITE: %d \r\n", (int)info.read_index,
+               (int)info.write_index);
+    }
+
+    if (ADXL345_Init(&acc, &hi2c2) != 0) {
+        Error_Handler();
+    }
+    printf("DEBUG: ACCELEROMETER INITIALIZED\r\n");
 }
 
 // One pass of the superloop. The branches run in a fixed order: pulse sensor, backlog frame,
@@ -109,6 +134,23 @@ void App_Start(void)
 bool App_RunPass(void)
 {
     bool ran = false;
+
+    if (data_ready.adxl_ready) {
+        for (uint8_t i = 0; i < FIFO_SAMPLES; i++) {
+            (void)ADXL345_ReadAccelerations(&acc);
+        }
+        data_ready.adxl_ready = 0;
+        printf("DEBUG: STEP NUM %lu\r\n", (unsigned long)acc.step_number);
+        ran = true;
+    }
+
+    if (acc.length >= STEP_PASS_MIN_WAITING) {
+        (void)ADXL345_ProcessData(&acc, huart2, STEP_PASS_MODE_SILENT);
+        RefreshDisplay.refresh_steps = 1;
+        RefreshDisplay.refresh_status = 1;
+        ran = true;
+    }
+
     return ran;
 }
 

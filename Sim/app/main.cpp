@@ -1,10 +1,11 @@
 // wristsim: runs the watch's firmware on the simulated board in virtual time.
-#include "outputs.h"
 #include "scenario.h"
+#include "watch.h"
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -70,6 +71,7 @@ int main(int argc, char **argv)
     }
 
     wristsim::Scenario scenario;
+    std::unique_ptr<wristsim::Watch> watch;
     try {
         if (!options.scenario.empty()) {
             scenario = wristsim::load_scenario(options.scenario);
@@ -77,24 +79,25 @@ int main(int argc, char **argv)
         if (!options.duration.empty()) {
             scenario.duration_ns = wristsim::parse_duration(options.duration);
         }
+        // Recordings and images named by the scenario are read here, before the run.
+        watch = std::make_unique<wristsim::Watch>(scenario);
     } catch (const std::exception &e) {
         std::fprintf(err, "wristsim: %s\n", e.what());
         return 2;
     }
 
-    sim::Board &board = sim::Board::get();
-    board.reset(scenario.board);
+    sim::Board &board = watch->board();
     board.set_console_sink([out](char c) {
         std::fputc(c, out);
         if (c == '\n') {
             std::fflush(out);
         }
     });
-    board.run(scenario.duration_ns);
+    watch->run();
     std::fflush(out);
 
     try {
-        wristsim::write_outputs(options.out, board);
+        watch->write_outputs(options.out);
     } catch (const std::exception &e) {
         std::fprintf(err, "wristsim: %s\n", e.what());
         return 1;

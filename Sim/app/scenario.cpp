@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -88,6 +89,8 @@ class ObjectReader {
             return "a string";
         case json::value_t::object:
             return "an object";
+        case json::value_t::array:
+            return "a list";
         default:
             return "of another type";
         }
@@ -100,7 +103,162 @@ class ObjectReader {
 
 } // namespace
 
-Scenario parse_scenario(const std::string &json_text, const std::string &origin)
+namespace {
+
+uint64_t read_time(const json &v, const std::string &where)
+{
+    if (v.is_number()) {
+        return parse_duration(std::to_string(v.get<double>()));
+    }
+    if (!v.is_string()) {
+        throw ScenarioError(where + " must be a time such as \"90s\"");
+    }
+    return parse_duration(v.get<std::string>());
+}
+
+std::vector<BusFaultWindow> read_bus_faults(const json &list, const std::string &where)
+{
+    std::vector<BusFaultWindow> faults;
+    for (size_t i = 0; i < list.size(); i++) {
+        const std::string at = where + "[" + std::to_string(i) + "]";
+        BusFaultWindow fault;
+        ObjectReader r(list[i], at);
+        r.key("kind", json::value_t::string, [&](const json &v) {
+            static const std::map<std::string, sim::I2cFault::Kind> kinds = {
+                {"nack", sim::I2cFault::Kind::Nack},
+                {"bus_error", sim::I2cFault::Kind::BusError},
+                {"timeout", sim::I2cFault::Kind::Timeout},
+            };
+            const auto it = kinds.find(v.get<std::string>());
+            if (it == kinds.end()) {
+                throw ScenarioError(at + ": key 'kind' must be nack, bus_error or timeout");
+            }
+            fault.kind = it->second;
+        });
+        r.key("from", json::value_t::string, [&](const json &v) { fault.from_ns = read_time(v, at); });
+        r.key("to", json::value_t::string, [&](const json &v) { fault.to_ns = read_time(v, at); });
+        r.refuse_unknown();
+        if (fault.to_ns <= fault.from_ns) {
+            throw ScenarioError(at + ": 'to' must come after 'from'");
+        }
+        faults.push_back(fault);
+    }
+    return faults;
+}
+
+std::string resolve(const std::string &path, const std::string &base_dir)
+{
+    if (path.empty() || path[0] == '/') {
+        return path;
+    }
+    return base_dir + "/" + path;
+}
+
+void read_accelerometer(const json &v, const std::string &where, const std::string &base_dir,
+                        AccelerometerSection &a)
+{
+    ObjectReader r(v, where);
+    r.key("present", json::value_t::boolean, [&](const json &p) { a.present = p.get<bool>(); });
+    r.key("identity", json::value_t::number_float, [&](const json &p) {
+        const double id = p.get<double>();
+        if (!(id >= 0 && id <= 255 && id == static_cast<int>(id))) {
+            throw ScenarioError(where + ": key 'identity' must be a byte, 0..255");
+        }
+        a.identity = static_cast<uint8_t>(id);
+    });
+    r.key("seed", json::value_t::number_float,
+          [&](const json &p) { a.seed = static_cast<uint64_t>(p.get<double>()); });
+    r.key("noise", json::value_t::number_float, [&](const json &p) {
+        a.noise = p.get<double>();
+        if (!(a.noise >= 0)) {
+            throw ScenarioError(where + ": key 'noise' must not be negative");
+        }
+    });
+    r.key("up", json::value_t::array, [&](const json &p) {
+        if (p.size() != 3 || !p[0].is_number() || !p[1].is_number() || !p[2].is_number()) {
+            throw ScenarioError(where + ": key 'up' must be three numbers");
+        }
+        a.up = {p[0].get<double>(), p[1].get<double>(), p[2].get<double>()};
+    });
+    r.key("csv", json::value_t::string,
+          [&](const json &p) { a.csv = resolve(p.get<std::string>(), base_dir); });
+    r.key("steps_true", json::value_t::number_float,
+          [&](const json &p) { a.steps_true = static_cast<uint64_t>(p.get<double>()); });
+    r.key("activity", json::value_t::array, [&](const json &list) {
+        for (size_t i = 0; i < list.size(); i++) {
+            const std::string at = where + ": activity[" + std::to_string(i) + "]";
+            Activity act;
+            bool has_to = false;
+            ObjectReader seg(list[i], at);
+            seg.key("kind", json::value_t::string, [&](const json &k) {
+                const std::string kind = k.get<std::string>();
+                if (kind == "rest") {
+                    act.kind = Activity::Kind::rest;
+                } else if (kind == "walk") {
+                    act.kind = Activity::Kind::walk;
+                } else if (kind == "run") {
+                    act.kind = Activity::Kind::run;
+                } else {
+                    throw ScenarioError(at + ": key 'kind' must be rest, walk or run");
+                }
+            });
+            seg.key("from", json::value_t::string,
+                    [&](const json &t) { act.from_ns = read_time(t, at); });
+            seg.key("to", json::value_t::string, [&](const json &t) {
+                act.to_ns = read_time(t, at);
+                has_to = true;
+            });
+            seg.key("cadence", json::value_t::number_float, [&](const json &c) {
+                act.cadence = c.get<double>();
+                if (!(act.cadence > 0 && act.cadence < 10)) {
+                    throw ScenarioError(at + ": key 'cadence' must lie in 0..10 steps per second");
+                }
+            });
+            seg.refuse_unknown();
+            if (!has_to || act.to_ns <= act.from_ns) {
+                throw ScenarioError(at + ": needs 'to' after 'from'");
+            }
+            if (act.kind != Activity::Kind::rest && act.cadence == 0.0) {
+                throw ScenarioError(at + ": a walk or run needs a 'cadence'");
+            }
+            if (!a.activity.empty() && act.from_ns < a.activity.back().to_ns) {
+                throw ScenarioError(at + ": activities must be in time order without overlap");
+            }
+            a.activity.push_back(act);
+        }
+    });
+    r.key("faults", json::value_t::array,
+          [&](const json &p) { a.faults = read_bus_faults(p, where + ": faults"); });
+    r.refuse_unknown();
+    if (!a.csv.empty() && !a.activity.empty()) {
+        throw ScenarioError(where + ": give either 'csv' or 'activity', not both");
+    }
+}
+
+void read_eeprom(const json &v, const std::string &where, const std::string &base_dir,
+                 EepromSection &e)
+{
+    ObjectReader r(v, where);
+    r.key("present", json::value_t::boolean, [&](const json &p) { e.present = p.get<bool>(); });
+    r.key("write_cycle_ms", json::value_t::number_float, [&](const json &p) {
+        e.write_cycle_ms = p.get<double>();
+        if (!(e.write_cycle_ms >= 0 && e.write_cycle_ms <= 1000)) {
+            throw ScenarioError(where + ": key 'write_cycle_ms' must lie in 0..1000");
+        }
+    });
+    r.key("stuck_busy", json::value_t::boolean,
+          [&](const json &p) { e.stuck_busy = p.get<bool>(); });
+    r.key("image", json::value_t::string,
+          [&](const json &p) { e.image = resolve(p.get<std::string>(), base_dir); });
+    r.key("faults", json::value_t::array,
+          [&](const json &p) { e.faults = read_bus_faults(p, where + ": faults"); });
+    r.refuse_unknown();
+}
+
+} // namespace
+
+Scenario parse_scenario(const std::string &json_text, const std::string &origin,
+                        const std::string &base_dir)
 {
     json root;
     try {
@@ -128,7 +286,16 @@ Scenario parse_scenario(const std::string &json_text, const std::string &origin)
                    [&](const json &f) { scenario.board.pll_fails_to_lock = f.get<bool>(); });
         faults.refuse_unknown();
     });
+    top.key("accelerometer", json::value_t::object, [&](const json &v) {
+        read_accelerometer(v, origin + ": accelerometer", base_dir, scenario.accelerometer);
+    });
+    top.key("eeprom", json::value_t::object, [&](const json &v) {
+        read_eeprom(v, origin + ": eeprom", base_dir, scenario.eeprom);
+    });
     for (const char *name : Scenario::device_names()) {
+        if (std::string(name) == "accelerometer" || std::string(name) == "eeprom") {
+            continue;
+        }
         DeviceSection section;
         top.key(name, json::value_t::object, [&](const json &v) {
             ObjectReader device(v, origin + ": " + name);
@@ -150,7 +317,8 @@ Scenario load_scenario(const std::string &path)
     }
     std::ostringstream text;
     text << in.rdbuf();
-    return parse_scenario(text.str(), path);
+    const std::string dir = std::filesystem::path(path).parent_path().string();
+    return parse_scenario(text.str(), path, dir.empty() ? "." : dir);
 }
 
 } // namespace wristsim

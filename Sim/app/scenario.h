@@ -4,11 +4,13 @@
 
 #include "board/board.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
-#include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace wristsim {
 
@@ -24,19 +26,56 @@ struct DeviceSection {
     bool present = true;
 };
 
+// A stretch of virtual time in which the bus fails when it addresses the chip.
+struct BusFaultWindow {
+    sim::I2cFault::Kind kind = sim::I2cFault::Kind::Nack;
+    uint64_t from_ns = 0;
+    uint64_t to_ns = UINT64_MAX;
+};
+
+// One activity of the wearer: rest, walk or run at a cadence in steps per second.
+struct Activity {
+    enum class Kind { rest, walk, run };
+    Kind kind = Kind::rest;
+    uint64_t from_ns = 0;
+    uint64_t to_ns = 0;
+    double cadence = 0.0;
+};
+
+struct AccelerometerSection : DeviceSection {
+    uint8_t identity = 0xE5;
+    std::vector<Activity> activity;
+    std::string csv;                  // replay of t,x,y,z in m/s^2 instead of the synthetic wearer
+    std::optional<uint64_t> steps_true; // the recording's true step count
+    std::array<double, 3> up{0.0, 0.0, 1.0}; // the vertical in the sensor's frame
+    double noise = 0.05;              // m/s^2 on each axis
+    uint64_t seed = 1;
+    std::vector<BusFaultWindow> faults;
+};
+
+struct EepromSection : DeviceSection {
+    double write_cycle_ms = 5.0;
+    bool stuck_busy = false; // the chip never finishes a write cycle
+    std::string image;       // initial contents, at most 1024 bytes; erased (0xFF) without one
+    std::vector<BusFaultWindow> faults;
+};
+
 struct Scenario {
     uint64_t duration_ns = 60 * sim::kNsPerSecond;
     sim::BoardConfig board{};
-    // Device sections, by name: accelerometer, pulse_sensor, eeprom, charger, touch, panel,
-    // bluetooth, phone.
+    AccelerometerSection accelerometer;
+    EepromSection eeprom;
+    // The sections whose models have only `present` so far, by name.
     std::map<std::string, DeviceSection> devices;
 
-    // The known device section names, in the order the README documents them.
+    // Every device section name, in the order the README documents them.
     static const std::array<const char *, 8> &device_names();
 };
 
-// Reads a scenario from JSON text; `origin` names the source in error messages.
-Scenario parse_scenario(const std::string &json_text, const std::string &origin);
+// Reads a scenario from JSON text; `origin` names the source in error messages. Relative file
+// names inside it are taken relative to `base_dir`.
+Scenario parse_scenario(const std::string &json_text, const std::string &origin,
+                        const std::string &base_dir = ".");
 Scenario load_scenario(const std::string &path);
 
 } // namespace wristsim

@@ -100,15 +100,14 @@ TEST_F(StartedWatch, ConsoleTextGoesThroughTheItmPort)
     EXPECT_NE(console.find("DEBUG: console 42\r\n"), std::string::npos) << console;
 }
 
-TEST(Console, DetachedDebuggerDropsText)
+TEST_F(StartedWatch, DetachedDebuggerDropsText)
 {
-    sim::BoardConfig config;
-    config.debugger_attached = false;
-    sim::Board::get().reset(config);
-    ASSERT_TRUE(sim::Board::get().run_task(App_Start));
+    wristsim::Scenario scenario;
+    scenario.board.debugger_attached = false;
+    start(scenario);
     printf("DEBUG: nobody listens\r\n");
     fflush(stdout);
-    EXPECT_EQ(sim::Board::get().console(), "");
+    EXPECT_EQ(board().console(), "");
 }
 
 TEST(PrintBits, PrintsFromTheLastByteAndBitSevenFirst)

@@ -178,13 +178,13 @@ TEST_F(StartedWatch, AlternateFunctionPinsServeTheirPeripherals)
     }
 }
 
-TEST(BoardFaults, PllThatDoesNotLockStopsStartUp)
+TEST_F(StartedWatch, PllThatDoesNotLockStopsStartUp)
 {
-    sim::BoardConfig config;
-    config.pll_fails_to_lock = true;
-    sim::Board::get().reset(config);
-    EXPECT_FALSE(sim::Board::get().run_task(App_Start));
-    EXPECT_NE(sim::Board::get().halt_reason().find("SystemClock_Config"), std::string::npos)
-        << sim::Board::get().halt_reason();
-    EXPECT_FALSE(sim::Board::get().is_enabled(RTC_Alarm_IRQn));
+    wristsim::Scenario scenario;
+    scenario.board.pll_fails_to_lock = true;
+    power_on(scenario);
+    EXPECT_FALSE(board().run_task(App_Start));
+    EXPECT_NE(board().halt_reason().find("SystemClock_Config"), std::string::npos)
+        << board().halt_reason();
+    EXPECT_FALSE(board().is_enabled(RTC_Alarm_IRQn));
 }

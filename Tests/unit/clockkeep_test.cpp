@@ -29,12 +29,16 @@ TEST_F(StartedWatch, StartsOnMonday21May24At144020WithSecondZero)
     EXPECT_EQ(rtc_data.hour, 14);
     EXPECT_EQ(rtc_data.minute, 40);
     EXPECT_EQ(rtc_data.second, 0) << "the record's second is not read from the clock";
-    EXPECT_EQ(board().rtc_calendar().text(), "24-05-21 14:40:20");
+    // Start-up (the log's erase above all) takes a few seconds, each one ticked.
+    const uint64_t ticks = board().rtc_alarm_callbacks();
+    ASSERT_LT(ticks, 40u);
+    EXPECT_EQ(board().rtc_calendar().text(), "24-05-21 14:40:" + std::to_string(20 + ticks));
 }
 
 TEST_F(StartedWatch, CalendarSecondIs39936LsiCycles)
 {
-    // 65 s of LSI at 40 kHz are 65.1 calendar seconds.
+    // From power-on, 65 s of LSI at 40 kHz are 65.1 calendar seconds.
+    power_on(wristsim::Scenario{});
     board().run(65 * sim::kNsPerSecond);
     EXPECT_EQ(board().rtc_calendar().text(), "24-05-21 14:41:25");
     EXPECT_EQ(board().rtc_alarm_callbacks(), 65u);

@@ -63,13 +63,17 @@ TEST_F(StartedWatch, ChargerLineIsServedBeforeTheAccelerometerInOneEntry)
 
 TEST_F(StartedWatch, AlarmPreemptsAPriorityOneHandler)
 {
+    constexpr uint64_t kCalendarSecondNs = 998'400'000; // 39 936 cycles at 40 kHz
     const uint64_t before = board().rtc_alarm_callbacks();
+    const uint64_t end = board().now() + 2500 * sim::kNsPerMs;
+    const uint64_t next = board().rtc_next_second_ns();
+    const uint64_t due = 1 + (end - next) / kCalendarSecondNs;
     uint64_t inside = 0;
     board().run_in_handler(1, [&] {
         board().advance(2500 * sim::kNsPerMs);
         inside = board().rtc_alarm_callbacks() - before;
     });
-    EXPECT_EQ(inside, 2u) << "the tick must run inside the less urgent handler";
+    EXPECT_EQ(inside, due) << "the tick must run inside the less urgent handler";
 }
 
 TEST_F(StartedWatch, EqualPriorityWaitsForTheRunningHandler)

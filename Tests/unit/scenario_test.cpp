@@ -39,8 +39,29 @@ TEST(Scenario, ReadsTheBoardFrame)
     EXPECT_DOUBLE_EQ(s.board.lsi_hz, 38000.0);
     EXPECT_FALSE(s.board.debugger_attached);
     EXPECT_TRUE(s.board.pll_fails_to_lock);
-    EXPECT_FALSE(s.devices.at("eeprom").present);
-    EXPECT_TRUE(s.devices.at("accelerometer").present) << "sections default to present";
+    EXPECT_FALSE(s.eeprom.present);
+    EXPECT_TRUE(s.accelerometer.present) << "sections default to present";
+    EXPECT_TRUE(s.devices.at("touch").present);
+}
+
+TEST(Scenario, ReadsTheAccelerometerSection)
+{
+    const wristsim::Scenario s = parse_scenario(R"({"accelerometer": {
+        "identity": 229, "seed": 7, "noise": 0.1, "up": [1, 0, 0],
+        "activity": [{"kind": "walk", "from": "1m", "to": "11m", "cadence": 1.8},
+                     {"kind": "run", "from": "12m", "to": "13m", "cadence": 2.5}],
+        "faults": [{"kind": "timeout", "from": "30s", "to": "31s"}]}})",
+                                                "test");
+    const wristsim::AccelerometerSection &a = s.accelerometer;
+    EXPECT_EQ(a.identity, 229);
+    EXPECT_EQ(a.seed, 7u);
+    ASSERT_EQ(a.activity.size(), 2u);
+    EXPECT_EQ(a.activity[0].from_ns, 60 * sim::kNsPerSecond);
+    EXPECT_EQ(a.activity[1].kind, wristsim::Activity::Kind::run);
+    EXPECT_DOUBLE_EQ(a.activity[1].cadence, 2.5);
+    ASSERT_EQ(a.faults.size(), 1u);
+    EXPECT_EQ(a.faults[0].kind, sim::I2cFault::Kind::Timeout);
+    EXPECT_EQ(a.faults[0].to_ns, 31 * sim::kNsPerSecond);
 }
 
 TEST(Scenario, EmptyObjectKeepsTheDefaults)
@@ -65,6 +86,18 @@ TEST(Scenario, RefusesWrongKeysAndTypesByName)
         {R"({"duration": "forever"})", "bad duration 'forever'"},
         {R"([1, 2])", "expected an object"},
         {R"({"duration": )", "not valid JSON"},
+        {R"({"accelerometer": {"identity": 300}})", "key 'identity' must be a byte"},
+        {R"({"accelerometer": {"activity": [{"kind": "hop", "from": "0s", "to": "1s"}]}})",
+         "activity[0]: key 'kind' must be rest, walk or run"},
+        {R"({"accelerometer": {"activity": [{"kind": "walk", "from": "0s", "to": "1m"}]}})",
+         "needs a 'cadence'"},
+        {R"({"accelerometer": {"activity": [{"kind": "rest", "from": "5s", "to": "1s"}]}})",
+         "needs 'to' after 'from'"},
+        {R"({"accelerometer": {"activity": [{"kind": "rest", "from": "0s", "to": "9s"},
+                                            {"kind": "rest", "from": "5s", "to": "10s"}]}})",
+         "in time order without overlap"},
+        {R"({"accelerometer": {"faults": [{"kind": "smoke"}]}})", "must be nack, bus_error or timeout"},
+        {R"({"accelerometer": {"up": [0, 1]}})", "key 'up' must be three numbers"},
     };
     for (const auto &[json, message] : cases) {
         try {

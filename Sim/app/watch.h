@@ -1,0 +1,51 @@
+// The simulated watch: the board plus the models of the board's chips as a scenario sets them up,
+// bound to the board's buses and pins. One instance per run; wristsim and the system tests use it.
+#pragma once
+
+#include "scenario.h"
+
+#include "accel_source.h"
+#include "adxl345.h"
+#include "eeprom_chip.h"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace wristsim {
+
+class Watch {
+  public:
+    explicit Watch(const Scenario &scenario);
+    ~Watch();
+    Watch(const Watch &) = delete;
+    Watch &operator=(const Watch &) = delete;
+
+    // Resets the board and attaches the chips, as at power-on; the firmware has not run yet.
+    void power_on();
+    // Powers on if not done yet and runs the scenario's duration (or `duration_ns`).
+    void run();
+    void run_for(uint64_t duration_ns);
+
+    sim::Board &board() { return sim::Board::get(); }
+    const sim::Board &board() const { return sim::Board::get(); }
+    // summary.json: the board's figures and each device's truth against the watch's view.
+    nlohmann::ordered_json summary() const;
+    const sim::EepromChip *eeprom() const { return eeprom_.get(); }
+    // Writes console.txt, summary.json and eeprom.bin (with a memory chip) into dir.
+    void write_outputs(const std::string &dir) const;
+
+  private:
+    class BoardEnv;
+    void attach_devices();
+
+    Scenario scenario_;
+    std::unique_ptr<BoardEnv> env_;
+    std::unique_ptr<sim::AccelSource> accel_source_;
+    std::unique_ptr<sim::Adxl345> accelerometer_;
+    // The memory chip keeps its contents across power-ons of the same watch.
+    std::unique_ptr<sim::EepromChip> eeprom_;
+    bool started_ = false;
+};
+
+} // namespace wristsim
