@@ -13,12 +13,8 @@ for preset in host asan; do
     ctest --preset "$preset"
 done
 
-if [ -f Platform/Target/CMakeLists.txt ]; then
-    echo "== target"
-    cmake --preset target
-    cmake --build --preset target
-    if [ -f Tests/target/check.sh ]; then
-        bash Tests/target/check.sh build/host build/target
-    fi
-fi
+echo "== target"
+cmake --preset target
+cmake --build --preset target
+bash Tests/target/check.sh build/host build/target
 echo "all tests passed"
