@@ -1,0 +1,246 @@
+// The panel controller model: byte decoding by CS and D/C, the commands the driver uses, the
+// frame memory and what the round glass shows.
+#include "lcd_panel.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kAddressBytes = 4; // start high, start low, end high, end low
+constexpr double kRadius = LcdPanel::kSize / 2.0;
+
+uint16_t word(const std::vector<uint8_t> &p, size_t i)
+{
+    return static_cast<uint16_t>((p[i] << 8) | p[i + 1]);
+}
+
+uint8_t expand(uint32_t value, uint32_t max, double backlight)
+{
+    return static_cast<uint8_t>(std::lround(value * 255.0 / max * backlight));
+}
+
+} // namespace
+
+LcdPanel::LcdPanel() : fb_(size_t(kSize) * kSize, 0) {}
+
+void LcdPanel::on_spi_byte(uint8_t byte, bool cs_low, bool dc)
+{
+    report_.bytes++;
+    if (!cs_low) {
+        report_.framing_errors++;
+        return;
+    }
+    if (dc) {
+        data(byte);
+    } else {
+        command(byte);
+    }
+}
+
+void LcdPanel::command(uint8_t code)
+{
+    report_.commands++;
+    have_command_ = true;
+    current_ = code;
+    params_.clear();
+    pixel_high_ = -1;
+    log_.push_back(Command{code, {}});
+    switch (code) {
+    case SLPIN:
+        report_.sleeping = true;
+        break;
+    case SLPOUT:
+        report_.sleeping = false;
+        break;
+    case INVOFF:
+        report_.inverted = false;
+        break;
+    case INVON:
+        report_.inverted = true;
+        break;
+    case DISPOFF:
+        report_.display_on = false;
+        break;
+    case DISPON:
+        report_.display_on = true;
+        break;
+    case TEOFF:
+        report_.tearing_effect = false;
+        break;
+    case TEON:
+        report_.tearing_effect = true;
+        break;
+    case RAMWR:
+        col_ = report_.xs;
+        row_ = report_.ys;
+        break;
+    default:
+        break;
+    }
+}
+
+void LcdPanel::data(uint8_t byte)
+{
+    if (!have_command_) {
+        report_.stray_data++;
+        return;
+    }
+    if (current_ == RAMWR) {
+        report_.pixel_bytes++;
+        if (pixel_high_ < 0) {
+            pixel_high_ = byte;
+        } else {
+            store_pixel(static_cast<uint16_t>((pixel_high_ << 8) | byte));
+            pixel_high_ = -1;
+        }
+        return;
+    }
+    report_.parameter_bytes++;
+    params_.push_back(byte);
+    log_.back().params.push_back(byte);
+    switch (current_) {
+    case CASET:
+        if (params_.size() == kAddressBytes) {
+            report_.xs = word(params_, 0);
+            report_.xe = word(params_, 2);
+        }
+        break;
+    case RASET:
+        if (params_.size() == kAddressBytes) {
+            report_.ys = word(params_, 0);
+            report_.ye = word(params_, 2);
+        }
+        break;
+    case MADCTL:
+        if (params_.size() == 1) {
+            report_.madctl = byte;
+        }
+        break;
+    case COLMOD:
+        if (params_.size() == 1) {
+            report_.colmod = byte;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void LcdPanel::store_pixel(uint16_t value)
+{
+    if (col_ < kSize && row_ < kSize) {
+        int x = col_, y = row_;
+        if (report_.madctl & kMadctlMV) {
+            std::swap(x, y);
+        }
+        if (report_.madctl & kMadctlMX) {
+            x = kSize - 1 - x;
+        }
+        if (report_.madctl & kMadctlMY) {
+            y = kSize - 1 - y;
+        }
+        fb_[size_t(y) * kSize + x] = value;
+        report_.pixels_written++;
+    } else {
+        report_.pixels_outside++;
+    }
+    // The pointer runs along the window's row, then to the next row, and from the last pixel of
+    // the window back to its first.
+    if (col_ >= report_.xe) {
+        col_ = report_.xs;
+        row_ = row_ >= report_.ye ? report_.ys : static_cast<uint16_t>(row_ + 1);
+    } else {
+        col_++;
+    }
+}
+
+std::vector<uint8_t> LcdPanel::appearance(double backlight) const
+{
+    std::vector<uint8_t> rgb(size_t(kSize) * kSize * 3, 0);
+    if (!lit()) {
+        return rgb;
+    }
+    backlight = std::clamp(backlight, 0.0, 1.0);
+    for (int y = 0; y < kSize; y++) {
+        for (int x = 0; x < kSize; x++) {
+            const double dx = x + 0.5 - kRadius, dy = y + 0.5 - kRadius;
+            if (dx * dx + dy * dy > kRadius * kRadius) {
+                continue; // outside the glass
+            }
+            uint16_t v = pixel(x, y);
+            if (!report_.inverted) {
+                v = static_cast<uint16_t>(~v);
+            }
+            uint32_t first = v >> 11, green = (v >> 5) & 0x3F, last = v & 0x1F;
+            // Without the BGR bit the controller's red drives the glass's blue column.
+            if (!(report_.madctl & kMadctlBGR)) {
+                std::swap(first, last);
+            }
+            uint8_t *p = &rgb[(size_t(y) * kSize + x) * 3];
+            p[0] = expand(first, 0x1F, backlight);
+            p[1] = expand(green, 0x3F, backlight);
+            p[2] = expand(last, 0x1F, backlight);
+        }
+    }
+    return rgb;
+}
+
+bool LcdPanel::write_png(const std::string &path, double backlight, std::string *error) const
+{
+    auto fail = [&](const std::string &why) {
+        if (error != nullptr) {
+            *error = why;
+        }
+        return false;
+    };
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file) {
+        return fail("cannot open " + path);
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return fail("libpng could not start");
+    }
+    const std::vector<uint8_t> rgb = appearance(backlight);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return fail("libpng failed writing " + path);
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, kSize, kSize, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < kSize; y++) {
+        png_write_row(png, const_cast<png_bytep>(&rgb[size_t(y) * kSize * 3]));
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+void LcdPanel::Report::print(FILE *out) const
+{
+    std::fprintf(out,
+                 "panel: %llu bytes, %llu commands, %llu parameter bytes, %llu pixel bytes\n"
+                 "panel: %llu pixels written, %llu outside the memory, %llu framing errors, "
+                 "%llu stray data bytes\n"
+                 "panel: memory access control 0x%02X, pixel format 0x%02X, %s, display %s, "
+                 "inversion %s, tearing effect %s\n"
+                 "panel: window columns %u-%u, rows %u-%u\n",
+                 (unsigned long long)bytes, (unsigned long long)commands,
+                 (unsigned long long)parameter_bytes, (unsigned long long)pixel_bytes,
+                 (unsigned long long)pixels_written, (unsigned long long)pixels_outside,
+                 (unsigned long long)framing_errors, (unsigned long long)stray_data, madctl, colmod,
+                 sleeping ? "asleep" : "awake", display_on ? "on" : "off", inverted ? "on" : "off",
+                 tearing_effect ? "on" : "off", xs, xe, ys, ye);
+}
+
+} // namespace sim
