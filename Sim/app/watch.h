@@ -31,6 +31,7 @@ class Watch {
     const sim::Board &board() const { return sim::Board::get(); }
     // summary.json: the board's figures and each device's truth against the watch's view.
     nlohmann::ordered_json summary() const;
+    sim::EepromChip *eeprom() { return eeprom_.get(); }
     const sim::EepromChip *eeprom() const { return eeprom_.get(); }
     // Writes console.txt, summary.json and eeprom.bin (with a memory chip) into dir.
     void write_outputs(const std::string &dir) const;
