@@ -1,0 +1,251 @@
+// The pulse-sensor driver on a fake bus: start-up configuration, FIFO pointer arithmetic, the
+// sample layout, the buffer wrap and failed transfers.
+#include "fake_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+class Driver : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        fake_bus.reset();
+        ASSERT_EQ(MAX30100_Init(&dev, &bus), 0);
+        fake_bus.log.clear();
+        fake_bus.writes.clear();
+    }
+    // Queues n samples whose infrared reading is first, first + 1, ... and points the chip's
+    // pointers at them.
+    void queue(int n, uint16_t first)
+    {
+        const uint8_t rd = fake_bus.sensor[MAX30100_REG_FIFO_RD];
+        for (int i = 0; i < n; i++) {
+            const auto ir = static_cast<uint16_t>(first + i);
+            fake_bus.fifo.push_back({uint8_t(ir >> 8), uint8_t(ir & 0xFF), 0xAB, 0xCD});
+        }
+        fake_bus.sensor[MAX30100_REG_FIFO_WR] = static_cast<uint8_t>((rd + n) % 16);
+    }
+
+    I2C_HandleTypeDef bus{};
+    MAX30100 dev{};
+};
+
+TEST(DriverInit, ConfiguresInfraredAt50HzWithOnlyTheAlmostFullInterrupt)
+{
+    fake_bus.reset();
+    MAX30100 dev{};
+    dev.heart_rate = 80.0f;
+    dev.hourly_counter = 3;
+    I2C_HandleTypeDef bus{};
+    ASSERT_EQ(MAX30100_Init(&dev, &bus), 0);
+    EXPECT_EQ(dev.i2cHandle, &bus);
+    ASSERT_NE(dev.raw_samples, nullptr);
+    EXPECT_EQ(dev.heart_rate, 0.0f);
+    EXPECT_EQ(dev.hourly_counter, 0);
+
+    // Identity first, then the chip is reset before it is configured.
+    ASSERT_FALSE(fake_bus.log.empty());
+    EXPECT_EQ(fake_bus.log.front().reg, MAX30100_REG_PART_ID);
+    ASSERT_FALSE(fake_bus.writes.empty());
+    EXPECT_EQ(fake_bus.writes.front(), std::make_pair(uint8_t(0x06), uint8_t(0x40)));
+    for (const FakeTransfer &t : fake_bus.log) {
+        EXPECT_EQ(t.address, 0xAE);
+        EXPECT_EQ(t.timeout, 100u);
+    }
+    const auto &r = fake_bus.sensor;
+    EXPECT_EQ(r[MAX30100_REG_MODE_CONF] & 0x87, 0x02);        // measuring, infrared first
+    EXPECT_EQ((r[MAX30100_REG_SPO2_CONF] >> 2) & 0x07, 0x00); // 50 samples per second
+    EXPECT_EQ(r[MAX30100_REG_SPO2_CONF] & 0x43, 0x43);        // 1600 us, 16-bit
+    EXPECT_EQ(r[MAX30100_REG_INT_ENABLE], 0x80);
+    EXPECT_NE(r[MAX30100_REG_LED_CONF] & 0x0F, 0); // the infrared LED is lit
+    EXPECT_EQ(r[MAX30100_REG_FIFO_WR], 0);
+    EXPECT_EQ(r[MAX30100_REG_FIFO_RD], 0);
+    // The status read that releases the power-ready interrupt comes last.
+    EXPECT_FALSE(fake_bus.log.back().write);
+    EXPECT_EQ(fake_bus.log.back().reg, MAX30100_REG_INT);
+}
+
+TEST(DriverInit, WrongOrMissingChipIsReportedAndLeavesTheBufferBound)
+{
+    struct Case {
+        const char *name;
+        uint8_t identity;
+        bool absent;
+        HAL_StatusTypeDef status;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {"another part", 0x15, false, HAL_OK, 255},
+        {"absent", MAX30100_PART_ID, true, HAL_OK, 255},
+        {"answers but every transfer times out", MAX30100_PART_ID, false, HAL_TIMEOUT, 10},
+    };
+    for (const Case &c : cases) {
+        fake_bus.reset();
+        fake_bus.sensor[MAX30100_REG_PART_ID] = c.identity;
+        fake_bus.absent = c.absent;
+        fake_bus.status = c.status;
+        MAX30100 dev{};
+        I2C_HandleTypeDef bus{};
+        EXPECT_EQ(MAX30100_Init(&dev, &bus), c.expected) << c.name;
+        EXPECT_NE(dev.raw_samples, nullptr) << c.name;
+        if (c.expected == 255) {
+            EXPECT_TRUE(fake_bus.writes.empty()) << c.name;
+        }
+        // A later drain on the missing chip writes into the bound buffer, not through null.
+        fake_bus.sensor[MAX30100_REG_FIFO_WR] = 3;
+        (void)MAX30100_ReadHR(&dev);
+        EXPECT_LT(dev.write_index, SAMPLE_SIZE) << c.name;
+    }
+}
+
+TEST_F(Driver, ReadRegisterIsOneByteWithTheBoundedTimeout)
+{
+    fake_bus.sensor[MAX30100_REG_INT] = 0x80;
+    uint8_t value = 0;
+    EXPECT_EQ(MAX30100_ReadRegister(&dev, MAX30100_REG_INT, &value), HAL_OK);
+    EXPECT_EQ(value, 0x80);
+    ASSERT_EQ(fake_bus.log.size(), 1u);
+    EXPECT_EQ(fake_bus.log[0].size, 1);
+    EXPECT_EQ(fake_bus.log[0].timeout, 100u);
+    fake_bus.status = HAL_BUSY;
+    EXPECT_EQ(MAX30100_ReadRegister(&dev, MAX30100_REG_INT, &value), HAL_BUSY);
+}
+
+TEST_F(Driver, SampleCountFollowsThePointers)
+{
+    struct Case {
+        uint8_t wr, rd;
+        size_t samples;
+    };
+    const Case cases[] = {{5, 5, 0}, {3, 4, 15}, {15, 0, 15}, {0, 15, 1}, {7, 2, 5}, {2, 7, 11}};
+    for (const Case &c : cases) {
+        fake_bus.log.clear();
+        fake_bus.fifo.clear();
+        dev.write_index = 0;
+        fake_bus.sensor[MAX30100_REG_FIFO_WR] = c.wr;
+        fake_bus.sensor[MAX30100_REG_FIFO_RD] = c.rd;
+        for (int i = 0; i < 16; i++) {
+            fake_bus.fifo.push_back({0x01, uint8_t(i), 0, 0});
+        }
+        EXPECT_EQ(MAX30100_ReadHR(&dev), HAL_OK);
+        EXPECT_EQ(fake_bus.data_reads(), c.samples) << int(c.wr) << "/" << int(c.rd);
+        EXPECT_EQ(dev.write_index, c.samples);
+        // Write pointer first, then read pointer, then the data, 4 bytes each.
+        ASSERT_GE(fake_bus.log.size(), 2u);
+        EXPECT_EQ(fake_bus.log[0].reg, MAX30100_REG_FIFO_WR);
+        EXPECT_EQ(fake_bus.log[1].reg, MAX30100_REG_FIFO_RD);
+        for (size_t i = 2; i < fake_bus.log.size(); i++) {
+            EXPECT_EQ(fake_bus.log[i].size, 4);
+            EXPECT_EQ(fake_bus.log[i].timeout, 100u);
+        }
+    }
+}
+
+TEST_F(Driver, CorruptedPointerBitsDoNotInflateTheCount)
+{
+    fake_bus.sensor[MAX30100_REG_FIFO_WR] = 0xF3; // reserved upper bits set
+    fake_bus.sensor[MAX30100_REG_FIFO_RD] = 0x01;
+    (void)MAX30100_ReadHR(&dev);
+    EXPECT_EQ(fake_bus.data_reads(), 2u);
+}
+
+TEST_F(Driver, SampleIsTheInfraredWordHighByteFirst)
+{
+    fake_bus.fifo.push_back({0x12, 0x34, 0x56, 0x78});
+    fake_bus.sensor[MAX30100_REG_FIFO_WR] = 1;
+    (void)MAX30100_ReadHR(&dev);
+    EXPECT_EQ(dev.raw_samples[0], 0x1234);
+    EXPECT_EQ(dev.write_index, 1);
+}
+
+TEST_F(Driver, BufferWrapRaisesTheFlagAndCarriesOnAtZero)
+{
+    dev.write_index = 239;
+    queue(3, 100);
+    (void)MAX30100_ReadHR(&dev);
+    EXPECT_EQ(dev.raw_samples[239], 100);
+    EXPECT_EQ(dev.raw_samples[0], 101);
+    EXPECT_EQ(dev.raw_samples[1], 102);
+    EXPECT_EQ(dev.of, 1);
+    EXPECT_EQ(dev.write_index, 2);
+}
+
+TEST_F(Driver, SixteenDrainsOfFifteenFillTheBufferExactlyOnce)
+{
+    for (int call = 1; call <= 16; call++) {
+        queue(15, static_cast<uint16_t>((call - 1) * 15));
+        (void)MAX30100_ReadHR(&dev);
+        fake_bus.sensor[MAX30100_REG_FIFO_RD] = fake_bus.sensor[MAX30100_REG_FIFO_WR];
+        EXPECT_EQ(dev.of, call == 16 ? 1 : 0) << call;
+    }
+    EXPECT_EQ(dev.write_index, 0);
+    for (int i = 0; i < SAMPLE_SIZE; i++) {
+        ASSERT_EQ(dev.raw_samples[i], i);
+    }
+}
+
+TEST_F(Driver, FailedDataReadsReuseTheLastBytesThatArrived)
+{
+    struct Case {
+        const char *name;
+        std::set<size_t> failing; // data reads of the call that fail, from 1
+        std::vector<uint16_t> stored;
+        HAL_StatusTypeDef status;
+    };
+    const Case cases[] = {
+        {"first fails: nothing arrived yet", {1}, {0xFFFF, 0x0100, 0x0101}, HAL_OK},
+        {"middle fails: the previous sample", {2}, {0x0100, 0x0100, 0x0101}, HAL_OK},
+        {"last fails: reported", {3}, {0x0100, 0x0101, 0x0101}, HAL_ERROR},
+        {"all fail", {1, 2, 3}, {0xFFFF, 0xFFFF, 0xFFFF}, HAL_ERROR},
+    };
+    for (const Case &c : cases) {
+        fake_bus.fifo.clear();
+        fake_bus.data_read_count = 0;
+        fake_bus.failing_data_reads = c.failing;
+        fake_bus.sensor[MAX30100_REG_FIFO_RD] = 0;
+        dev.write_index = 0;
+        queue(3, 0x0100);
+        EXPECT_EQ(MAX30100_ReadHR(&dev), c.status) << c.name;
+        EXPECT_EQ(dev.write_index, 3) << c.name;
+        for (size_t i = 0; i < c.stored.size(); i++) {
+            EXPECT_EQ(dev.raw_samples[i], c.stored[i]) << c.name << " at " << i;
+        }
+    }
+}
+
+TEST_F(Driver, StatusIsThatOfTheLastTransfer)
+{
+    fake_bus.sensor[MAX30100_REG_FIFO_WR] = 4;
+    fake_bus.sensor[MAX30100_REG_FIFO_RD] = 4;
+    fake_bus.status = HAL_TIMEOUT;
+    EXPECT_EQ(MAX30100_ReadHR(&dev), HAL_TIMEOUT); // the read-pointer read
+    fake_bus.status = HAL_OK;
+    queue(2, 7);
+    EXPECT_EQ(MAX30100_ReadHR(&dev), HAL_OK);
+}
+
+TEST_F(Driver, TemperatureConversionFillsTheRecord)
+{
+    fake_bus.sensor[MAX30100_REG_TEMP_INT] = 0xFE; // -2 degrees
+    fake_bus.sensor[MAX30100_REG_TEMP_FRAC] = 0x08;
+    EXPECT_EQ(MAX30100_ReadTemp(&dev), HAL_OK);
+    EXPECT_EQ(dev.temp_int, 0xFE);
+    EXPECT_EQ(dev.temp_frac, 0x08);
+    // The conversion was started without leaving the measuring mode.
+    bool started = false;
+    for (const auto &w : fake_bus.writes) {
+        started = started || (w.first == MAX30100_REG_MODE_CONF && w.second == 0x0A);
+    }
+    EXPECT_TRUE(started);
+
+    fake_bus.status = HAL_ERROR;
+    dev.temp_int = 0;
+    EXPECT_EQ(MAX30100_ReadTemp(&dev), HAL_ERROR);
+    EXPECT_EQ(dev.temp_int, 0);
+}
+
+} // namespace
