@@ -32,6 +32,8 @@ void check(bool ok, const char *suite, uint32_t index, const char *property);
 // The suites, one per portable module.
 void run_bcd_vectors();
 void run_clock_vectors();
+void run_adxl_vectors();
+void run_eeprom_vectors();
 
 // Writes a NUL-terminated text to the program's output: standard output on the host,
 // semihosting on the Cortex-M4.

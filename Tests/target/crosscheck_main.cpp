@@ -14,6 +14,8 @@ struct Suite {
 constexpr Suite kSuites[] = {
     {"bcd", run_bcd_vectors},
     {"clock", run_clock_vectors},
+    {"adxl", run_adxl_vectors},
+    {"eeprom", run_eeprom_vectors},
 };
 
 uint32_t lines_written = 0;

@@ -5,7 +5,12 @@ get_filename_component(CROSSCHECK_ROOT ${CROSSCHECK_DIR}/../.. ABSOLUTE)
 set(CROSSCHECK_SOURCES
     ${CROSSCHECK_DIR}/crosscheck_main.cpp
     ${CROSSCHECK_DIR}/fake_rtc.cpp
+    ${CROSSCHECK_DIR}/fake_i2c.cpp
     ${CROSSCHECK_DIR}/vectors_bcd.cpp
     ${CROSSCHECK_DIR}/vectors_clock.cpp
-    ${CROSSCHECK_ROOT}/Core/Src/clockkeep.cpp)
+    ${CROSSCHECK_DIR}/vectors_adxl.cpp
+    ${CROSSCHECK_DIR}/vectors_eeprom.cpp
+    ${CROSSCHECK_ROOT}/Core/Src/clockkeep.cpp
+    ${CROSSCHECK_ROOT}/Core/Src/ADXL345.cpp
+    ${CROSSCHECK_ROOT}/Core/Src/eeprom.cpp)
 set(CROSSCHECK_INCLUDES ${CROSSCHECK_DIR} ${CROSSCHECK_ROOT}/Core/Inc ${CROSSCHECK_ROOT}/Platform/Inc)

@@ -1,0 +1,2 @@
+#include "crosscheck.h"
+namespace crosscheck { void run_eeprom_vectors() {} }
