@@ -1,11 +1,14 @@
-// Host stand-ins for the platform calls that the accelerometer driver and step detector make.
+// Host stand-ins for the platform calls that the accelerometer and pulse-sensor drivers, the
+// step detector and the heart-rate chain make.
 #include "firmware_bus.h"
 
 #include "ADXL345.h"
+#include "MAX30100.h"
 
 #include <cstring>
 
 ADXL345 acc;
+MAX30100 max;
 
 namespace wristlab {
 
@@ -17,6 +20,30 @@ uint32_t g_primask = 0;
 
 constexpr uint16_t kCountMask = 0x3FF;
 constexpr unsigned kLowBitsShift = 6;
+
+// The pulse sensor's FIFO: 16 slots, 4-bit write and read pointers.
+constexpr uint8_t kPulseFifoDepth = MAX30100_FIFO_DEPTH;
+uint16_t g_pulse_fifo[kPulseFifoDepth];
+uint8_t g_pulse_wr = 0, g_pulse_rd = 0;
+size_t g_pulse_served = 0;
+
+void read_pulse_sensor(uint16_t reg, uint8_t *data, uint16_t size)
+{
+    if (reg == MAX30100_REG_PART_ID && size == 1) {
+        data[0] = MAX30100_PART_ID;
+    } else if (reg == MAX30100_REG_FIFO_WR && size == 1) {
+        data[0] = g_pulse_wr;
+    } else if (reg == MAX30100_REG_FIFO_RD && size == 1) {
+        data[0] = g_pulse_rd;
+    } else if (reg == MAX30100_REG_DATA && size == MAX30100_SAMPLE_BYTES &&
+               g_pulse_rd != g_pulse_wr) {
+        const uint16_t ir = g_pulse_fifo[g_pulse_rd];
+        data[0] = static_cast<uint8_t>(ir >> 8);
+        data[1] = static_cast<uint8_t>(ir & 0xFF);
+        g_pulse_rd = static_cast<uint8_t>((g_pulse_rd + 1) % kPulseFifoDepth);
+        g_pulse_served++;
+    }
+}
 
 } // namespace
 
@@ -43,17 +70,31 @@ size_t samples_served()
     return g_next;
 }
 
+void pulse_fifo_push(uint16_t ir)
+{
+    g_pulse_fifo[g_pulse_wr] = ir;
+    g_pulse_wr = static_cast<uint8_t>((g_pulse_wr + 1) % kPulseFifoDepth);
+}
+
+size_t pulse_samples_served()
+{
+    return g_pulse_served;
+}
+
 } // namespace wristlab
 
 using wristlab::g_next;
 using wristlab::g_primask;
 using wristlab::g_samples;
 
-extern "C" HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef *, uint16_t, uint16_t MemAddress,
-                                              uint16_t, uint8_t *pData, uint16_t Size, uint32_t)
+extern "C" HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef *, uint16_t DevAddress,
+                                              uint16_t MemAddress, uint16_t, uint8_t *pData,
+                                              uint16_t Size, uint32_t)
 {
     std::memset(pData, 0, Size);
-    if (MemAddress == ADXL345_REG_DEVID && Size == 1) {
+    if (DevAddress == MAX30100_I2C_ADDR) {
+        wristlab::read_pulse_sensor(MemAddress, pData, Size);
+    } else if (MemAddress == ADXL345_REG_DEVID && Size == 1) {
         pData[0] = ADXL345_DEVICE_ID;
     } else if (MemAddress == ADXL345_REG_DATAX0 && Size == 6 && g_samples != nullptr &&
                !g_samples->empty()) {
@@ -84,3 +125,7 @@ extern "C" void __set_PRIMASK(uint32_t primask)
 {
     g_primask = primask;
 }
+
+// The pulse-sensor driver waits on the tick only for a temperature conversion, which wristlab
+// never starts.
+extern "C" void HAL_Delay(uint32_t) {}

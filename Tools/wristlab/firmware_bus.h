@@ -1,5 +1,7 @@
-// The accelerometer as wristlab presents it to the firmware's own driver: a chip that answers its
-// identity and serves prepared data-register bytes, one sample per six-byte read.
+// The chips as wristlab presents them to the firmware's own drivers. The accelerometer answers its
+// identity and serves prepared data-register bytes, one sample per six-byte read. The pulse
+// sensor answers its identity and holds a FIFO of infrared readings behind its data register and
+// pointers, as the chip does.
 #pragma once
 
 #include <array>
@@ -17,5 +19,9 @@ SampleBytes encode_sample(int x, int y, int z);
 // Samples the next six-byte data read returns; reads past the end repeat the last one.
 void serve_samples(const std::vector<SampleBytes> *samples);
 size_t samples_served();
+
+// Puts one infrared reading into the pulse sensor's FIFO (at most 15 wait between drains).
+void pulse_fifo_push(uint16_t ir);
+size_t pulse_samples_served();
 
 } // namespace wristlab

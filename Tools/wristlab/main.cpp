@@ -3,10 +3,16 @@
 // reads a CSV naming the columns t,x,y,z, turns each sample into the accelerometer's register
 // counts, and runs the firmware's driver and step detector on the chip's schedule: bursts of 32
 // samples, then detection passes while 38 or more magnitudes wait.
+//   wristlab hr FILE
+// reads a CSV naming the columns t,ir (infrared counts), drains it through the firmware's
+// pulse-sensor driver in FIFO reads of 15 samples into the driver's own 240-sample buffer, and
+// runs the firmware's heart-rate chain on every full buffer.
 #include "firmware_bus.h"
 
 #include "ADXL345.h"
+#include "MAX30100.h"
 #include "accel_csv.h"
+#include "ppg_csv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +29,17 @@ constexpr double kMs2PerG = 9.81;           // the firmware's own g
 constexpr double kCountsPerG = 256.0;
 constexpr long kMinCount = -512, kMaxCount = 511;
 constexpr uint8_t kPassThreshold = 38;
+constexpr size_t kFifoReadSamples = 15; // the sensor's almost-full level
+constexpr double kMaxIr = 65535.0;
 
 enum class Units { ms2, g, counts };
 
 int usage(const char *why)
 {
-    std::fprintf(stderr, "wristlab: %s\nusage: wristlab steps FILE [--units ms2|g|counts]\n", why);
+    std::fprintf(stderr,
+                 "wristlab: %s\nusage: wristlab steps FILE [--units ms2|g|counts]\n"
+                 "       wristlab hr FILE\n",
+                 why);
     return 2;
 }
 
@@ -135,6 +146,84 @@ int run_steps(const std::string &path, Units units)
     return 0;
 }
 
+// Infrared counts on the 50 Hz grid from the recording's first instant, linearly interpolated
+// where the file's own rate differs, rounded and kept within 16 bits.
+std::vector<uint16_t> pulse_on_sample_grid(const sim::PpgRecording &in)
+{
+    bool regular = true;
+    for (size_t i = 1; i < in.size() && regular; i++) {
+        regular = std::fabs((in.t[i] - in.t[i - 1]) - kSamplePeriodS) < kSameRateTolerance;
+    }
+    auto count = [](double ir) {
+        return static_cast<uint16_t>(std::lround(std::clamp(ir, 0.0, kMaxIr)));
+    };
+    std::vector<uint16_t> out;
+    if (regular) {
+        for (double ir : in.ir) {
+            out.push_back(count(ir));
+        }
+        return out;
+    }
+    size_t i = 0;
+    for (size_t n = 0;; n++) {
+        const double t = in.t.front() + double(n) * kSamplePeriodS;
+        if (t > in.t.back() + kSameRateTolerance) {
+            break;
+        }
+        while (i + 1 < in.size() && in.t[i + 1] < t) {
+            i++;
+        }
+        double ir = in.ir[i];
+        if (i + 1 < in.size() && t > in.t[i]) {
+            const double f = std::min(1.0, (t - in.t[i]) / (in.t[i + 1] - in.t[i]));
+            ir += f * (in.ir[i + 1] - in.ir[i]);
+        }
+        out.push_back(count(ir));
+    }
+    return out;
+}
+
+int run_hr(const std::string &path)
+{
+    std::vector<uint16_t> samples;
+    try {
+        samples = pulse_on_sample_grid(sim::read_ppg_csv_file(path));
+    } catch (const sim::PpgCsvError &e) {
+        std::fprintf(stderr, "wristlab: %s: %s\n", path.c_str(), e.what());
+        return 1;
+    }
+
+    I2C_HandleTypeDef bus{};
+    if (MAX30100_Init(&max, &bus) != 0) {
+        std::fprintf(stderr, "wristlab: the driver's start-up failed\n");
+        return 1;
+    }
+    std::string windows;
+    for (size_t first = 0; first < samples.size(); first += kFifoReadSamples) {
+        const size_t n = std::min(kFifoReadSamples, samples.size() - first);
+        for (size_t i = 0; i < n; i++) {
+            wristlab::pulse_fifo_push(samples[first + i]);
+        }
+        (void)MAX30100_ReadHR(&max);
+        if (max.of == 1) {
+            // The loop's estimate branch: the chain hands its buffers on and frees the last.
+            float *data = MAX30100_FilterDC(&max);
+            float *new_data = MAX30100_FilterMovMean(data);
+            MAX30100_FindBPM(&max, new_data);
+            max.of = 0;
+            windows += windows.empty() ? "" : ", ";
+            windows += "{\"heart_rate\": " + float_text(max.heart_rate) +
+                       ", \"peaks_found\": " + std::to_string(max.peaks_found) +
+                       ", \"mins_found\": " + std::to_string(max.mins_found) + "}";
+        }
+    }
+    std::printf("{\"samples\": %zu, \"windows\": [%s], \"hourly_avg\": %lu, "
+                "\"hourly_counter\": %u}\n",
+                wristlab::pulse_samples_served(), windows.c_str(),
+                static_cast<unsigned long>(max.hourly_avg), unsigned(max.hourly_counter));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -142,6 +231,12 @@ int main(int argc, char **argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         return usage("no command");
+    }
+    if (args[0] == "hr") {
+        if (args.size() != 2 || args[1].rfind("--", 0) == 0) {
+            return usage(args.size() < 2 ? "no file" : "hr takes one file and no options");
+        }
+        return run_hr(args[1]);
     }
     if (args[0] != "steps") {
         return usage(("unknown command '" + args[0] + "'").c_str());
