@@ -103,25 +103,30 @@ HAL_StatusTypeDef EEPROM_WriteData(EEPROM_INFO *info, EEPROM_DATA *data)
     uint8_t record[DATA_LENGTH];
     memcpy(record, data, DATA_LENGTH);
     const uint16_t record_start = info->write_index;
+    HAL_StatusTypeDef status = HAL_OK;
     for (uint8_t i = 0; i < DATA_LENGTH; i++) {
         // The four addresses belong to one chip, so block 0's address tells when it is ready.
-        HAL_StatusTypeDef status = wait_ready(info, EEPROM_ADDR);
+        status = wait_ready(info, EEPROM_ADDR);
         if (status == HAL_OK) {
             status = write_byte(info, info->write_index, record[i]);
         }
         if (status != HAL_OK) {
-            // Back to the record's start so the ring stays on the 6-byte grid; the next store
-            // writes the whole record again.
-            info->write_index = record_start;
-            return status;
+            break;
         }
         info->write_index = next_index(info->write_index);
     }
-    const HAL_StatusTypeDef ready = wait_ready(info, EEPROM_ADDR);
-    if (ready != HAL_OK) {
-        return ready;
+    if (status == HAL_OK) {
+        status = wait_ready(info, EEPROM_ADDR);
     }
-    return EEPROM_SaveIndices(info);
+    if (status == HAL_OK) {
+        status = EEPROM_SaveIndices(info);
+    }
+    if (status != HAL_OK) {
+        // Back to the record's start, so the ring stays on the 6-byte grid and matches the
+        // persisted indices; the next store writes the whole record again.
+        info->write_index = record_start;
+    }
+    return status;
 }
 
 HAL_StatusTypeDef EEPROM_ReadByte(EEPROM_INFO *info, uint8_t *data)

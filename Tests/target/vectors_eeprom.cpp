@@ -202,20 +202,20 @@ void failed_writes()
           "eeprom-log", step, "failed byte: back to the record's start, nothing persisted");
     store(3);
 
-    // The record is written but its indices are not: RAM has moved on, the chip has not, so a
-    // reload from the chip gives the record's place back.
+    // The record is written but its indices are not: the index returns to the record's start
+    // as well, so memory and chip agree and the next store writes the record there again.
     fake_eeprom.fail_write = fake_eeprom.writes + kWritesPerRecord;
     const uint16_t before = s.info.write_index;
     d = record(4);
     status = EEPROM_WriteData(&s.info, &d);
     step = log_line("write-fail-save", status);
-    check(status == HAL_ERROR && s.info.write_index == before + DATA_LENGTH &&
+    check(status == HAL_ERROR && s.info.write_index == before &&
               fake_eeprom.indices_word() == persisted(s.info.read_index, before),
-          "eeprom-log", step, "failed save leaves the chip's indices behind");
+          "eeprom-log", step, "failed save: back to the record's start, indices as persisted");
     status = EEPROM_Status(&s.info);
     step = log_line("status", status);
     check(status == HAL_OK && s.info.write_index == before, "eeprom-log", step,
-          "reload returns to the persisted index");
+          "reload agrees with memory");
     fake_eeprom.fail_write = 0;
 }
 
