@@ -1,5 +1,6 @@
 // wristsim: runs the watch's firmware on the simulated board in virtual time.
 #include "scenario.h"
+#include "test_card.h"
 #include "watch.h"
 
 #include <cstdio>
@@ -12,14 +13,19 @@ namespace {
 
 const char kUsage[] =
     "usage: wristsim [--scenario FILE] [--duration D] [--out DIR]\n"
+    "       wristsim --test-card FILE.png\n"
     "  --scenario FILE  JSON scenario (board settings, faults, device sections)\n"
     "  --duration D     virtual time to run, e.g. 90s, 15m, 2h (default 60s, or the scenario's)\n"
-    "  --out DIR        where console.txt and summary.json go (default: out)\n";
+    "  --out DIR        where console.txt and summary.json go (default: out)\n"
+    "  --test-card PNG  bring the panel up, draw the test card through the paint library and the\n"
+    "                   byte path, write it (and its glyph pages beside it) and print the panel's\n"
+    "                   report\n";
 
 struct Options {
     std::string scenario;
     std::string duration;
     std::string out = "out";
+    std::string test_card;
 };
 
 bool parse_args(int argc, char **argv, Options &options, FILE *err)
@@ -40,6 +46,10 @@ bool parse_args(int argc, char **argv, Options &options, FILE *err)
             }
         } else if (arg == "--duration") {
             if (!value(options.duration)) {
+                return false;
+            }
+        } else if (arg == "--test-card") {
+            if (!value(options.test_card)) {
                 return false;
             }
         } else if (arg == "--out") {
@@ -68,6 +78,9 @@ int main(int argc, char **argv)
     Options options;
     if (!parse_args(argc, argv, options, err)) {
         return 2;
+    }
+    if (!options.test_card.empty()) {
+        return sim::run_test_card(options.test_card, out);
     }
 
     wristsim::Scenario scenario;
