@@ -3,8 +3,10 @@
 #include "main.h"
 
 #include "ADXL345.h"
+#include "MAX30100.h"
 #include "clockkeep.h"
 #include "eeprom.h"
+#include "power.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -27,6 +29,8 @@ uint8_t bt_uart_rx[UART_BUFFER_SIZE];
 uint8_t bt_uart_rxMain[UART_BUFFER_SIZE];
 volatile uint8_t spi_data;
 ADXL345 acc;
+MAX30100 max;
+POWER pwr;
 EEPROM_INFO info;
 EEPROM_DATA eepromData;
 
@@ -54,6 +58,9 @@ constexpr uint32_t USART2_BAUD = 38400;
 constexpr uint32_t TIM3_PRESCALER = 299;
 constexpr uint32_t TIM3_PERIOD = 999;
 constexpr uint32_t SPI2_CRC_POLY = 7;
+
+// The pulse sensor's status when only its FIFO-almost-full interrupt is pending.
+constexpr uint8_t PULSE_STATUS_FIFO_ALMOST_FULL = 0x80;
 
 // A detection pass reads 30 positions and smooths 7 beyond them, so it waits for 38.
 constexpr uint8_t STEP_PASS_MIN_WAITING = 38;
@@ -121,10 +128,16 @@ void App_Start(void)
                (int)info.write_index);
     }
 
+    (void)POWER_Init(&pwr, &hi2c1);
     if (ADXL345_Init(&acc, &hi2c2) != 0) {
         Error_Handler();
     }
     printf("DEBUG: ACCELEROMETER INITIALIZED\r\n");
+    // Without its pulse sensor the watch still counts steps and keeps time.
+    const uint8_t pulse_failures = MAX30100_Init(&max, &hi2c1);
+    if (pulse_failures != 0) {
+        printf("ERROR: PULSE SENSOR INIT FAILED (%u)\r\n", (unsigned)pulse_failures);
+    }
 }
 
 // One pass of the superloop. The branches run in a fixed order: pulse sensor, backlog frame,
@@ -135,6 +148,20 @@ bool App_RunPass(void)
 {
     bool ran = false;
 
+    if (data_ready.max_ready) {
+        max.i2cHandle = &hi2c1;
+        uint8_t regData = 0;
+        if (MAX30100_ReadRegister(&max, MAX30100_REG_INT, &regData) != HAL_OK) {
+            printf("ERROR: Cannot read from MAX Sensor.\r\n");
+        }
+        // Only the almost-full status alone means a FIFO batch; any other bit skips the read.
+        if (regData == PULSE_STATUS_FIFO_ALMOST_FULL) {
+            (void)MAX30100_ReadHR(&max);
+        }
+        data_ready.max_ready = 0;
+        ran = true;
+    }
+
     if (data_ready.adxl_ready) {
         for (uint8_t i = 0; i < FIFO_SAMPLES; i++) {
             (void)ADXL345_ReadAccelerations(&acc);
@@ -144,10 +171,33 @@ bool App_RunPass(void)
         ran = true;
     }
 
+    if (data_ready.power_ready) {
+        data_ready.power_ready = 0;
+        ran = true;
+    }
+
+    if (data_ready.bat_ready) {
+        uint8_t fault = 0;
+        (void)POWER_ReadFault(&pwr, &fault);
+        data_ready.bat_ready = 0;
+        ran = true;
+    }
+
     if (acc.length >= STEP_PASS_MIN_WAITING) {
         (void)ADXL345_ProcessData(&acc, huart2, STEP_PASS_MODE_SILENT);
         RefreshDisplay.refresh_steps = 1;
         RefreshDisplay.refresh_status = 1;
+        ran = true;
+    }
+
+    if (max.of == 1) {
+        // Each step of the chain frees the buffer it is given.
+        float *data = MAX30100_FilterDC(&max);
+        float *new_data = MAX30100_FilterMovMean(data);
+        MAX30100_FindBPM(&max, new_data);
+        RefreshDisplay.refresh_status = 1;
+        RefreshDisplay.refresh_bpm = 1;
+        max.of = 0;
         ran = true;
     }
 

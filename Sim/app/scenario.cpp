@@ -255,6 +255,113 @@ void read_eeprom(const json &v, const std::string &where, const std::string &bas
     r.refuse_unknown();
 }
 
+uint8_t read_byte(const json &p, const std::string &where, const std::string &key)
+{
+    const double v = p.get<double>();
+    if (!(v >= 0 && v <= 255 && v == static_cast<int>(v))) {
+        throw ScenarioError(where + ": key '" + key + "' must be a byte, 0..255");
+    }
+    return static_cast<uint8_t>(v);
+}
+
+double read_non_negative(const json &p, const std::string &where, const std::string &key)
+{
+    const double v = p.get<double>();
+    if (!(v >= 0)) {
+        throw ScenarioError(where + ": key '" + key + "' must not be negative");
+    }
+    return v;
+}
+
+void read_pulse_sensor(const json &v, const std::string &where, const std::string &base_dir,
+                       PulseSensorSection &s)
+{
+    ObjectReader r(v, where);
+    r.key("present", json::value_t::boolean, [&](const json &p) { s.present = p.get<bool>(); });
+    r.key("identity", json::value_t::number_float,
+          [&](const json &p) { s.identity = read_byte(p, where, "identity"); });
+    r.key("heart_rate", json::value_t::number_float, [&](const json &p) {
+        s.heart_rate = {{0, read_non_negative(p, where, "heart_rate")}};
+    });
+    r.key("profile", json::value_t::array, [&](const json &list) {
+        s.heart_rate.clear();
+        for (size_t i = 0; i < list.size(); i++) {
+            const std::string at = where + ": profile[" + std::to_string(i) + "]";
+            HeartRatePoint point;
+            ObjectReader pr(list[i], at);
+            pr.key("at", json::value_t::string, [&](const json &t) { point.at_ns = read_time(t, at); });
+            pr.key("bpm", json::value_t::number_float, [&](const json &b) {
+                point.bpm = b.get<double>();
+                if (!(point.bpm >= 20 && point.bpm <= 250)) {
+                    throw ScenarioError(at + ": key 'bpm' must lie in 20..250");
+                }
+            });
+            pr.refuse_unknown();
+            if (!s.heart_rate.empty() && point.at_ns <= s.heart_rate.back().at_ns) {
+                throw ScenarioError(at + ": profile points must be in time order");
+            }
+            s.heart_rate.push_back(point);
+        }
+        if (s.heart_rate.empty()) {
+            throw ScenarioError(where + ": key 'profile' needs at least one point");
+        }
+    });
+    r.key("csv", json::value_t::string,
+          [&](const json &p) { s.csv = resolve(p.get<std::string>(), base_dir); });
+    r.key("ref_bpm", json::value_t::number_float, [&](const json &p) { s.ref_bpm = p.get<double>(); });
+    r.key("dc_level", json::value_t::number_float,
+          [&](const json &p) { s.dc_level = read_non_negative(p, where, "dc_level"); });
+    r.key("pulse_amplitude", json::value_t::number_float, [&](const json &p) {
+        s.pulse_amplitude = read_non_negative(p, where, "pulse_amplitude");
+    });
+    r.key("noise", json::value_t::number_float,
+          [&](const json &p) { s.noise = read_non_negative(p, where, "noise"); });
+    r.key("seed", json::value_t::number_float,
+          [&](const json &p) { s.seed = static_cast<uint64_t>(p.get<double>()); });
+    r.key("motion", json::value_t::array, [&](const json &list) {
+        for (size_t i = 0; i < list.size(); i++) {
+            const std::string at = where + ": motion[" + std::to_string(i) + "]";
+            MotionWindow m;
+            ObjectReader mr(list[i], at);
+            mr.key("from", json::value_t::string, [&](const json &t) { m.from_ns = read_time(t, at); });
+            mr.key("to", json::value_t::string, [&](const json &t) { m.to_ns = read_time(t, at); });
+            mr.key("amplitude", json::value_t::number_float,
+                   [&](const json &a) { m.amplitude = read_non_negative(a, at, "amplitude"); });
+            mr.key("frequency", json::value_t::number_float,
+                   [&](const json &f) { m.frequency = read_non_negative(f, at, "frequency"); });
+            mr.refuse_unknown();
+            if (m.to_ns <= m.from_ns) {
+                throw ScenarioError(at + ": 'to' must come after 'from'");
+            }
+            s.motion.push_back(m);
+        }
+    });
+    r.key("faults", json::value_t::array,
+          [&](const json &p) { s.faults = read_bus_faults(p, where + ": faults"); });
+    r.refuse_unknown();
+}
+
+void read_charger(const json &v, const std::string &where, ChargerSection &c)
+{
+    ObjectReader r(v, where);
+    r.key("present", json::value_t::boolean, [&](const json &p) { c.present = p.get<bool>(); });
+    r.key("events", json::value_t::array, [&](const json &list) {
+        for (size_t i = 0; i < list.size(); i++) {
+            const std::string at = where + ": events[" + std::to_string(i) + "]";
+            ChargerFault f;
+            ObjectReader er(list[i], at);
+            er.key("at", json::value_t::string, [&](const json &t) { f.at_ns = read_time(t, at); });
+            er.key("fault", json::value_t::number_float,
+                   [&](const json &b) { f.bits = read_byte(b, at, "fault"); });
+            er.refuse_unknown();
+            c.events.push_back(f);
+        }
+    });
+    r.key("faults", json::value_t::array,
+          [&](const json &p) { c.faults = read_bus_faults(p, where + ": faults"); });
+    r.refuse_unknown();
+}
+
 } // namespace
 
 Scenario parse_scenario(const std::string &json_text, const std::string &origin,
@@ -292,8 +399,14 @@ Scenario parse_scenario(const std::string &json_text, const std::string &origin,
     top.key("eeprom", json::value_t::object, [&](const json &v) {
         read_eeprom(v, origin + ": eeprom", base_dir, scenario.eeprom);
     });
+    top.key("pulse_sensor", json::value_t::object, [&](const json &v) {
+        read_pulse_sensor(v, origin + ": pulse_sensor", base_dir, scenario.pulse_sensor);
+    });
+    top.key("charger", json::value_t::object,
+            [&](const json &v) { read_charger(v, origin + ": charger", scenario.charger); });
     for (const char *name : Scenario::device_names()) {
-        if (std::string(name) == "accelerometer" || std::string(name) == "eeprom") {
+        const std::string n = name;
+        if (n == "accelerometer" || n == "eeprom" || n == "pulse_sensor" || n == "charger") {
             continue;
         }
         DeviceSection section;

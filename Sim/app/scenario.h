@@ -60,11 +60,50 @@ struct EepromSection : DeviceSection {
     std::vector<BusFaultWindow> faults;
 };
 
+// A point of the heart-rate profile; the rate is linear between points.
+struct HeartRatePoint {
+    uint64_t at_ns = 0;
+    double bpm = 72.0;
+};
+
+// The wrist moving under the sensor: the light level swings while it lasts.
+struct MotionWindow {
+    uint64_t from_ns = 0, to_ns = 0;
+    double amplitude = 0.0; // counts
+    double frequency = 1.0; // Hz
+};
+
+struct PulseSensorSection : DeviceSection {
+    uint8_t identity = 0x11;
+    std::vector<HeartRatePoint> heart_rate{{0, 72.0}};
+    std::string csv;              // replay of t,ir instead of the synthetic pulse
+    std::optional<double> ref_bpm; // the recording's reference rate
+    double dc_level = 40000.0;
+    double pulse_amplitude = 400.0;
+    double noise = 10.0;
+    std::vector<MotionWindow> motion;
+    uint64_t seed = 1;
+    std::vector<BusFaultWindow> faults;
+};
+
+// A fault the charger latches at a time, with the bits of its fault register.
+struct ChargerFault {
+    uint64_t at_ns = 0;
+    uint8_t bits = 0;
+};
+
+struct ChargerSection : DeviceSection {
+    std::vector<ChargerFault> events;
+    std::vector<BusFaultWindow> faults;
+};
+
 struct Scenario {
     uint64_t duration_ns = 60 * sim::kNsPerSecond;
     sim::BoardConfig board{};
     AccelerometerSection accelerometer;
     EepromSection eeprom;
+    PulseSensorSection pulse_sensor;
+    ChargerSection charger;
     // The sections whose models have only `present` so far, by name.
     std::map<std::string, DeviceSection> devices;
 

@@ -1,29 +1,60 @@
 #include "watch.h"
 
 #include "ADXL345.h"
+#include "MAX30100.h"
 #include "accel_csv.h"
+#include "ppg_csv.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 namespace wristsim {
 
-// The board as the device models see it: virtual time, one-shot events and their pins.
-class Watch::BoardEnv : public sim::Adxl345Env {
+// The board as a device model sees it: virtual time, one-shot events and the pin its interrupt
+// line is wired to.
+class Watch::BoardEnv : public sim::DeviceEnv {
   public:
+    BoardEnv(char port, int pin) : port_(port), pin_(pin) {}
     uint64_t now_ns() override { return sim::Board::get().now(); }
     EventId schedule(uint64_t at_ns, std::function<void()> fn) override
     {
         return sim::Board::get().schedule(at_ns, std::move(fn));
     }
     void cancel(EventId id) override { sim::Board::get().cancel(id); }
-    void set_int1(bool level) override { sim::Board::get().drive_pin('B', 12, level); }
+    void set_line(bool level) override { sim::Board::get().drive_pin(port_, pin_, level); }
+
+  private:
+    char port_;
+    int pin_;
 };
 
 namespace {
 
 constexpr uint8_t kAccelerometerAddress = 0x53;
+constexpr uint8_t kPulseSensorAddress = 0x57;
+constexpr uint8_t kChargerAddress = 0x09;
+
+std::unique_ptr<sim::PpgSource> make_ppg_source(const PulseSensorSection &p)
+{
+    if (!p.csv.empty()) {
+        return std::make_unique<sim::CsvPpgSource>(sim::read_ppg_csv_file(p.csv), p.ref_bpm);
+    }
+    sim::PulseConfig config;
+    config.profile.clear();
+    for (const HeartRatePoint &point : p.heart_rate) {
+        config.profile.push_back({point.at_ns, point.bpm});
+    }
+    config.dc_level = p.dc_level;
+    config.pulse_amplitude = p.pulse_amplitude;
+    config.noise = p.noise;
+    config.seed = p.seed;
+    for (const MotionWindow &m : p.motion) {
+        config.motion.push_back({m.from_ns, m.to_ns, m.amplitude, m.frequency});
+    }
+    return std::make_unique<sim::SyntheticPulse>(config);
+}
 
 std::unique_ptr<sim::AccelSource> make_accel_source(const AccelerometerSection &a)
 {
@@ -73,9 +104,13 @@ void write_file(const std::filesystem::path &path, const std::string &content)
 
 } // namespace
 
-Watch::Watch(const Scenario &scenario) : scenario_(scenario), env_(std::make_unique<BoardEnv>())
+Watch::Watch(const Scenario &scenario)
+    : scenario_(scenario), accelerometer_env_(std::make_unique<BoardEnv>('B', 12)),
+      pulse_env_(std::make_unique<BoardEnv>('A', 6)),
+      charger_env_(std::make_unique<BoardEnv>('A', 11))
 {
     accel_source_ = make_accel_source(scenario_.accelerometer);
+    ppg_source_ = make_ppg_source(scenario_.pulse_sensor);
     const EepromSection &e = scenario_.eeprom;
     if (e.present) {
         sim::EepromChip::Settings settings;
@@ -100,10 +135,26 @@ void Watch::attach_devices()
 {
     const AccelerometerSection &a = scenario_.accelerometer;
     if (a.present) {
-        accelerometer_ = std::make_unique<sim::Adxl345>(*env_, accel_source_.get());
+        accelerometer_ = std::make_unique<sim::Adxl345>(*accelerometer_env_, accel_source_.get());
         accelerometer_->set_identity(a.identity);
         board().attach_i2c(I2C2, kAccelerometerAddress, accelerometer_.get());
         inject(I2C2, kAccelerometerAddress, a.faults);
+    }
+    const PulseSensorSection &p = scenario_.pulse_sensor;
+    if (p.present) {
+        pulse_sensor_ = std::make_unique<sim::Max30100>(*pulse_env_, ppg_source_.get());
+        pulse_sensor_->set_identity(p.identity);
+        board().attach_i2c(I2C1, kPulseSensorAddress, pulse_sensor_.get());
+        inject(I2C1, kPulseSensorAddress, p.faults);
+    }
+    const ChargerSection &c = scenario_.charger;
+    if (c.present) {
+        charger_ = std::make_unique<sim::Charger>(*charger_env_);
+        for (const ChargerFault &f : c.events) {
+            charger_->inject_fault(f.at_ns, f.bits);
+        }
+        board().attach_i2c(I2C1, kChargerAddress, charger_.get());
+        inject(I2C1, kChargerAddress, c.faults);
     }
     if (eeprom_) {
         for (uint8_t i = 0; i < sim::EepromChip::kAddresses; i++) {
@@ -120,7 +171,19 @@ void Watch::power_on()
 {
     board().reset(scenario_.board);
     attach_devices();
+    trace_.clear();
+    // About 200 points over the run, at least 5 s apart.
+    trace_period_ns_ = std::max<uint64_t>(5 * sim::kNsPerSecond, scenario_.duration_ns / 200);
+    board().schedule(trace_period_ns_, [this] { sample_trace(); });
     started_ = true;
+}
+
+void Watch::sample_trace()
+{
+    const uint64_t now = board().now();
+    trace_.push_back({static_cast<double>(now) / 1e9, max.heart_rate,
+                      ppg_source_ ? ppg_source_->true_rate_bpm(now) : 0.0});
+    board().schedule(now + trace_period_ns_, [this] { sample_trace(); });
 }
 
 void Watch::run_for(uint64_t duration_ns)
@@ -143,6 +206,14 @@ nlohmann::ordered_json Watch::summary() const
     s["loop_passes"] = b.loop_passes();
     s["steps_true"] = accel_source_ ? accel_source_->true_steps(b.now()) : 0;
     s["steps_counted"] = acc.step_number;
+    s["heart_rate_true"] = ppg_source_ ? ppg_source_->true_rate_bpm(b.now()) : 0.0;
+    s["heart_rate_shown"] = max.heart_rate;
+    s["charger_fault_reads"] = charger_ ? charger_->fault_reads() : 0;
+    nlohmann::ordered_json trace = nlohmann::ordered_json::array();
+    for (const TracePoint &p : trace_) {
+        trace.push_back({{"t", p.t_s}, {"heart_rate_shown", p.shown}, {"heart_rate_true", p.truth}});
+    }
+    s["heart_rate_trace"] = trace;
     return s;
 }
 

@@ -6,7 +6,10 @@
 
 #include "accel_source.h"
 #include "adxl345.h"
+#include "charger.h"
 #include "eeprom_chip.h"
+#include "max30100.h"
+#include "ppg_source.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -39,14 +42,24 @@ class Watch {
   private:
     class BoardEnv;
     void attach_devices();
+    void sample_trace();
 
     Scenario scenario_;
-    std::unique_ptr<BoardEnv> env_;
+    std::unique_ptr<BoardEnv> accelerometer_env_, pulse_env_, charger_env_;
     std::unique_ptr<sim::AccelSource> accel_source_;
+    std::unique_ptr<sim::PpgSource> ppg_source_;
     std::unique_ptr<sim::Adxl345> accelerometer_;
+    std::unique_ptr<sim::Max30100> pulse_sensor_;
+    std::unique_ptr<sim::Charger> charger_;
     // The memory chip keeps its contents across power-ons of the same watch.
     std::unique_ptr<sim::EepromChip> eeprom_;
     bool started_ = false;
+    // The heart rate the watch holds against the truth, sampled over the run.
+    struct TracePoint {
+        double t_s, shown, truth;
+    };
+    std::vector<TracePoint> trace_;
+    uint64_t trace_period_ns_ = 0;
 };
 
 } // namespace wristsim
