@@ -24,7 +24,7 @@ constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 Adxl345::Adxl345(Adxl345Env &env, AccelSource *source) : env_(env), source_(source)
 {
     regs_[BW_RATE] = kBwRateReset;
-    env_.set_int1(false);
+    env_.set_line(false);
 }
 
 Adxl345::~Adxl345()
@@ -170,7 +170,7 @@ void Adxl345::update_interrupts()
     const bool level = active != ((regs_[DATA_FORMAT] & kIntInvert) != 0);
     if (level != int1_) {
         int1_ = level;
-        env_.set_int1(level);
+        env_.set_line(level);
     }
 
     // The next output-data instant at which an INT1 interrupt could become active.

@@ -8,6 +8,8 @@
 // instant that has passed. A FIFO that is full in FIFO mode skips its instants without sampling.
 #pragma once
 
+#include "device_env.h"
+
 #include "accel_source.h"
 #include "i2c_device.h"
 
@@ -18,15 +20,7 @@
 
 namespace sim {
 
-// What the model needs from its board: virtual time, one-shot events and its INT1 pin.
-struct Adxl345Env {
-    using EventId = uint64_t;
-    virtual ~Adxl345Env() = default;
-    virtual uint64_t now_ns() = 0;
-    virtual EventId schedule(uint64_t at_ns, std::function<void()> fn) = 0;
-    virtual void cancel(EventId id) = 0;
-    virtual void set_int1(bool level) = 0;
-};
+using Adxl345Env = DeviceEnv;
 
 class Adxl345 : public I2cDevice {
   public:

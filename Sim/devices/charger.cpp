@@ -6,7 +6,7 @@ namespace sim {
 
 Charger::Charger(ChargerEnv &env) : env_(env)
 {
-    env_.set_int(true);
+    env_.set_line(true);
 }
 
 Charger::~Charger()
@@ -33,10 +33,10 @@ void Charger::latch(uint8_t fault)
 {
     regs_[kFaultReg] |= fault;
     int_level_ = false;
-    env_.set_int(false);
+    env_.set_line(false);
     pending_.push_back(env_.schedule(env_.now_ns() + kPulseNs, [this] {
         int_level_ = true;
-        env_.set_int(true);
+        env_.set_line(true);
     }));
 }
 

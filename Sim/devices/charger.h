@@ -4,6 +4,8 @@
 // falling edge on PA11).
 #pragma once
 
+#include "device_env.h"
+
 #include "i2c_device.h"
 
 #include <array>
@@ -13,14 +15,7 @@
 
 namespace sim {
 
-struct ChargerEnv {
-    using EventId = uint64_t;
-    virtual ~ChargerEnv() = default;
-    virtual uint64_t now_ns() = 0;
-    virtual EventId schedule(uint64_t at_ns, std::function<void()> fn) = 0;
-    virtual void cancel(EventId id) = 0;
-    virtual void set_int(bool level) = 0; // false while the chip pulls the line low
-};
+using ChargerEnv = DeviceEnv;
 
 class Charger : public I2cDevice {
   public:

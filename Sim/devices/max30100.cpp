@@ -29,7 +29,7 @@ Max30100::Max30100(Max30100Env &env, PpgSource *source) : env_(env), source_(sou
     // The power-ready flag pulls the line low from power-up until the status is read.
     status_ = kPwrRdy;
     int_level_ = false;
-    env_.set_int(false);
+    env_.set_line(false);
 }
 
 Max30100::~Max30100()
@@ -146,7 +146,7 @@ void Max30100::update_interrupts()
     const bool level = status_ == 0;
     if (level != int_level_) {
         int_level_ = level;
-        env_.set_int(level);
+        env_.set_line(level);
     }
 
     uint64_t samples_needed = kNever;

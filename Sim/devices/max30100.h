@@ -10,6 +10,8 @@
 // the pulse width; in heart-rate mode the red bytes read zero.
 #pragma once
 
+#include "device_env.h"
+
 #include "i2c_device.h"
 #include "ppg_source.h"
 
@@ -19,16 +21,7 @@
 
 namespace sim {
 
-// What the model needs from its board: virtual time, one-shot events and its INT pin (PA6).
-struct Max30100Env {
-    using EventId = uint64_t;
-    virtual ~Max30100Env() = default;
-    virtual uint64_t now_ns() = 0;
-    virtual EventId schedule(uint64_t at_ns, std::function<void()> fn) = 0;
-    virtual void cancel(EventId id) = 0;
-    // The line's level: false while the chip pulls it low (an interrupt is pending).
-    virtual void set_int(bool level) = 0;
-};
+using Max30100Env = DeviceEnv;
 
 class Max30100 : public I2cDevice {
   public:

@@ -27,7 +27,7 @@ class FakeEnv : public sim::Adxl345Env {
             }
         }
     }
-    void set_int1(bool level) override { edges.push_back({now, level}); }
+    void set_line(bool level) override { edges.push_back({now, level}); }
 
     void advance_to(uint64_t t)
     {

@@ -26,7 +26,7 @@ template <class Env> class FakeEnvOf : public Env {
             }
         }
     }
-    void set_int(bool level) override { edges.push_back({now, level}); }
+    void set_line(bool level) override { edges.push_back({now, level}); }
 
     void advance_to(uint64_t t)
     {
