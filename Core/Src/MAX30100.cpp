@@ -189,8 +189,16 @@ HAL_StatusTypeDef MAX30100_ReadHR(MAX30100 *dev)
     // The pointers are 4-bit fields; a corrupted upper nibble must not inflate the count.
     wr_ptr &= POINTER_MASK;
     rd_ptr &= POINTER_MASK;
-    const int num_samples =
-        wr_ptr >= rd_ptr ? wr_ptr - rd_ptr : wr_ptr - rd_ptr + MAX30100_FIFO_DEPTH;
+    int num_samples = wr_ptr >= rd_ptr ? wr_ptr - rd_ptr : wr_ptr - rd_ptr + MAX30100_FIFO_DEPTH;
+    if (num_samples == 0) {
+        // Equal pointers mean empty, or full once samples were lost: a FIFO served late holds
+        // 16, and left unread it would never raise its almost-full interrupt again.
+        uint8_t overflow = 0;
+        if (MAX30100_ReadRegister(dev, MAX30100_REG_FIFO_OF, &overflow) == HAL_OK &&
+            (overflow & POINTER_MASK) != 0) {
+            num_samples = MAX30100_FIFO_DEPTH;
+        }
+    }
 
     // A failed transfer leaves nothing trustworthy in the transfer buffer, so the sample is
     // formed from the last bytes that did arrive: the previous sample's, or all ones.

@@ -118,16 +118,20 @@ TEST_F(Driver, ReadRegisterIsOneByteWithTheBoundedTimeout)
 TEST_F(Driver, SampleCountFollowsThePointers)
 {
     struct Case {
-        uint8_t wr, rd;
+        uint8_t wr, rd, overflow;
         size_t samples;
     };
-    const Case cases[] = {{5, 5, 0}, {3, 4, 15}, {15, 0, 15}, {0, 15, 1}, {7, 2, 5}, {2, 7, 11}};
+    // Equal pointers are an empty FIFO, or a full one once the overflow counter has counted a
+    // lost sample: a FIFO served late must still be drained, or it never interrupts again.
+    const Case cases[] = {{5, 5, 0, 0}, {5, 5, 3, 16}, {3, 4, 0, 15}, {15, 0, 0, 15},
+                          {0, 15, 0, 1}, {7, 2, 0, 5},  {2, 7, 0, 11}};
     for (const Case &c : cases) {
         fake_bus.log.clear();
         fake_bus.fifo.clear();
         dev.write_index = 0;
         fake_bus.sensor[MAX30100_REG_FIFO_WR] = c.wr;
         fake_bus.sensor[MAX30100_REG_FIFO_RD] = c.rd;
+        fake_bus.sensor[MAX30100_REG_FIFO_OF] = c.overflow;
         for (int i = 0; i < 16; i++) {
             fake_bus.fifo.push_back({0x01, uint8_t(i), 0, 0});
         }
@@ -139,6 +143,10 @@ TEST_F(Driver, SampleCountFollowsThePointers)
         EXPECT_EQ(fake_bus.log[0].reg, MAX30100_REG_FIFO_WR);
         EXPECT_EQ(fake_bus.log[1].reg, MAX30100_REG_FIFO_RD);
         for (size_t i = 2; i < fake_bus.log.size(); i++) {
+            if (fake_bus.log[i].reg == MAX30100_REG_FIFO_OF) {
+                EXPECT_EQ(c.wr, c.rd) << "the overflow counter only decides equal pointers";
+                continue;
+            }
             EXPECT_EQ(fake_bus.log[i].size, 4);
             EXPECT_EQ(fake_bus.log[i].timeout, 100u);
         }
