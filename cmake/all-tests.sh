@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the host tests, the same under AddressSanitizer and UBSan, then the
-# chip image with its checks and the Cortex-M4 cross-check under QEMU.
+# Builds and runs every test: the host tests, the same under AddressSanitizer and UBSan, the
+# static checks, then the chip image with its checks and the Cortex-M4 cross-check under QEMU.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . cmake/packages.sh
-ensure_packages $HOST_PACKAGES $TARGET_PACKAGES
+ensure_packages $HOST_PACKAGES $LINT_PACKAGES $TARGET_PACKAGES
 
 for preset in host asan; do
     echo "== $preset"
@@ -12,6 +12,9 @@ for preset in host asan; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+
+echo "== lint"
+bash cmake/lint.sh build/host
 
 echo "== target"
 cmake --preset target

@@ -4,6 +4,8 @@
 
 # Everything the host build (firmware on the simulated board, tools, tests) needs.
 HOST_PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libpng-dev"
+# Static checks of our own code.
+LINT_PACKAGES="clang-tidy cppcheck"
 # The chip image and its Cortex-M4 cross-check.
 TARGET_PACKAGES="gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm"
 

@@ -276,8 +276,8 @@ void MAX30100_FindBPM(MAX30100 *dev, float *data)
         return;
     }
     const float *d = data;
-    PEAK_INFO peaks[MAX_PEAKS];
-    MIN_INFO mins[MAX_MINS];
+    PEAK_INFO peaks[MAX_PEAKS] = {};
+    MIN_INFO mins[MAX_MINS] = {};
     uint8_t peak_count = 0;
     uint8_t min_count = 0;
 
