@@ -1,113 +1,21 @@
 #include "accel_csv.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "recording_csv.h"
+
 #include <fstream>
-#include <sstream>
 
 namespace sim {
 
-namespace {
-
-std::string trim(const std::string &s)
-{
-    const size_t begin = s.find_first_not_of(" \t\r");
-    if (begin == std::string::npos) {
-        return "";
-    }
-    const size_t end = s.find_last_not_of(" \t\r");
-    return s.substr(begin, end - begin + 1);
-}
-
-std::vector<std::string> split(const std::string &line)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream stream(line);
-    while (std::getline(stream, field, ',')) {
-        fields.push_back(trim(field));
-    }
-    if (!line.empty() && line.back() == ',') {
-        fields.emplace_back();
-    }
-    return fields;
-}
-
-[[noreturn]] void fail(size_t line, const std::string &what)
-{
-    throw AccelCsvError("line " + std::to_string(line) + ": " + what);
-}
-
-double parse_number(const std::string &text, const char *column, size_t line)
-{
-    errno = 0;
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE ||
-        !std::isfinite(value)) {
-        fail(line, std::string("column '") + column + "' is not a number: '" + text + "'");
-    }
-    return value;
-}
-
-} // namespace
-
 AccelRecording read_accel_csv(std::istream &in)
 {
-    std::string line;
-    size_t line_no = 0;
-    // The header is the first non-blank line.
-    do {
-        if (!std::getline(in, line)) {
-            throw AccelCsvError("line 1: empty file, expected a header naming t,x,y,z");
-        }
-        line_no++;
-    } while (trim(line).empty());
-
-    const std::vector<std::string> header = split(line);
-    const char *names[4] = {"t", "x", "y", "z"};
-    size_t column[4];
-    for (int c = 0; c < 4; c++) {
-        size_t found = header.size();
-        for (size_t i = 0; i < header.size(); i++) {
-            if (header[i] == names[c]) {
-                found = i;
-                break;
-            }
-        }
-        if (found == header.size()) {
-            fail(line_no, std::string("header has no column '") + names[c] + "'");
-        }
-        column[c] = found;
-    }
-
+    RecordingColumns c =
+        read_recording_csv(in, {"t", "x", "y", "z"}, nullptr,
+                           [](const std::string &message) { throw AccelCsvError(message); });
     AccelRecording rec;
-    std::vector<double> *targets[4] = {&rec.t, &rec.x, &rec.y, &rec.z};
-    while (std::getline(in, line)) {
-        line_no++;
-        if (trim(line).empty()) {
-            continue;
-        }
-        const std::vector<std::string> fields = split(line);
-        if (fields.size() != header.size()) {
-            fail(line_no, "expected " + std::to_string(header.size()) + " fields, found " +
-                              std::to_string(fields.size()));
-        }
-        for (int c = 0; c < 4; c++) {
-            targets[c]->push_back(parse_number(fields[column[c]], names[c], line_no));
-        }
-        const size_t n = rec.t.size();
-        if (n >= 2 && !(rec.t[n - 1] > rec.t[n - 2])) {
-            std::ostringstream what;
-            what << "time " << fields[column[0]] << " does not increase (previous " << rec.t[n - 2]
-                 << ")";
-            fail(line_no, what.str());
-        }
-    }
-    if (rec.size() == 0) {
-        fail(line_no + 1, "no samples after the header");
-    }
+    rec.t = std::move(c[0]);
+    rec.x = std::move(c[1]);
+    rec.y = std::move(c[2]);
+    rec.z = std::move(c[3]);
     return rec;
 }
 
