@@ -1,5 +1,6 @@
 // The simulated charger with a fake environment.
-#include "fake_env.h"
+#include "charger.h"
+#include "fake_device_env.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ uint8_t read(sim::Charger &c, uint8_t reg)
 
 TEST(Charger, HoldsRegistersAndPulsesItsLineOnAFault)
 {
-    FakeEnvOf<sim::ChargerEnv> env;
+    FakeDeviceEnv env;
     sim::Charger charger{env};
     ASSERT_TRUE(charger.on_address(0x09, false));
     charger.on_write(0x02);

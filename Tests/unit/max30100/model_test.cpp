@@ -1,5 +1,6 @@
 // The simulated MAX30100 on its own, with a fake environment.
-#include "fake_env.h"
+#include "fake_device_env.h"
+#include "max30100.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ class Sensor : public ::testing::Test {
         env.edges.clear();
     }
 
-    FakeEnvOf<sim::Max30100Env> env;
+    FakeDeviceEnv env;
     Clock clock;
     sim::Max30100 chip{env, &clock};
 };
@@ -129,7 +130,7 @@ TEST_F(Sensor, ChannelsFollowModeResolutionAndCurrents)
         {"red LED dark", 0x03, 0x43, 0x08, 1001, 0},
     };
     for (const Case &c : cases) {
-        FakeEnvOf<sim::Max30100Env> e;
+        FakeDeviceEnv e;
         sim::Max30100 s{e, &clock};
         auto w = [&](uint8_t reg, uint8_t v) {
             s.on_address(0x57, false);

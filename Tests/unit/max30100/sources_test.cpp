@@ -1,5 +1,5 @@
 // The pulse-wave sources and the pulse CSV reader.
-#include "fake_env.h"
+#include "fake_device_env.h"
 #include "ppg_source.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,18 @@
-// A fake board for the device models: virtual time, an ordered event queue and the INT line.
+// A fake board for the device models on their own: virtual time, an ordered event queue and the
+// levels the model drives on its interrupt line.
 #pragma once
 
-#include "charger.h"
-#include "max30100.h"
+#include "device_env.h"
+
+#include <cstdint>
+#include <functional>
 
 #include <map>
 #include <utility>
 #include <vector>
 
-template <class Env> class FakeEnvOf : public Env {
+class FakeDeviceEnv : public sim::DeviceEnv {
   public:
-    using EventId = typename Env::EventId;
     uint64_t now_ns() override { return now; }
     EventId schedule(uint64_t at_ns, std::function<void()> fn) override
     {
