@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <typeindex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -263,6 +265,17 @@ class Board {
 
     // Whether the firmware's handle still counts as in its reset state: the chip's RAM is zeroed
     // at reset, but the host keeps the firmware's globals across Board::reset().
+    // State of a peripheral model that lives outside this class (SPI2/TIM3): made fresh on its
+    // first use after each reset, so it follows the board's power-on like every register here.
+    template <class T> T &model_state()
+    {
+        std::shared_ptr<void> &slot = model_states_[std::type_index(typeid(T))];
+        if (!slot) {
+            slot = std::make_shared<T>();
+        }
+        return *static_cast<T *>(slot.get());
+    }
+
     bool first_init(const void *handle, bool state_is_reset)
     {
         return seen_handles_.insert(handle).second || state_is_reset;
@@ -345,6 +358,7 @@ class Board {
     std::set<const void *> seen_handles_;
     std::map<std::pair<uintptr_t, uint8_t>, I2cDevice *> i2c_targets_;
     std::multimap<uintptr_t, I2cFault> i2c_faults_;
+    std::map<std::type_index, std::shared_ptr<void>> model_states_;
     int ready_count_ = 0; // pending and enabled
     bool fpu_enabled_ = false;
     uint32_t grouping_ = 0;

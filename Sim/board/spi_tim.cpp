@@ -81,12 +81,7 @@ PanelBus &PanelBus::get()
 
 PanelBus::State &PanelBus::state()
 {
-    static State s;
-    // The board forgets its handles at reset: then this model starts from its reset state too.
-    if (Board::get().first_init(&s, false)) {
-        s = State{};
-    }
-    return s;
+    return Board::get().model_state<State>();
 }
 
 void PanelBus::attach(SpiDevice *device)
