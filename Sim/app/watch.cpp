@@ -201,6 +201,18 @@ nlohmann::ordered_json Watch::summary() const
     s["virtual_seconds"] = static_cast<double>(b.now()) / 1e9;
     s["halted"] = b.halted();
     s["halt_reason"] = b.halt_reason();
+    if (b.halted()) {
+        // The core as the stop left it: the interrupt mask and the handlers still active.
+        nlohmann::ordered_json active = nlohmann::ordered_json::array();
+        for (int irq = -15; irq < static_cast<int>(NUMBER_OF_IRQS); irq++) {
+            if (b.is_active(static_cast<IRQn_Type>(irq))) {
+                active.push_back(irq);
+            }
+        }
+        s["halt_state"] = {{"primask", b.primask()},
+                           {"execution_priority", b.execution_priority()},
+                           {"active_irqs", active}};
+    }
     s["rtc"] = b.rtc_calendar().text();
     s["rtc_ticks"] = b.rtc_alarm_callbacks();
     s["loop_passes"] = b.loop_passes();
