@@ -3,6 +3,7 @@
 #include "test_card.h"
 #include "watch.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -71,6 +72,8 @@ bool parse_args(int argc, char **argv, Options &options, FILE *err)
 
 int main(int argc, char **argv)
 {
+    // A reader that stops early (wristsim | head) must not cost the run its output files.
+    std::signal(SIGPIPE, SIG_IGN);
     // The firmware's standard output is the watch's console; the simulator reports on its own.
     FILE *out = sim::host_stdout();
     FILE *err = sim::host_stderr();
