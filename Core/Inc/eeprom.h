@@ -18,9 +18,9 @@ extern "C" {
 #define ADDR_B1 0x51U
 #define ADDR_B2 0x52U
 #define ADDR_B3 0x53U
-#define EEPROM_ADDR 0xA0U // block 0's 8-bit bus address
-#define DATA_OFFSET 16U   // first byte of the record ring
-#define DATA_LENGTH 6U    // bytes per record
+#define EEPROM_ADDR 0xA0U                          // block 0's 8-bit bus address
+#define DATA_OFFSET 16U                            // first byte of the record ring
+#define DATA_LENGTH 6U                             // bytes per record
 #define DATA_AREA_SIZE (EEPROM_SIZE - DATA_OFFSET) // 1008 bytes, 168 records
 #define EEPROM_INDICES_SIZE 4U
 #define EEPROM_TIMEOUT 100U // ms per bus transfer
@@ -34,8 +34,8 @@ extern "C" {
 typedef struct {
     uint8_t month;
     uint8_t day;
-    uint8_t hour;  // the hour just beginning
-    uint8_t bpm;   // average of the hour just ended, 0 without an estimate
+    uint8_t hour;   // the hour just beginning
+    uint8_t bpm;    // average of the hour just ended, 0 without an estimate
     uint16_t steps; // steps of the hour just ended, little-endian
 } EEPROM_DATA;
 
@@ -44,8 +44,8 @@ static_assert(offsetof(EEPROM_DATA, bpm) == 3, "bpm at byte 3");
 static_assert(offsetof(EEPROM_DATA, steps) == 4, "steps at bytes 4-5");
 
 typedef struct {
-    volatile uint16_t read_index; // EEPROM byte of the next read, 16-1023
-    uint16_t write_index;         // EEPROM byte of the next write, 16-1023
+    volatile uint16_t read_index;  // EEPROM byte of the next read, 16-1023
+    uint16_t write_index;          // EEPROM byte of the next write, 16-1023
     I2C_HandleTypeDef *i2c_handle; // borrowed
 } EEPROM_INFO;
 

@@ -53,7 +53,8 @@ typedef struct {
 
 static_assert(sizeof(Data_ready) == 10, "ten one-byte flags");
 static_assert(sizeof(Refresh) == 6, "six one-byte flags");
-static_assert(offsetof(Bluetooth_Status, last_success_send) == 8, "flags, then the 16-bit position");
+static_assert(offsetof(Bluetooth_Status, last_success_send) == 8,
+              "flags, then the 16-bit position");
 
 #define UART_BUFFER_SIZE 64
 
@@ -70,7 +71,7 @@ extern ADC_HandleTypeDef hadc1;
 extern I2C_HandleTypeDef hi2c1; // EEPROM, charger, pulse sensor
 extern I2C_HandleTypeDef hi2c2; // accelerometer, touch controller
 extern RTC_HandleTypeDef hrtc;
-extern TIM_HandleTypeDef htim3; // backlight PWM
+extern TIM_HandleTypeDef htim3;   // backlight PWM
 extern UART_HandleTypeDef huart1; // Bluetooth module
 extern UART_HandleTypeDef huart2;
 extern DMA_HandleTypeDef hdma_usart1_rx;

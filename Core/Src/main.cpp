@@ -72,8 +72,7 @@ template <typename T> void clear_record(T &record)
     memset(const_cast<void *>(static_cast<volatile void *>(&record)), 0, sizeof record);
 }
 
-void configure_pins(GPIO_TypeDef *port, uint32_t pins, uint32_t mode, uint32_t pull,
-                    uint32_t speed)
+void configure_pins(GPIO_TypeDef *port, uint32_t pins, uint32_t mode, uint32_t pull, uint32_t speed)
 {
     GPIO_InitTypeDef init = {};
     init.Pin = pins;
@@ -285,9 +284,8 @@ void SystemClock_Config(void)
     }
 
     RCC_PeriphCLKInitTypeDef periph = {};
-    periph.PeriphClockSelection = RCC_PERIPHCLK_USART1 | RCC_PERIPHCLK_USART2 |
-                                  RCC_PERIPHCLK_I2C1 | RCC_PERIPHCLK_I2C2 |
-                                  RCC_PERIPHCLK_ADC12 | RCC_PERIPHCLK_RTC;
+    periph.PeriphClockSelection = RCC_PERIPHCLK_USART1 | RCC_PERIPHCLK_USART2 | RCC_PERIPHCLK_I2C1 |
+                                  RCC_PERIPHCLK_I2C2 | RCC_PERIPHCLK_ADC12 | RCC_PERIPHCLK_RTC;
     periph.Usart1ClockSelection = RCC_USART1CLKSOURCE_SYSCLK;
     periph.Usart2ClockSelection = RCC_USART2CLKSOURCE_SYSCLK;
     periph.I2c1ClockSelection = RCC_I2C1CLKSOURCE_HSI;

@@ -6,8 +6,8 @@
 
 extern "C" {
 
-extern uint8_t _end;            // first byte after the zero-initialised data
-extern uint8_t _estack;         // top of SRAM
+extern uint8_t _end;             // first byte after the zero-initialised data
+extern uint8_t _estack;          // top of SRAM
 extern uint32_t _Min_Stack_Size; // its address is the stack reserve, set by the linker
 
 static uint8_t *heap_end = NULL;

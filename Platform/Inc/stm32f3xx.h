@@ -92,8 +92,8 @@ typedef enum {
 #define NUMBER_OF_IRQS 82U // device interrupts in the vector table, after the 16 system entries
 #define __NVIC_PRIO_BITS 4U
 
-// Peripheral register blocks. The real chip defines their layouts; the simulated board only compares
-// the addresses, so the firmware never depends on either.
+// Peripheral register blocks. The real chip defines their layouts; the simulated board only
+// compares the addresses, so the firmware never depends on either.
 typedef struct GPIO_TypeDef GPIO_TypeDef;
 typedef struct RTC_TypeDef RTC_TypeDef;
 typedef struct I2C_TypeDef I2C_TypeDef;

@@ -23,7 +23,8 @@ uint64_t parse_duration(const std::string &text)
     }
     const std::string unit = text.substr(used);
     static const std::map<std::string, double> units = {
-        {"", 1e9}, {"s", 1e9}, {"ms", 1e6}, {"m", 60e9}, {"min", 60e9}, {"h", 3600e9}, {"d", 86400e9},
+        {"", 1e9},     {"s", 1e9},    {"ms", 1e6},    {"m", 60e9},
+        {"min", 60e9}, {"h", 3600e9}, {"d", 86400e9},
     };
     const auto it = units.find(unit);
     if (it == units.end() || !std::isfinite(value) || value < 0 || value * it->second > 1e19) {
@@ -35,7 +36,8 @@ uint64_t parse_duration(const std::string &text)
 const std::array<const char *, 8> &Scenario::device_names()
 {
     static const std::array<const char *, 8> names = {
-        "accelerometer", "pulse_sensor", "eeprom", "charger", "touch", "panel", "bluetooth", "phone",
+        "accelerometer", "pulse_sensor", "eeprom",    "charger",
+        "touch",         "panel",        "bluetooth", "phone",
     };
     return names;
 }
@@ -59,8 +61,8 @@ class ObjectReader {
         if (it == object_.end()) {
             return;
         }
-        const bool matches = type == json::value_t::number_float ? it->is_number()
-                                                                  : it->type() == type;
+        const bool matches =
+            type == json::value_t::number_float ? it->is_number() : it->type() == type;
         if (!matches) {
             throw ScenarioError(where_ + ": key '" + name + "' must be " + type_name(type) +
                                 ", not " + std::string(it->type_name()));
@@ -135,7 +137,8 @@ std::vector<BusFaultWindow> read_bus_faults(const json &list, const std::string 
             }
             fault.kind = it->second;
         });
-        r.key("from", json::value_t::string, [&](const json &v) { fault.from_ns = read_time(v, at); });
+        r.key("from", json::value_t::string,
+              [&](const json &v) { fault.from_ns = read_time(v, at); });
         r.key("to", json::value_t::string, [&](const json &v) { fault.to_ns = read_time(v, at); });
         r.refuse_unknown();
         if (fault.to_ns <= fault.from_ns) {
@@ -289,7 +292,8 @@ void read_pulse_sensor(const json &v, const std::string &where, const std::strin
             const std::string at = where + ": profile[" + std::to_string(i) + "]";
             HeartRatePoint point;
             ObjectReader pr(list[i], at);
-            pr.key("at", json::value_t::string, [&](const json &t) { point.at_ns = read_time(t, at); });
+            pr.key("at", json::value_t::string,
+                   [&](const json &t) { point.at_ns = read_time(t, at); });
             pr.key("bpm", json::value_t::number_float, [&](const json &b) {
                 point.bpm = b.get<double>();
                 if (!(point.bpm >= 20 && point.bpm <= 250)) {
@@ -308,7 +312,8 @@ void read_pulse_sensor(const json &v, const std::string &where, const std::strin
     });
     r.key("csv", json::value_t::string,
           [&](const json &p) { s.csv = resolve(p.get<std::string>(), base_dir); });
-    r.key("ref_bpm", json::value_t::number_float, [&](const json &p) { s.ref_bpm = p.get<double>(); });
+    r.key("ref_bpm", json::value_t::number_float,
+          [&](const json &p) { s.ref_bpm = p.get<double>(); });
     r.key("dc_level", json::value_t::number_float,
           [&](const json &p) { s.dc_level = read_non_negative(p, where, "dc_level"); });
     r.key("pulse_amplitude", json::value_t::number_float, [&](const json &p) {
@@ -323,7 +328,8 @@ void read_pulse_sensor(const json &v, const std::string &where, const std::strin
             const std::string at = where + ": motion[" + std::to_string(i) + "]";
             MotionWindow m;
             ObjectReader mr(list[i], at);
-            mr.key("from", json::value_t::string, [&](const json &t) { m.from_ns = read_time(t, at); });
+            mr.key("from", json::value_t::string,
+                   [&](const json &t) { m.from_ns = read_time(t, at); });
             mr.key("to", json::value_t::string, [&](const json &t) { m.to_ns = read_time(t, at); });
             mr.key("amplitude", json::value_t::number_float,
                    [&](const json &a) { m.amplitude = read_non_negative(a, at, "amplitude"); });
@@ -396,9 +402,8 @@ Scenario parse_scenario(const std::string &json_text, const std::string &origin,
     top.key("accelerometer", json::value_t::object, [&](const json &v) {
         read_accelerometer(v, origin + ": accelerometer", base_dir, scenario.accelerometer);
     });
-    top.key("eeprom", json::value_t::object, [&](const json &v) {
-        read_eeprom(v, origin + ": eeprom", base_dir, scenario.eeprom);
-    });
+    top.key("eeprom", json::value_t::object,
+            [&](const json &v) { read_eeprom(v, origin + ": eeprom", base_dir, scenario.eeprom); });
     top.key("pulse_sensor", json::value_t::object, [&](const json &v) {
         read_pulse_sensor(v, origin + ": pulse_sensor", base_dir, scenario.pulse_sensor);
     });

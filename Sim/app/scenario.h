@@ -45,10 +45,10 @@ struct Activity {
 struct AccelerometerSection : DeviceSection {
     uint8_t identity = 0xE5;
     std::vector<Activity> activity;
-    std::string csv;                  // replay of t,x,y,z in m/s^2 instead of the synthetic wearer
-    std::optional<uint64_t> steps_true; // the recording's true step count
+    std::string csv; // replay of t,x,y,z in m/s^2 instead of the synthetic wearer
+    std::optional<uint64_t> steps_true;      // the recording's true step count
     std::array<double, 3> up{0.0, 0.0, 1.0}; // the vertical in the sensor's frame
-    double noise = 0.05;              // m/s^2 on each axis
+    double noise = 0.05;                     // m/s^2 on each axis
     uint64_t seed = 1;
     std::vector<BusFaultWindow> faults;
 };
@@ -76,7 +76,7 @@ struct MotionWindow {
 struct PulseSensorSection : DeviceSection {
     uint8_t identity = 0x11;
     std::vector<HeartRatePoint> heart_rate{{0, 72.0}};
-    std::string csv;              // replay of t,ir instead of the synthetic pulse
+    std::string csv;               // replay of t,ir instead of the synthetic pulse
     std::optional<double> ref_bpm; // the recording's reference rate
     double dc_level = 40000.0;
     double pulse_amplitude = 400.0;

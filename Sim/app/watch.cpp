@@ -59,8 +59,7 @@ std::unique_ptr<sim::PpgSource> make_ppg_source(const PulseSensorSection &p)
 std::unique_ptr<sim::AccelSource> make_accel_source(const AccelerometerSection &a)
 {
     if (!a.csv.empty()) {
-        return std::make_unique<sim::CsvAccelSource>(sim::read_accel_csv_file(a.csv),
-                                                     a.steps_true);
+        return std::make_unique<sim::CsvAccelSource>(sim::read_accel_csv_file(a.csv), a.steps_true);
     }
     sim::WalkerConfig config;
     config.up = {a.up[0], a.up[1], a.up[2]};
@@ -223,7 +222,8 @@ nlohmann::ordered_json Watch::summary() const
     s["charger_fault_reads"] = charger_ ? charger_->fault_reads() : 0;
     nlohmann::ordered_json trace = nlohmann::ordered_json::array();
     for (const TracePoint &p : trace_) {
-        trace.push_back({{"t", p.t_s}, {"heart_rate_shown", p.shown}, {"heart_rate_true", p.truth}});
+        trace.push_back(
+            {{"t", p.t_s}, {"heart_rate_shown", p.shown}, {"heart_rate_true", p.truth}});
     }
     s["heart_rate_trace"] = trace;
     return s;

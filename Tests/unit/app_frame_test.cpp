@@ -47,8 +47,15 @@ TEST_F(StartedWatch, EachInterruptPinRaisesExactlyItsFlag)
 
 TEST_F(StartedWatch, OtherPinsRaiseNothing)
 {
-    const uint16_t others[] = {GPIO_PIN_1, GPIO_PIN_4, GPIO_PIN_5, GPIO_PIN_7, GPIO_PIN_10,
-                               GPIO_PIN_13, GPIO_PIN_15, GPIO_PIN_0 | GPIO_PIN_6, 0};
+    const uint16_t others[] = {GPIO_PIN_1,
+                               GPIO_PIN_4,
+                               GPIO_PIN_5,
+                               GPIO_PIN_7,
+                               GPIO_PIN_10,
+                               GPIO_PIN_13,
+                               GPIO_PIN_15,
+                               GPIO_PIN_0 | GPIO_PIN_6,
+                               0};
     memset(const_cast<Data_ready *>(&data_ready), 0, sizeof data_ready);
     for (uint16_t pin : others) {
         HAL_GPIO_EXTI_Callback(pin);

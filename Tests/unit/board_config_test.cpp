@@ -98,8 +98,8 @@ TEST_F(StartedWatch, InterruptsHaveTheirPrioritiesAndNothingElseIsEnabled)
         uint32_t priority;
     };
     const Expect table[] = {
-        {RTC_Alarm_IRQn, 0}, {EXTI0_IRQn, 1},  {EXTI9_5_IRQn, 1},   {DMA1_Channel5_IRQn, 1},
-        {EXTI15_10_IRQn, 2}, {USART1_IRQn, 2}, {USART2_IRQn, 2},    {SPI2_IRQn, 2},
+        {RTC_Alarm_IRQn, 0}, {EXTI0_IRQn, 1},    {EXTI9_5_IRQn, 1}, {DMA1_Channel5_IRQn, 1},
+        {EXTI15_10_IRQn, 2}, {USART1_IRQn, 2},   {USART2_IRQn, 2},  {SPI2_IRQn, 2},
         {I2C2_EV_IRQn, 3},   {SysTick_IRQn, 15},
     };
     EXPECT_EQ(board().priority_grouping(), NVIC_PRIORITYGROUP_4);
@@ -122,8 +122,8 @@ TEST_F(StartedWatch, OutputsStartAtTheirLevels)
         bool level;
     };
     const Expect outputs[] = {
-        {'A', 4, false}, {'A', 5, true},   {'A', 7, false},  {'A', 12, false},
-        {'B', 2, false}, {'B', 5, false},  {'B', 10, false}, {'B', 11, false},
+        {'A', 4, false}, {'A', 5, true},  {'A', 7, false},  {'A', 12, false},
+        {'B', 2, false}, {'B', 5, false}, {'B', 10, false}, {'B', 11, false},
     };
     for (const Expect &e : outputs) {
         EXPECT_EQ(board().pin(e.port, e.pin).moder, 1u) << e.port << e.pin;

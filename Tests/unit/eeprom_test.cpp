@@ -67,7 +67,7 @@ TEST_F(SampleLog, RecordsLandOnTheirPositionsAndWrapTo16)
 
 TEST_F(SampleLog, BytesAreAddressedByBlockAndWord)
 {
-    const std::pair<uint16_t, uint8_t> positions[] = {{16, 0x11}, {255, 0x22}, {256, 0x33},
+    const std::pair<uint16_t, uint8_t> positions[] = {{16, 0x11},  {255, 0x22}, {256, 0x33},
                                                       {300, 0x44}, {767, 0x55}, {1023, 0x66}};
     for (const auto &[index, value] : positions) {
         image()[index] = value;
@@ -86,7 +86,8 @@ TEST_F(SampleLog, PendingCountsFollowTheRing)
     struct Case {
         uint16_t read, write, pending;
     };
-    const Case cases[] = {{16, 16, 0}, {1018, 16, 1}, {16, 274, 43}, {22, 16, 167}, {16, 1018, 167}};
+    const Case cases[] = {
+        {16, 16, 0}, {1018, 16, 1}, {16, 274, 43}, {22, 16, 167}, {16, 1018, 167}};
     for (const Case &c : cases) {
         info.read_index = c.read;
         info.write_index = c.write;

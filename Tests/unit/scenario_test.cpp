@@ -10,9 +10,9 @@ using wristsim::ScenarioError;
 TEST(Duration, AcceptsTheUsualForms)
 {
     const std::pair<const char *, uint64_t> cases[] = {
-        {"90s", 90 * sim::kNsPerSecond}, {"2h", 7200 * sim::kNsPerSecond},
+        {"90s", 90 * sim::kNsPerSecond},  {"2h", 7200 * sim::kNsPerSecond},
         {"15m", 900 * sim::kNsPerSecond}, {"1d", 86400 * sim::kNsPerSecond},
-        {"250ms", 250 * sim::kNsPerMs},  {"1.5s", 1500 * sim::kNsPerMs},
+        {"250ms", 250 * sim::kNsPerMs},   {"1.5s", 1500 * sim::kNsPerMs},
         {"42", 42 * sim::kNsPerSecond},
     };
     for (const auto &[text, ns] : cases) {
@@ -96,7 +96,8 @@ TEST(Scenario, RefusesWrongKeysAndTypesByName)
         {R"({"accelerometer": {"activity": [{"kind": "rest", "from": "0s", "to": "9s"},
                                             {"kind": "rest", "from": "5s", "to": "10s"}]}})",
          "in time order without overlap"},
-        {R"({"accelerometer": {"faults": [{"kind": "smoke"}]}})", "must be nack, bus_error or timeout"},
+        {R"({"accelerometer": {"faults": [{"kind": "smoke"}]}})",
+         "must be nack, bus_error or timeout"},
         {R"({"accelerometer": {"up": [0, 1]}})", "key 'up' must be three numbers"},
     };
     for (const auto &[json, message] : cases) {
