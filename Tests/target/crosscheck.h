@@ -34,6 +34,7 @@ void run_bcd_vectors();
 void run_clock_vectors();
 void run_adxl_vectors();
 void run_eeprom_vectors();
+void run_max30100_vectors();
 
 // Writes a NUL-terminated text to the program's output: standard output on the host,
 // semihosting on the Cortex-M4.

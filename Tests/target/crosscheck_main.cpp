@@ -16,6 +16,7 @@ constexpr Suite kSuites[] = {
     {"clock", run_clock_vectors},
     {"adxl", run_adxl_vectors},
     {"eeprom", run_eeprom_vectors},
+    {"max30100", run_max30100_vectors},
 };
 
 uint32_t lines_written = 0;

@@ -1,4 +1,4 @@
-// The accelerometer and EEPROM on their fake buses, the tick and PRIMASK.
+// The accelerometer, pulse sensor and EEPROM on their fake buses, the tick and PRIMASK.
 #include "fake_i2c.h"
 
 #include "stm32f3xx.h"
@@ -9,7 +9,9 @@ namespace crosscheck {
 
 FakeAccel fake_accel;
 FakeEeprom fake_eeprom;
+FakePulse fake_pulse;
 I2C_HandleTypeDef fake_accel_i2c;
+I2C_HandleTypeDef fake_pulse_i2c;
 I2C_HandleTypeDef fake_eeprom_i2c;
 FakeCore fake_core;
 uint32_t fake_tick;
@@ -23,6 +25,10 @@ constexpr uint16_t kEepromFirst = 0xA0;
 constexpr uint16_t kEepromLast = 0xA6;
 constexpr uint32_t kBlockSize = 256;
 constexpr uint32_t kPageSize = 16;
+constexpr uint16_t kPulseAddress = 0x57U << 1;
+constexpr uint16_t kPulseData = 0x05;
+constexpr uint16_t kPulseSampleBytes = 4;
+constexpr uint8_t kScribble = 0x5A; // what a failed data read leaves in the caller's buffer
 
 // The EEPROM byte that a block address and word address select, or -1 when no block answers.
 int32_t eeprom_position(uint16_t device, uint16_t word, uint16_t word_size)
@@ -67,6 +73,13 @@ void fake_eeprom_reset()
     fake_eeprom.ready = true;
 }
 
+void fake_pulse_reset()
+{
+    memset(&fake_pulse, 0, sizeof fake_pulse);
+    memset(&fake_pulse_i2c, 0, sizeof fake_pulse_i2c);
+    fake_pulse.fail_register = FakePulse::kNoRegister;
+}
+
 void fake_core_reset()
 {
     fake_core.primask = 0;
@@ -77,6 +90,50 @@ void fake_core_reset()
 
 using crosscheck::fake_accel;
 using crosscheck::fake_eeprom;
+using crosscheck::fake_pulse;
+
+namespace {
+
+HAL_StatusTypeDef pulse_read(uint16_t DevAddress, uint16_t MemAddress, uint16_t MemAddSize,
+                             uint8_t *pData, uint16_t Size)
+{
+    if (DevAddress != crosscheck::kPulseAddress || MemAddSize != I2C_MEMADD_SIZE_8BIT ||
+        MemAddress > 0xFFU) {
+        fake_pulse.foreign_calls++;
+        return HAL_ERROR;
+    }
+    if (MemAddress == crosscheck::kPulseData) {
+        if (Size != crosscheck::kPulseSampleBytes) {
+            fake_pulse.foreign_calls++;
+            return HAL_ERROR;
+        }
+        const uint32_t n = fake_pulse.data_reads++;
+        // A failed transfer may have clocked in part of a sample before the bus gave up.
+        if (n < 32U && (fake_pulse.fail_data >> n & 1U) != 0U) {
+            pData[0] = crosscheck::kScribble;
+            pData[1] = crosscheck::kScribble;
+            return HAL_ERROR;
+        }
+        const uint16_t ir = n < fake_pulse.stream_length ? fake_pulse.stream[n] : 0U;
+        pData[0] = (uint8_t)(ir >> 8);
+        pData[1] = (uint8_t)ir;
+        pData[2] = 0xDE;
+        pData[3] = 0xAD;
+        return HAL_OK;
+    }
+    if (Size != 1U) {
+        fake_pulse.foreign_calls++;
+        return HAL_ERROR;
+    }
+    fake_pulse.register_reads++;
+    if (MemAddress == fake_pulse.fail_register) {
+        return HAL_ERROR;
+    }
+    pData[0] = fake_pulse.registers[MemAddress];
+    return HAL_OK;
+}
+
+} // namespace
 
 HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef *hi2c, uint16_t DevAddress,
                                    uint16_t MemAddress, uint16_t MemAddSize, uint8_t *pData,
@@ -99,6 +156,9 @@ HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef *hi2c, uint16_t DevAddress,
         }
         memcpy(pData, fake_accel.sample, crosscheck::kSampleBytes);
         return HAL_OK;
+    }
+    if (hi2c == &crosscheck::fake_pulse_i2c) {
+        return pulse_read(DevAddress, MemAddress, MemAddSize, pData, Size);
     }
     if (hi2c != &crosscheck::fake_eeprom_i2c) {
         return HAL_ERROR;
@@ -124,6 +184,10 @@ HAL_StatusTypeDef HAL_I2C_Mem_Write(I2C_HandleTypeDef *hi2c, uint16_t DevAddress
                                     uint16_t Size, uint32_t Timeout)
 {
     (void)Timeout;
+    if (hi2c == &crosscheck::fake_pulse_i2c) {
+        fake_pulse.foreign_calls++;
+        return HAL_ERROR;
+    }
     if (hi2c != &crosscheck::fake_eeprom_i2c) {
         fake_accel.foreign_calls++;
         return HAL_ERROR;
@@ -166,6 +230,11 @@ HAL_StatusTypeDef HAL_I2C_IsDeviceReady(I2C_HandleTypeDef *hi2c, uint16_t DevAdd
 uint32_t HAL_GetTick(void)
 {
     return crosscheck::fake_tick++;
+}
+
+void HAL_Delay(uint32_t Delay)
+{
+    crosscheck::fake_tick += Delay;
 }
 
 uint32_t __get_PRIMASK(void)

@@ -6,11 +6,16 @@ set(CROSSCHECK_SOURCES
     ${CROSSCHECK_DIR}/crosscheck_main.cpp
     ${CROSSCHECK_DIR}/fake_rtc.cpp
     ${CROSSCHECK_DIR}/fake_i2c.cpp
+    ${CROSSCHECK_DIR}/fake_heap.cpp
     ${CROSSCHECK_DIR}/vectors_bcd.cpp
     ${CROSSCHECK_DIR}/vectors_clock.cpp
     ${CROSSCHECK_DIR}/vectors_adxl.cpp
     ${CROSSCHECK_DIR}/vectors_eeprom.cpp
+    ${CROSSCHECK_DIR}/vectors_max30100.cpp
     ${CROSSCHECK_ROOT}/Core/Src/clockkeep.cpp
     ${CROSSCHECK_ROOT}/Core/Src/ADXL345.cpp
-    ${CROSSCHECK_ROOT}/Core/Src/eeprom.cpp)
+    ${CROSSCHECK_ROOT}/Core/Src/eeprom.cpp
+    ${CROSSCHECK_ROOT}/Core/Src/MAX30100.cpp)
 set(CROSSCHECK_INCLUDES ${CROSSCHECK_DIR} ${CROSSCHECK_ROOT}/Core/Inc ${CROSSCHECK_ROOT}/Platform/Inc)
+# Both builds route calloc and free through fake_heap.cpp, so a suite can refuse an allocation.
+set(CROSSCHECK_LINK_OPTIONS -Wl,--wrap=calloc -Wl,--wrap=free)
