@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the host tests, the same under AddressSanitizer and UBSan, the
-# static checks, then the chip image with its checks and the Cortex-M4 cross-check under QEMU.
+# static checks, a short fuzzing of the inputs from outside, then the chip image with its checks
+# and the Cortex-M4 cross-check under QEMU.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . cmake/packages.sh
-ensure_packages $HOST_PACKAGES $LINT_PACKAGES $TARGET_PACKAGES
+ensure_packages $HOST_PACKAGES $LINT_PACKAGES $FUZZ_PACKAGES $TARGET_PACKAGES
 
 for preset in host asan; do
     echo "== $preset"
@@ -15,6 +16,9 @@ done
 
 echo "== lint"
 bash cmake/lint.sh build/host
+
+echo "== fuzz"
+bash Tests/fuzz/run.sh 30
 
 echo "== target"
 cmake --preset target

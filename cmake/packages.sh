@@ -6,6 +6,8 @@
 HOST_PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libpng-dev"
 # Static checks of our own code.
 LINT_PACKAGES="clang-tidy cppcheck"
+# libFuzzer targets of the inputs from outside.
+FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # The chip image and its Cortex-M4 cross-check.
 TARGET_PACKAGES="gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm"
 

@@ -27,7 +27,7 @@ uint64_t parse_duration(const std::string &text)
         {"min", 60e9}, {"h", 3600e9}, {"d", 86400e9},
     };
     const auto it = units.find(unit);
-    if (it == units.end() || !std::isfinite(value) || value < 0 || value * it->second > 1e19) {
+    if (it == units.end() || !std::isfinite(value) || value < 0 || value * it->second > 1e18) {
         throw ScenarioError("bad duration '" + text + "' (use forms like 90s, 15m, 2h, 1d)");
     }
     return static_cast<uint64_t>(std::llround(value * it->second));
@@ -157,6 +157,16 @@ std::string resolve(const std::string &path, const std::string &base_dir)
     return base_dir + "/" + path;
 }
 
+// A whole number that a double holds exactly: seeds and counts.
+uint64_t read_count(const json &p, const std::string &where, const std::string &key)
+{
+    const double v = p.get<double>();
+    if (!(v >= 0 && v <= 9007199254740992.0 && v == static_cast<double>(static_cast<uint64_t>(v)))) {
+        throw ScenarioError(where + ": key '" + key + "' must be a whole number, 0..2^53");
+    }
+    return static_cast<uint64_t>(v);
+}
+
 void read_accelerometer(const json &v, const std::string &where, const std::string &base_dir,
                         AccelerometerSection &a)
 {
@@ -170,7 +180,7 @@ void read_accelerometer(const json &v, const std::string &where, const std::stri
         a.identity = static_cast<uint8_t>(id);
     });
     r.key("seed", json::value_t::number_float,
-          [&](const json &p) { a.seed = static_cast<uint64_t>(p.get<double>()); });
+          [&](const json &p) { a.seed = read_count(p, where, "seed"); });
     r.key("noise", json::value_t::number_float, [&](const json &p) {
         a.noise = p.get<double>();
         if (!(a.noise >= 0)) {
@@ -186,7 +196,7 @@ void read_accelerometer(const json &v, const std::string &where, const std::stri
     r.key("csv", json::value_t::string,
           [&](const json &p) { a.csv = resolve(p.get<std::string>(), base_dir); });
     r.key("steps_true", json::value_t::number_float,
-          [&](const json &p) { a.steps_true = static_cast<uint64_t>(p.get<double>()); });
+          [&](const json &p) { a.steps_true = read_count(p, where, "steps_true"); });
     r.key("activity", json::value_t::array, [&](const json &list) {
         for (size_t i = 0; i < list.size(); i++) {
             const std::string at = where + ": activity[" + std::to_string(i) + "]";
@@ -322,7 +332,7 @@ void read_pulse_sensor(const json &v, const std::string &where, const std::strin
     r.key("noise", json::value_t::number_float,
           [&](const json &p) { s.noise = read_non_negative(p, where, "noise"); });
     r.key("seed", json::value_t::number_float,
-          [&](const json &p) { s.seed = static_cast<uint64_t>(p.get<double>()); });
+          [&](const json &p) { s.seed = read_count(p, where, "seed"); });
     r.key("motion", json::value_t::array, [&](const json &list) {
         for (size_t i = 0; i < list.size(); i++) {
             const std::string at = where + ": motion[" + std::to_string(i) + "]";
@@ -376,7 +386,7 @@ Scenario parse_scenario(const std::string &json_text, const std::string &origin,
     json root;
     try {
         root = json::parse(json_text);
-    } catch (const json::parse_error &e) {
+    } catch (const json::exception &e) { // syntax, or a number beyond a double's range
         throw ScenarioError(origin + ": not valid JSON: " + e.what());
     }
 

@@ -86,6 +86,10 @@ TEST(Scenario, RefusesWrongKeysAndTypesByName)
         {R"({"duration": "forever"})", "bad duration 'forever'"},
         {R"([1, 2])", "expected an object"},
         {R"({"duration": )", "not valid JSON"},
+        {R"({"lsi_hz": 111e1111})", "not valid JSON"}, // beyond a double
+        {R"({"accelerometer": {"seed": -1}})", "key 'seed' must be a whole number"},
+        {R"({"accelerometer": {"steps_true": 1e300}})", "key 'steps_true' must be a whole number"},
+        {R"({"duration": "1e12d"})", "bad duration '1e12d'"},
         {R"({"accelerometer": {"identity": 300}})", "key 'identity' must be a byte"},
         {R"({"accelerometer": {"activity": [{"kind": "hop", "from": "0s", "to": "1s"}]}})",
          "activity[0]: key 'kind' must be rest, walk or run"},
