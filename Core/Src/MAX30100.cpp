@@ -184,8 +184,16 @@ HAL_StatusTypeDef MAX30100_ReadHR(MAX30100 *dev)
     }
     uint8_t wr_ptr = 0;
     uint8_t rd_ptr = 0;
-    HAL_StatusTypeDef status = MAX30100_ReadRegister(dev, MAX30100_REG_FIFO_WR, &wr_ptr);
-    status = MAX30100_ReadRegister(dev, MAX30100_REG_FIFO_RD, &rd_ptr);
+    const HAL_StatusTypeDef wr_status = MAX30100_ReadRegister(dev, MAX30100_REG_FIFO_WR, &wr_ptr);
+    HAL_StatusTypeDef status = MAX30100_ReadRegister(dev, MAX30100_REG_FIFO_RD, &rd_ptr);
+    // Without both pointers the count is unknown: reading a guess would fill the buffer with
+    // samples the chip never made.
+    if (wr_status != HAL_OK) {
+        return wr_status;
+    }
+    if (status != HAL_OK) {
+        return status;
+    }
     // The pointers are 4-bit fields; a corrupted upper nibble must not inflate the count.
     wr_ptr &= POINTER_MASK;
     rd_ptr &= POINTER_MASK;

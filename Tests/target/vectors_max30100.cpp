@@ -114,8 +114,9 @@ constexpr ReadCase kReadCases[] = {
     {4, 0, 0, 0, 0, 0x6, kNone, 4},
     {4, 0, 0, 0, 0, 0x8, kNone, 4},
     {16 + 3, 0, 0, 0, 0, 0x7, kNone, 3},
-    {6, 0, 2, 0, 0, 0, MAX30100_REG_FIFO_WR, 14},
-    {6, 0, 2, 0, 0, 0, MAX30100_REG_FIFO_RD, 6},
+    // A pointer that cannot be read leaves the count unknown: nothing is drained.
+    {6, 0, 2, 0, 0, 0, MAX30100_REG_FIFO_WR, 0},
+    {6, 0, 2, 0, 0, 0, MAX30100_REG_FIFO_RD, 0},
 };
 
 uint16_t stream_value(uint32_t c, uint32_t n)
