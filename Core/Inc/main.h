@@ -132,6 +132,9 @@ void MX_USART1_UART_Init(void);
 void MX_I2C1_Init(void);
 void MX_TIM3_Init(void);
 void HAL_TIM_MspPostInit(TIM_HandleTypeDef *htim);
+// One HAL_GPIO_Init of the pins named; alternate is 0 for plain lines.
+void configure_pins(GPIO_TypeDef *port, uint32_t pins, uint32_t mode, uint32_t pull, uint32_t speed,
+                    uint32_t alternate);
 
 #ifdef __cplusplus
 }

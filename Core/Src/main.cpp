@@ -72,16 +72,6 @@ template <typename T> void clear_record(T &record)
     memset(const_cast<void *>(static_cast<volatile void *>(&record)), 0, sizeof record);
 }
 
-void configure_pins(GPIO_TypeDef *port, uint32_t pins, uint32_t mode, uint32_t pull, uint32_t speed)
-{
-    GPIO_InitTypeDef init = {};
-    init.Pin = pins;
-    init.Mode = mode;
-    init.Pull = pull;
-    init.Speed = speed;
-    HAL_GPIO_Init(port, &init);
-}
-
 } // namespace
 
 int main(void)
@@ -308,21 +298,21 @@ void MX_GPIO_Init(void)
     HAL_GPIO_WritePin(GPIOB, RST_Pin | HC05_DISC_Pin | DC_Pin | CS_Pin, GPIO_PIN_RESET);
 
     configure_pins(HC05_MODE_GPIO_Port, HC05_MODE_Pin, GPIO_MODE_OUTPUT_PP, GPIO_PULLUP,
-                   GPIO_SPEED_FREQ_LOW);
+                   GPIO_SPEED_FREQ_LOW, 0);
     configure_pins(GPIOA, HC05_RESET_Pin | TP_RST_Pin | EEPROM_WP_Pin, GPIO_MODE_OUTPUT_PP,
-                   GPIO_NOPULL, GPIO_SPEED_FREQ_LOW);
+                   GPIO_NOPULL, GPIO_SPEED_FREQ_LOW, 0);
     configure_pins(MAX30101_INT_GPIO_Port, MAX30101_INT_Pin, GPIO_MODE_IT_FALLING, GPIO_PULLUP,
-                   GPIO_SPEED_FREQ_LOW);
+                   GPIO_SPEED_FREQ_LOW, 0);
     configure_pins(TP_INT_GPIO_Port, TP_INT_Pin, GPIO_MODE_IT_RISING, GPIO_NOPULL,
-                   GPIO_SPEED_FREQ_LOW);
+                   GPIO_SPEED_FREQ_LOW, 0);
     configure_pins(GPIOB, RST_Pin | HC05_DISC_Pin | DC_Pin | CS_Pin, GPIO_MODE_OUTPUT_PP,
-                   GPIO_NOPULL, GPIO_SPEED_FREQ_LOW);
+                   GPIO_NOPULL, GPIO_SPEED_FREQ_LOW, 0);
     configure_pins(ADXL345_INT_GPIO_Port, ADXL345_INT_Pin, GPIO_MODE_IT_RISING, GPIO_PULLDOWN,
-                   GPIO_SPEED_FREQ_LOW);
+                   GPIO_SPEED_FREQ_LOW, 0);
     configure_pins(BAT_INT_GPIO_Port, BAT_INT_Pin, GPIO_MODE_IT_FALLING, GPIO_NOPULL,
-                   GPIO_SPEED_FREQ_LOW);
+                   GPIO_SPEED_FREQ_LOW, 0);
     configure_pins(HC05_STATUS_GPIO_Port, HC05_STATUS_Pin, GPIO_MODE_INPUT, GPIO_PULLUP,
-                   GPIO_SPEED_FREQ_LOW);
+                   GPIO_SPEED_FREQ_LOW, 0);
 
     HAL_NVIC_SetPriority(EXTI0_IRQn, 1, 0);
     HAL_NVIC_EnableIRQ(EXTI0_IRQn);

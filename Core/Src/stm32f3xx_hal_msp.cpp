@@ -7,8 +7,10 @@ constexpr uint32_t I2C2_EV_PRIORITY = 3;
 constexpr uint32_t USART_PRIORITY = 2;
 constexpr uint32_t RTC_ALARM_PRIORITY = 0; // the tick pre-empts everything
 
-void configure_af_pins(GPIO_TypeDef *port, uint32_t pins, uint32_t mode, uint32_t pull,
-                       uint32_t speed, uint32_t alternate)
+} // namespace
+
+void configure_pins(GPIO_TypeDef *port, uint32_t pins, uint32_t mode, uint32_t pull, uint32_t speed,
+                    uint32_t alternate)
 {
     GPIO_InitTypeDef init = {};
     init.Pin = pins;
@@ -18,8 +20,6 @@ void configure_af_pins(GPIO_TypeDef *port, uint32_t pins, uint32_t mode, uint32_
     init.Alternate = alternate;
     HAL_GPIO_Init(port, &init);
 }
-
-} // namespace
 
 void HAL_MspInit(void)
 {
@@ -39,14 +39,14 @@ void HAL_I2C_MspInit(I2C_HandleTypeDef *hi2c)
     if (hi2c->Instance == I2C1) {
         __HAL_RCC_GPIOB_CLK_ENABLE();
         // PB8 SCL, PB9 SDA
-        configure_af_pins(GPIOB, GPIO_PIN_8 | GPIO_PIN_9, GPIO_MODE_AF_OD, GPIO_PULLUP,
-                          GPIO_SPEED_FREQ_HIGH, GPIO_AF4_I2C1);
+        configure_pins(GPIOB, GPIO_PIN_8 | GPIO_PIN_9, GPIO_MODE_AF_OD, GPIO_PULLUP,
+                       GPIO_SPEED_FREQ_HIGH, GPIO_AF4_I2C1);
         __HAL_RCC_I2C1_CLK_ENABLE();
     } else if (hi2c->Instance == I2C2) {
         __HAL_RCC_GPIOA_CLK_ENABLE();
         // PA9 SCL, PA10 SDA
-        configure_af_pins(GPIOA, GPIO_PIN_9 | GPIO_PIN_10, GPIO_MODE_AF_OD, GPIO_NOPULL,
-                          GPIO_SPEED_FREQ_HIGH, GPIO_AF4_I2C2);
+        configure_pins(GPIOA, GPIO_PIN_9 | GPIO_PIN_10, GPIO_MODE_AF_OD, GPIO_NOPULL,
+                       GPIO_SPEED_FREQ_HIGH, GPIO_AF4_I2C2);
         __HAL_RCC_I2C2_CLK_ENABLE();
         HAL_NVIC_SetPriority(I2C2_EV_IRQn, I2C2_EV_PRIORITY, 0);
         HAL_NVIC_EnableIRQ(I2C2_EV_IRQn);
@@ -74,8 +74,8 @@ void HAL_TIM_MspPostInit(TIM_HandleTypeDef *htim)
     if (htim->Instance == TIM3) {
         __HAL_RCC_GPIOB_CLK_ENABLE();
         // PB1: TIM3 channel 4, the backlight
-        configure_af_pins(GPIOB, GPIO_PIN_1, GPIO_MODE_AF_PP, GPIO_NOPULL, GPIO_SPEED_FREQ_LOW,
-                          GPIO_AF2_TIM3);
+        configure_pins(GPIOB, GPIO_PIN_1, GPIO_MODE_AF_PP, GPIO_NOPULL, GPIO_SPEED_FREQ_LOW,
+                       GPIO_AF2_TIM3);
     }
 }
 
@@ -85,8 +85,8 @@ void HAL_UART_MspInit(UART_HandleTypeDef *huart)
         __HAL_RCC_USART1_CLK_ENABLE();
         __HAL_RCC_GPIOB_CLK_ENABLE();
         // PB6 TX, PB7 RX
-        configure_af_pins(GPIOB, GPIO_PIN_6 | GPIO_PIN_7, GPIO_MODE_AF_PP, GPIO_PULLUP,
-                          GPIO_SPEED_FREQ_MEDIUM, GPIO_AF7_USART1);
+        configure_pins(GPIOB, GPIO_PIN_6 | GPIO_PIN_7, GPIO_MODE_AF_PP, GPIO_PULLUP,
+                       GPIO_SPEED_FREQ_MEDIUM, GPIO_AF7_USART1);
 
         hdma_usart1_rx.Instance = DMA1_Channel5;
         hdma_usart1_rx.Init.Direction = DMA_PERIPH_TO_MEMORY;
@@ -107,8 +107,8 @@ void HAL_UART_MspInit(UART_HandleTypeDef *huart)
         __HAL_RCC_USART2_CLK_ENABLE();
         __HAL_RCC_GPIOA_CLK_ENABLE();
         // PA2 TX, PA3 RX
-        configure_af_pins(GPIOA, GPIO_PIN_2 | GPIO_PIN_3, GPIO_MODE_AF_PP, GPIO_NOPULL,
-                          GPIO_SPEED_FREQ_HIGH, GPIO_AF7_USART2);
+        configure_pins(GPIOA, GPIO_PIN_2 | GPIO_PIN_3, GPIO_MODE_AF_PP, GPIO_NOPULL,
+                       GPIO_SPEED_FREQ_HIGH, GPIO_AF7_USART2);
         HAL_NVIC_SetPriority(USART2_IRQn, USART_PRIORITY, 0);
         HAL_NVIC_EnableIRQ(USART2_IRQn);
     }

@@ -157,11 +157,21 @@ std::string resolve(const std::string &path, const std::string &base_dir)
     return base_dir + "/" + path;
 }
 
+uint8_t read_byte(const json &p, const std::string &where, const std::string &key)
+{
+    const double v = p.get<double>();
+    if (!(v >= 0 && v <= 255 && v == static_cast<int>(v))) {
+        throw ScenarioError(where + ": key '" + key + "' must be a byte, 0..255");
+    }
+    return static_cast<uint8_t>(v);
+}
+
 // A whole number that a double holds exactly: seeds and counts.
 uint64_t read_count(const json &p, const std::string &where, const std::string &key)
 {
     const double v = p.get<double>();
-    if (!(v >= 0 && v <= 9007199254740992.0 && v == static_cast<double>(static_cast<uint64_t>(v)))) {
+    if (!(v >= 0 && v <= 9007199254740992.0 &&
+          v == static_cast<double>(static_cast<uint64_t>(v)))) {
         throw ScenarioError(where + ": key '" + key + "' must be a whole number, 0..2^53");
     }
     return static_cast<uint64_t>(v);
@@ -172,13 +182,8 @@ void read_accelerometer(const json &v, const std::string &where, const std::stri
 {
     ObjectReader r(v, where);
     r.key("present", json::value_t::boolean, [&](const json &p) { a.present = p.get<bool>(); });
-    r.key("identity", json::value_t::number_float, [&](const json &p) {
-        const double id = p.get<double>();
-        if (!(id >= 0 && id <= 255 && id == static_cast<int>(id))) {
-            throw ScenarioError(where + ": key 'identity' must be a byte, 0..255");
-        }
-        a.identity = static_cast<uint8_t>(id);
-    });
+    r.key("identity", json::value_t::number_float,
+          [&](const json &p) { a.identity = read_byte(p, where, "identity"); });
     r.key("seed", json::value_t::number_float,
           [&](const json &p) { a.seed = read_count(p, where, "seed"); });
     r.key("noise", json::value_t::number_float, [&](const json &p) {
@@ -266,15 +271,6 @@ void read_eeprom(const json &v, const std::string &where, const std::string &bas
     r.key("faults", json::value_t::array,
           [&](const json &p) { e.faults = read_bus_faults(p, where + ": faults"); });
     r.refuse_unknown();
-}
-
-uint8_t read_byte(const json &p, const std::string &where, const std::string &key)
-{
-    const double v = p.get<double>();
-    if (!(v >= 0 && v <= 255 && v == static_cast<int>(v))) {
-        throw ScenarioError(where + ": key '" + key + "' must be a byte, 0..255");
-    }
-    return static_cast<uint8_t>(v);
 }
 
 double read_non_negative(const json &p, const std::string &where, const std::string &key)
