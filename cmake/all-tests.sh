@@ -23,5 +23,5 @@ bash Tests/fuzz/run.sh 30
 echo "== target"
 cmake --preset target
 cmake --build --preset target
-bash Tests/target/check.sh build/host build/target
+ctest --preset target
 echo "all tests passed"

@@ -1,5 +1,6 @@
 # 65 s of virtual time from the start-up calendar: the watch runs on, the calendar has moved 65
 # seconds and each of them delivered one alarm tick; the console reports no error.
+include(${CMAKE_CURRENT_LIST_DIR}/fresh_out.cmake)
 execute_process(COMMAND ${WRISTSIM} --duration 65s --out ${OUT}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE console)
 if(NOT rc EQUAL 0)

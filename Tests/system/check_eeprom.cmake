@@ -1,5 +1,6 @@
 # 20 s from power-on: the log starts erased with both indices at 16, persisted in bytes 0-3, and
 # the console says so; without the memory chip start-up completes all the same.
+include(${CMAKE_CURRENT_LIST_DIR}/fresh_out.cmake)
 execute_process(COMMAND ${WRISTSIM} --duration 20s --out ${OUT}/present
                 RESULT_VARIABLE rc OUTPUT_VARIABLE console)
 string(FIND "${console}" "DEBUG: EEPROM INITIALIZED, READ: 16, WRITE: 16 " at)

@@ -1,4 +1,5 @@
 # A PLL that never locks stops the watch in the clock configuration, before the calendar runs.
+include(${CMAKE_CURRENT_LIST_DIR}/fresh_out.cmake)
 execute_process(COMMAND ${WRISTSIM} --scenario ${SCENARIO} --out ${OUT} RESULT_VARIABLE rc)
 file(READ ${OUT}/summary.json summary)
 string(JSON halted GET "${summary}" halted)

@@ -1,5 +1,6 @@
 # A steady 72 beats per minute: the watch's heart rate settles near it. Without the pulse sensor
 # the watch reports it once and runs on; a charger fault is read once.
+include(${CMAKE_CURRENT_LIST_DIR}/fresh_out.cmake)
 execute_process(COMMAND ${WRISTSIM} --scenario ${SCENARIO_72} --out ${OUT}/72 RESULT_VARIABLE rc)
 file(READ ${OUT}/72/summary.json summary)
 string(JSON halted GET "${summary}" halted)

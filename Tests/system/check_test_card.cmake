@@ -1,5 +1,6 @@
 # The panel test card: a 240 x 240 PNG, and a report without framing errors that shows the
 # memory access control of the vertical scan after the bring-up.
+include(${CMAKE_CURRENT_LIST_DIR}/fresh_out.cmake)
 execute_process(COMMAND ${WRISTSIM} --test-card ${OUT}/card.png
                 RESULT_VARIABLE rc OUTPUT_VARIABLE report)
 if(NOT rc EQUAL 0)

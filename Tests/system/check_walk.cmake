@@ -1,5 +1,6 @@
 # Ten minutes of walking at 1.8 steps per second: the watch counts steps, the console's
 # "DEBUG: STEP NUM" lines report them, and the summary sets them against the walker's truth.
+include(${CMAKE_CURRENT_LIST_DIR}/fresh_out.cmake)
 execute_process(COMMAND ${WRISTSIM} --scenario ${SCENARIO} --out ${OUT}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE console)
 if(NOT rc EQUAL 0)

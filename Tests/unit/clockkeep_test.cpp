@@ -95,6 +95,63 @@ TEST_F(StartedWatch, TimeReadFreezesTheDateUntilTheDateIsRead)
     EXPECT_EQ(date.Month, 0x03);
 }
 
+TEST_F(StartedWatch, ReadsAgreeWithTheCalendarAcrossMidnight)
+{
+    // The shadow registers stay frozen from one read to the next unless each read takes the time
+    // before the date: a second read after midnight would then show the old day.
+    set_record(24, 2, 29, 4, 23, 59, 59);
+    RTC_setTime(&rtc_data);
+    struct Read {
+        uint64_t after_ns;
+        uint8_t month, date, weekday, hour, minute;
+    };
+    const Read reads[] = {{0, 2, 29, 4, 23, 59}, {2 * sim::kNsPerSecond, 3, 1, 5, 0, 0}};
+    for (const Read &r : reads) {
+        board().advance(r.after_ns);
+        RTC_getTime(&rtc_data);
+        const std::string at = board().rtc_calendar().text();
+        EXPECT_EQ(rtc_data.year, 24) << at;
+        EXPECT_EQ(rtc_data.month, r.month) << at;
+        EXPECT_EQ(rtc_data.date, r.date) << at;
+        EXPECT_EQ(rtc_data.weekday, r.weekday) << at;
+        EXPECT_EQ(rtc_data.hour, r.hour) << at;
+        EXPECT_EQ(rtc_data.minute, r.minute) << at;
+    }
+}
+
+TEST_F(StartedWatch, NoTickArrivesWhileTheClockIsBeingSet)
+{
+    // The receive path sets the clock from an interrupt that the tick pre-empts. The next
+    // calendar second falls just after the setting starts: the alarm must be off by then, or
+    // the tick would run on a half-written calendar.
+    set_record(24, 6, 1, 6, 8, 15, 30);
+    const uint64_t next_second = board().rtc_next_second_ns();
+    ASSERT_GT(next_second, board().now() + sim::kNsPerUs);
+    board().advance(next_second - board().now() - sim::kNsPerUs);
+
+    bool updating = false;
+    int ticks_inside = 0;
+    board().set_interrupt_observer([&](IRQn_Type irq, size_t) {
+        ticks_inside += (irq == RTC_Alarm_IRQn && updating) ? 1 : 0;
+    });
+    const uint64_t started_ns = board().now();
+    board().run_in_handler(1, [&] {
+        updating = true;
+        RTC_setTime(&rtc_data);
+        updating = false;
+    });
+    board().set_interrupt_observer(nullptr);
+    ASSERT_GT(board().now(), next_second) << "the second did not pass inside the setting";
+    ASSERT_LT(started_ns, next_second);
+    EXPECT_EQ(ticks_inside, 0);
+    EXPECT_EQ(board().rtc_calendar().text(), "24-06-01 08:15:30");
+
+    // And the clock ticks on once it is set.
+    const uint64_t before = board().rtc_alarm_callbacks();
+    board().run(3 * sim::kNsPerSecond);
+    EXPECT_EQ(board().rtc_alarm_callbacks() - before, 3u);
+}
+
 TEST(BcdConversion, RoundTripsEveryTwoDigitValue)
 {
     for (unsigned value = 0; value < 100; value++) {

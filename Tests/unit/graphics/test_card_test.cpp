@@ -1,5 +1,6 @@
 // The panel test card runs clean through the whole byte path and writes its picture.
 #include "app/test_card.h"
+#include "scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 
 TEST(TestCard, DrawsWithoutFramingErrorsAndWritesA240SquarePng)
 {
-    const std::string path = std::string(GRAPHICS_TEST_OUT) + "/test_card.png";
-    std::remove(path.c_str());
+    const testsupport::ScratchDir dir;
+    const std::string path = dir.file("test_card.png");
     char *text = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&text, &size);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -150,6 +151,30 @@ TEST_F(Driver, SampleCountFollowsThePointers)
             EXPECT_EQ(fake_bus.log[i].size, 4);
             EXPECT_EQ(fake_bus.log[i].timeout, 100u);
         }
+    }
+}
+
+TEST_F(Driver, AFifoPointerThatCannotBeReadDrainsNothingAndReportsTheFailure)
+{
+    struct Case {
+        const char *name;
+        std::map<uint8_t, HAL_StatusTypeDef> failing;
+        HAL_StatusTypeDef expected;
+    };
+    const Case cases[] = {
+        {"write pointer alone", {{MAX30100_REG_FIFO_WR, HAL_ERROR}}, HAL_ERROR},
+        {"read pointer alone", {{MAX30100_REG_FIFO_RD, HAL_TIMEOUT}}, HAL_TIMEOUT},
+        {"both", {{MAX30100_REG_FIFO_WR, HAL_BUSY}, {MAX30100_REG_FIFO_RD, HAL_ERROR}}, HAL_BUSY},
+    };
+    for (const Case &c : cases) {
+        fake_bus.log.clear();
+        fake_bus.fifo.clear();
+        dev.write_index = 3;
+        fake_bus.failing_registers = c.failing;
+        queue(7, 1); // seven samples wait behind pointers that read fine
+        EXPECT_EQ(MAX30100_ReadHR(&dev), c.expected) << c.name;
+        EXPECT_EQ(fake_bus.data_reads(), 0u) << c.name;
+        EXPECT_EQ(dev.write_index, 3) << c.name;
     }
 }
 

@@ -38,6 +38,11 @@ extern "C" HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef *, uint16_t DevA
     if (DevAddress != MAX30100_I2C_ADDR) {
         return HAL_ERROR;
     }
+    const auto failing = fake_bus.failing_registers.find(static_cast<uint8_t>(MemAddress));
+    if (failing != fake_bus.failing_registers.end()) {
+        std::memset(pData, 0xA5, Size);
+        return failing->second;
+    }
     if (MemAddress == MAX30100_REG_DATA) {
         if (fake_bus.failing_data_reads.count(++fake_bus.data_read_count) != 0) {
             std::memset(pData, 0x5A, Size);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct FakeBus {
     std::set<size_t> failing_data_reads; // data reads (counted from 1) that fail, leaving rubbish
     size_t data_read_count = 0;
     HAL_StatusTypeDef status = HAL_OK; // returned by transfers that do not fail otherwise
+    // Sensor registers whose reads fail alone, with the status they give; the byte read is rubbish.
+    std::map<uint8_t, HAL_StatusTypeDef> failing_registers;
 
     // PRIMASK model and a hook run at every mask, to look at the record while it is masked.
     uint32_t primask = 0;

@@ -1,4 +1,6 @@
 // wristlab hr, run as a program on small CSV files that the tests write.
+#include "scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,44 +8,27 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using testsupport::Outcome;
 
-std::string temp_path(const std::string &name)
-{
-    return ::testing::TempDir() + "wristlab_hr_" + name;
-}
-
-Outcome wristlab(const std::string &args)
-{
-    const std::string err_file = temp_path("stderr.txt");
-    FILE *pipe = popen((std::string(WRISTLAB) + " " + args + " 2>" + err_file).c_str(), "r");
-    Outcome run{-1, "", ""};
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.out.append(buffer, n);
+class WristlabHr : public ::testing::Test {
+  protected:
+    Outcome wristlab(const std::vector<std::string> &args) const
+    {
+        return testsupport::run_program(WRISTLAB, args);
     }
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::stringstream text;
-    text << std::ifstream(err_file).rdbuf();
-    run.err = text.str();
-    return run;
-}
+    std::string write_file(const std::string &name, const std::string &text) const
+    {
+        return dir_.write(name, text);
+    }
+    std::string temp_path(const std::string &name) const { return dir_.file(name); }
 
-std::string write_file(const std::string &name, const std::string &text)
-{
-    const std::string path = temp_path(name);
-    std::ofstream(path) << text;
-    return path;
-}
+  private:
+    testsupport::ScratchDir dir_;
+};
 
 // Pulses every `spacing` samples of 50 Hz: a sharp dip of the light (a beat) on a DC level, for
 // `seconds`, written at `rate` Hz.
@@ -78,10 +63,10 @@ double field(const std::string &json, const std::string &key, size_t from = 0)
     return std::stod(json.substr(at + key.size() + 4));
 }
 
-TEST(WristlabHr, OneWindowPerFullBufferConvergingOnThePulse)
+TEST_F(WristlabHr, OneWindowPerFullBufferConvergingOnThePulse)
 {
     // A beat every 40 samples is 75 per minute; 1000 samples fill four buffers.
-    const Outcome run = wristlab("hr " + write_file("pulse.csv", pulse_csv(20.0, 50.0, 40)));
+    const Outcome run = wristlab({"hr", write_file("pulse.csv", pulse_csv(20.0, 50.0, 40))});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(field(run.out, "samples"), 1000);
     EXPECT_EQ(count(run.out, "\"heart_rate\""), 4u);
@@ -99,22 +84,22 @@ TEST(WristlabHr, OneWindowPerFullBufferConvergingOnThePulse)
     EXPECT_EQ(run.out.back(), '\n');
 }
 
-TEST(WristlabHr, OtherRatesAreResampledAndShortFilesGiveNoWindow)
+TEST_F(WristlabHr, OtherRatesAreResampledAndShortFilesGiveNoWindow)
 {
-    const Outcome same = wristlab("hr " + write_file("p50.csv", pulse_csv(10.0, 50.0, 40)));
-    const Outcome resampled = wristlab("hr " + write_file("p200.csv", pulse_csv(10.0, 200.0, 40)));
+    const Outcome same = wristlab({"hr", write_file("p50.csv", pulse_csv(10.0, 50.0, 40))});
+    const Outcome resampled = wristlab({"hr", write_file("p200.csv", pulse_csv(10.0, 200.0, 40))});
     ASSERT_EQ(resampled.status, 0) << resampled.err;
     EXPECT_EQ(field(resampled.out, "samples"), 500); // 0 .. 9.995 s on the 20 ms grid
     EXPECT_EQ(field(resampled.out, "hourly_counter"), field(same.out, "hourly_counter"));
 
-    const Outcome shortfile = wristlab("hr " + write_file("short.csv", pulse_csv(4.7, 50.0, 40)));
+    const Outcome shortfile = wristlab({"hr", write_file("short.csv", pulse_csv(4.7, 50.0, 40))});
     ASSERT_EQ(shortfile.status, 0) << shortfile.err;
     EXPECT_EQ(field(shortfile.out, "samples"), 235);
     EXPECT_NE(shortfile.out.find("\"windows\": []"), std::string::npos) << shortfile.out;
     EXPECT_EQ(field(shortfile.out, "hourly_counter"), 0);
 }
 
-TEST(WristlabHr, BadFilesAndUsageFailNamingTheLine)
+TEST_F(WristlabHr, BadFilesAndUsageFailNamingTheLine)
 {
     struct Case {
         const char *name, *text, *message;
@@ -127,16 +112,18 @@ TEST(WristlabHr, BadFilesAndUsageFailNamingTheLine)
         {"header only", "t,ir\n", "line 2: no samples"},
     };
     for (const Case &c : cases) {
-        const Outcome run = wristlab("hr " + write_file("bad.csv", c.text));
+        const Outcome run = wristlab({"hr", write_file("bad.csv", c.text)});
         EXPECT_EQ(run.status, 1) << c.name;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
         EXPECT_TRUE(run.out.empty()) << c.name;
     }
-    EXPECT_EQ(wristlab("hr " + temp_path("missing.csv")).status, 1);
-    for (const char *args : {"hr", "hr a.csv b.csv", "hr --units g a.csv"}) {
+    EXPECT_EQ(wristlab({"hr", temp_path("missing.csv")}).status, 1);
+    const std::vector<std::vector<std::string>> usage = {
+        {"hr"}, {"hr", "a.csv", "b.csv"}, {"hr", "--units", "g", "a.csv"}};
+    for (const std::vector<std::string> &args : usage) {
         const Outcome run = wristlab(args);
-        EXPECT_EQ(run.status, 2) << args;
-        EXPECT_NE(run.err.find("usage"), std::string::npos) << args;
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(run.err.find("usage"), std::string::npos) << ::testing::PrintToString(args);
     }
 }
 

@@ -1,4 +1,6 @@
 // wristlab steps, run as a program on CSV files that the tests write.
+#include "scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,47 +9,28 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
 #include <vector>
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using testsupport::Outcome;
 
-std::string temp_path(const std::string &name)
-{
-    return ::testing::TempDir() + "wristlab_" + name;
-}
-
-Outcome wristlab(const std::string &args)
-{
-    const std::string err_file = temp_path("stderr.txt");
-    const std::string command = std::string(WRISTLAB) + " " + args + " 2>" + err_file;
-    FILE *pipe = popen(command.c_str(), "r");
-    Outcome run{-1, "", ""};
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.out.append(buffer, n);
+class WristlabSteps : public ::testing::Test {
+  protected:
+    Outcome wristlab(const std::vector<std::string> &args) const
+    {
+        return testsupport::run_program(WRISTLAB, args);
     }
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream err(err_file);
-    std::stringstream text;
-    text << err.rdbuf();
-    run.err = text.str();
-    return run;
-}
+    std::string write_file(const std::string &name, const std::string &text) const
+    {
+        return dir_.write(name, text);
+    }
+    std::string temp_path(const std::string &name) const { return dir_.file(name); }
 
-std::string write_file(const std::string &name, const std::string &text)
-{
-    const std::string path = temp_path(name);
-    std::ofstream(path) << text;
-    return path;
-}
+  private:
+    testsupport::ScratchDir dir_;
+};
 
 // A walk: a vertical bounce of 6 m/s^2 at `cadence` over gravity, `seconds` long, at `rate` Hz,
 // with each value passed through `scale` (for the units) and the columns in `order`.
@@ -92,9 +75,9 @@ int expected_passes(int samples)
     return passes;
 }
 
-TEST(WristlabSteps, CountsAWalkOnTheDeviceSchedule)
+TEST_F(WristlabSteps, CountsAWalkOnTheDeviceSchedule)
 {
-    const Outcome run = wristlab("steps " + write_file("walk.csv", walk_csv(60.0, 50.0, 1.5)));
+    const Outcome run = wristlab({"steps", write_file("walk.csv", walk_csv(60.0, 50.0, 1.5))});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(field(run.out, "samples"), 3000);
     EXPECT_EQ(field(run.out, "passes"), expected_passes(3000));
@@ -108,34 +91,35 @@ TEST(WristlabSteps, CountsAWalkOnTheDeviceSchedule)
     EXPECT_EQ(run.out.back(), '\n');
 }
 
-TEST(WristlabSteps, StillRecordingCountsNothing)
+TEST_F(WristlabSteps, StillRecordingCountsNothing)
 {
-    const Outcome run = wristlab("steps " + write_file("still.csv", walk_csv(20.0, 50.0, 0.0)));
+    const Outcome run = wristlab({"steps", write_file("still.csv", walk_csv(20.0, 50.0, 0.0))});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(field(run.out, "samples"), 1000);
     EXPECT_EQ(field(run.out, "steps"), 0);
     EXPECT_EQ(field(run.out, "distance_m"), 0);
 }
 
-TEST(WristlabSteps, UnitsColumnOrderAndRateGiveTheSameCounts)
+TEST_F(WristlabSteps, UnitsColumnOrderAndRateGiveTheSameCounts)
 {
-    const Outcome reference = wristlab("steps " + write_file("ref.csv", walk_csv(30.0, 50.0, 1.8)));
+    const Outcome reference = wristlab({"steps", write_file("ref.csv", walk_csv(30.0, 50.0, 1.8))});
     ASSERT_EQ(reference.status, 0) << reference.err;
     ASSERT_GT(field(reference.out, "steps"), 0);
     const struct {
         const char *name;
         std::string csv;
-        const char *option;
+        std::vector<std::string> options;
     } cases[] = {
-        {"g", walk_csv(30.0, 50.0, 1.8, 1.0 / 9.81), "--units g"},
-        {"counts", walk_csv(30.0, 50.0, 1.8, 256.0 / 9.81), "--units=counts"},
-        {"ms2", walk_csv(30.0, 50.0, 1.8), "--units ms2"},
-        {"shuffled", walk_csv(30.0, 50.0, 1.8, 1.0, true), ""},
-        {"at_100Hz", walk_csv(30.0, 100.0, 1.8), ""},
+        {"g", walk_csv(30.0, 50.0, 1.8, 1.0 / 9.81), {"--units", "g"}},
+        {"counts", walk_csv(30.0, 50.0, 1.8, 256.0 / 9.81), {"--units=counts"}},
+        {"ms2", walk_csv(30.0, 50.0, 1.8), {"--units", "ms2"}},
+        {"shuffled", walk_csv(30.0, 50.0, 1.8, 1.0, true), {}},
+        {"at_100Hz", walk_csv(30.0, 100.0, 1.8), {}},
     };
     for (const auto &c : cases) {
-        const Outcome run =
-            wristlab("steps " + write_file(std::string(c.name) + ".csv", c.csv) + " " + c.option);
+        std::vector<std::string> args{"steps", write_file(std::string(c.name) + ".csv", c.csv)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome run = wristlab(args);
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
         if (c.name != std::string("at_100Hz")) {
             EXPECT_EQ(run.out, reference.out) << c.name;
@@ -145,15 +129,15 @@ TEST(WristlabSteps, UnitsColumnOrderAndRateGiveTheSameCounts)
     }
 }
 
-TEST(WristlabSteps, ResamplesOtherRatesOntoTheFiftyHertzGrid)
+TEST_F(WristlabSteps, ResamplesOtherRatesOntoTheFiftyHertzGrid)
 {
     // 25 Hz: every second grid instant lies halfway between two samples.
-    const Outcome run = wristlab("steps " + write_file("slow.csv", walk_csv(10.0, 25.0, 1.0)));
+    const Outcome run = wristlab({"steps", write_file("slow.csv", walk_csv(10.0, 25.0, 1.0))});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(field(run.out, "samples"), 499); // 0 .. 9.96 s
 }
 
-TEST(WristlabSteps, BadFilesExitOneNamingTheLine)
+TEST_F(WristlabSteps, BadFilesExitOneNamingTheLine)
 {
     const struct {
         const char *name;
@@ -167,24 +151,31 @@ TEST(WristlabSteps, BadFilesExitOneNamingTheLine)
         {"header_only", "t,x,y,z\n", "no samples"},
     };
     for (const auto &c : cases) {
-        const Outcome run = wristlab("steps " + write_file(std::string(c.name) + ".csv", c.text));
+        const Outcome run = wristlab({"steps", write_file(std::string(c.name) + ".csv", c.text)});
         EXPECT_EQ(run.status, 1) << c.name;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.name;
     }
-    EXPECT_EQ(wristlab("steps " + temp_path("does_not_exist.csv")).status, 1);
+    EXPECT_EQ(wristlab({"steps", temp_path("does_not_exist.csv")}).status, 1);
 }
 
-TEST(WristlabSteps, UsageErrorsExitTwo)
+TEST_F(WristlabSteps, UsageErrorsExitTwo)
 {
     const std::string file = write_file("usage.csv", walk_csv(1.0, 50.0, 1.0));
-    for (const std::string &args : std::vector<std::string>{
-             "", "walk " + file, "steps", "steps " + file + " --units furlongs",
-             "steps " + file + " --units", "steps " + file + " " + file,
-             "steps " + file + " --speed 3"}) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"walk", file},
+        {"steps"},
+        {"steps", file, "--units", "furlongs"},
+        {"steps", file, "--units"},
+        {"steps", file, file},
+        {"steps", file, "--speed", "3"},
+    };
+    for (const std::vector<std::string> &args : cases) {
         const Outcome run = wristlab(args);
-        EXPECT_EQ(run.status, 2) << args;
-        EXPECT_NE(run.err.find("usage"), std::string::npos) << args;
+        const std::string shown = ::testing::PrintToString(args);
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_NE(run.err.find("usage"), std::string::npos) << shown;
     }
 }
 
