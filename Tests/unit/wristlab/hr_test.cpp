@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -15,9 +17,19 @@ struct Outcome {
     std::string out, err;
 };
 
+// Files of this test process, in a directory of its own (tests run as parallel processes).
 std::string temp_path(const std::string &name)
 {
-    return ::testing::TempDir() + "wristlab_hr_" + name;
+    static const std::string dir = [] {
+        std::string pattern = ::testing::TempDir() + "wristlab_hr_XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        std::atexit([] { std::filesystem::remove_all(dir); });
+        return pattern;
+    }();
+    return dir + "/" + name;
 }
 
 Outcome wristlab(const std::string &args)

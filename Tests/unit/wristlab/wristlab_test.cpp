@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -17,9 +19,19 @@ struct Outcome {
     std::string out, err;
 };
 
+// Files of this test process, in a directory of its own (tests run as parallel processes).
 std::string temp_path(const std::string &name)
 {
-    return ::testing::TempDir() + "wristlab_" + name;
+    static const std::string dir = [] {
+        std::string pattern = ::testing::TempDir() + "wristlab_XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        std::atexit([] { std::filesystem::remove_all(dir); });
+        return pattern;
+    }();
+    return dir + "/" + name;
 }
 
 Outcome wristlab(const std::string &args)
@@ -181,11 +193,28 @@ TEST(WristlabSteps, UsageErrorsExitTwo)
     for (const std::string &args : std::vector<std::string>{
              "", "walk " + file, "steps", "steps " + file + " --units furlongs",
              "steps " + file + " --units", "steps " + file + " " + file,
-             "steps " + file + " --speed 3"}) {
+             "steps " + file + " --speed 3", "steps " + file + " --detector",
+             "steps " + file + " --detector oracle"}) {
         const Outcome run = wristlab(args);
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_NE(run.err.find("usage"), std::string::npos) << args;
     }
+}
+
+// --detector chooses the step detector: spec is the default, validated the other one built in.
+TEST(WristlabSteps, DetectorOptionChoosesTheDetector)
+{
+    const std::string file = write_file("detectors.csv", walk_csv(60.0, 50.0, 2.8));
+    const Outcome plain = wristlab("steps " + file);
+    const Outcome spec = wristlab("steps " + file + " --detector spec");
+    const Outcome validated = wristlab("steps --detector=validated " + file);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(spec.out, plain.out);
+    ASSERT_EQ(validated.status, 0) << validated.err;
+    // 168 steps at 2.8 per second: beyond the default detector's reach, within the other's.
+    EXPECT_LT(field(spec.out, "steps"), 100);
+    EXPECT_NEAR(field(validated.out, "steps"), 168, 3);
+    EXPECT_EQ(field(validated.out, "samples"), field(plain.out, "samples"));
 }
 
 } // namespace
