@@ -19,19 +19,24 @@ struct Outcome {
     std::string out, err;
 };
 
-// Files of this test process, in a directory of its own (tests run as parallel processes).
-std::string temp_path(const std::string &name)
-{
-    static const std::string dir = [] {
-        std::string pattern = ::testing::TempDir() + "wristlab_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
+// Files of this test process, in a directory of its own (tests run as parallel processes),
+// removed when the process ends.
+struct TempDir {
+    std::string path = ::testing::TempDir() + "wristlab_XXXXXX";
+    TempDir()
+    {
+        if (mkdtemp(path.data()) == nullptr) {
             std::perror("mkdtemp");
             std::abort();
         }
-        std::atexit([] { std::filesystem::remove_all(dir); });
-        return pattern;
-    }();
-    return dir + "/" + name;
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+std::string temp_path(const std::string &name)
+{
+    static const TempDir dir;
+    return dir.path + "/" + name;
 }
 
 Outcome wristlab(const std::string &args)
