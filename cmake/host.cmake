@@ -1,17 +1,29 @@
 # The firmware on the simulated board. It is an object library so that every handler and callback
-# is linked, as on the chip, and the simulator's weak defaults give way to them.
-add_library(wrist_firmware_host OBJECT ${WRIST_FIRMWARE_SOURCES})
-target_include_directories(wrist_firmware_host PUBLIC ${WRIST_FIRMWARE_INCLUDES})
-# The firmware's main is the chip's entry point; on the host the simulator owns main. The heap's
-# start symbol is the simulated SRAM's, not the host program's own end of data.
-target_compile_definitions(wrist_firmware_host PRIVATE main=wristcore_main _end=sim_heap_start)
-target_compile_options(wrist_firmware_host PRIVATE -Wall -Wextra)
+# is linked, as on the chip, and the simulator's weak defaults give way to them. The step detector
+# is an object library of its own, one per detector, so that a program can link either.
+add_library(wrist_firmware_host OBJECT ${WRIST_FIRMWARE_SOURCES_NO_STEPS})
+foreach(detector ${WRIST_STEPS_DETECTORS})
+    add_library(wrist_steps_host_${detector} OBJECT ${WRIST_STEPS_SOURCE_${detector}})
+endforeach()
+foreach(lib wrist_firmware_host wrist_steps_host_spec wrist_steps_host_validated)
+    target_include_directories(${lib} PUBLIC ${WRIST_FIRMWARE_INCLUDES})
+    # The firmware's main is the chip's entry point; on the host the simulator owns main. The
+    # heap's start symbol is the simulated SRAM's, not the host program's own end of data.
+    target_compile_definitions(${lib} PRIVATE main=wristcore_main _end=sim_heap_start)
+    target_compile_options(${lib} PRIVATE -Wall -Wextra)
+endforeach()
 
-# An executable that runs the firmware on the simulated board.
-function(wrist_sim_executable name)
-    add_executable(${name} ${ARGN} $<TARGET_OBJECTS:wrist_firmware_host>)
+# An executable that runs the firmware, with the step detector `detector`, on the simulated board.
+function(wrist_sim_executable_with_steps name detector)
+    add_executable(${name} ${ARGN} $<TARGET_OBJECTS:wrist_firmware_host>
+                           $<TARGET_OBJECTS:wrist_steps_host_${detector}>)
     target_link_libraries(${name} PRIVATE simboard)
     target_include_directories(${name} PRIVATE ${WRIST_FIRMWARE_INCLUDES} ${WRIST_ROOT}/Sim)
+endfunction()
+
+# An executable that runs the firmware, with the detector of WRIST_STEPS, on the simulated board.
+function(wrist_sim_executable name)
+    wrist_sim_executable_with_steps(${name} ${WRIST_STEPS} ${ARGN})
 endfunction()
 
 # A GoogleTest program on the simulated board. Its reports are echoed from the watch's console,

@@ -1,5 +1,8 @@
 // ADXL345 accelerometer on I2C2 and the step detector that runs on its magnitudes: the driver
-// state and the detector state share one record, `acc`.
+// state and the detector state share one record, `acc`. The driver (ADXL345.cpp) fills the
+// magnitude ring; the detector's functions below come from one file of Core/Src/steps, chosen at
+// build time (WRIST_STEPS): the default detector keeps all of its state in this record, another
+// may keep more of its own but counts into the same counters.
 #pragma once
 
 #include "stm32f3xx_hal.h"
@@ -55,10 +58,11 @@ extern "C" {
 #define DATA_RATE 50    // samples per second
 
 // Step detector.
-#define NUMBER_OF_SAMPLES 96  // magnitude ring size
-#define PEAK_DETECT_WINDOW 30 // positions examined and consumed per pass
-#define SMOOTH_WINDOW 15      // moving average: the position, 7 before and 7 after
-#define STEP_THRESHOLD 10.5f  // a step's maximum lies above this magnitude, m/s^2
+#define NUMBER_OF_SAMPLES 96   // magnitude ring size
+#define PEAK_DETECT_WINDOW 30  // positions examined and consumed per pass
+#define SMOOTH_WINDOW 15       // moving average: the position, 7 before and 7 after
+#define STEP_THRESHOLD 10.5f   // a step's maximum lies above this magnitude, m/s^2
+#define ADXL345_NO_MAXIMUM 255 // maxima_index without a reference maximum (no bout)
 
 typedef struct {
     I2C_HandleTypeDef *i2cHandle;      // the bus the chip is on
@@ -112,13 +116,17 @@ HAL_StatusTypeDef ADXL345_ReadRegister(ADXL345 *dev, uint8_t reg, uint8_t *data)
 HAL_StatusTypeDef ADXL345_ReadRegisters(ADXL345 *dev, uint8_t reg, uint8_t *data, uint8_t length);
 HAL_StatusTypeDef ADXL345_WriteRegister(ADXL345 *dev, uint8_t reg, uint8_t *data);
 
-// One detection pass over the 30 positions from read_index; needs 37 magnitudes waiting.
+// The step detector. One detection pass over the 30 positions from read_index; needs 37
+// magnitudes waiting. It counts into step_number and hourly_step_number.
 uint8_t ADXL345_ProcessData(ADXL345 *dev, UART_HandleTypeDef huart2, uint8_t mode);
 uint8_t ADXL345_SmoothData(ADXL345 *dev);
-// The trough between the reference maximum and the maximum at index, as a whole number.
-float ADXL345_FindMin(ADXL345 *dev, uint8_t index);
-// With a non-zero mode, prints the pass's 30 values after smoothing.
+// With a non-zero mode, prints the pass's 30 values after smoothing (or filtering).
 void ADXL345_HandlePrint(ADXL345 *dev, UART_HandleTypeDef huart2, uint8_t mode);
+// The detector built in: "spec" (the default) or "validated".
+const char *ADXL345_DetectorName(void);
+// Default detector only: the trough between the reference maximum and the maximum at index, as a
+// whole number.
+float ADXL345_FindMin(ADXL345 *dev, uint8_t index);
 
 #ifdef __cplusplus
 }

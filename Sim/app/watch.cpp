@@ -217,6 +217,7 @@ nlohmann::ordered_json Watch::summary() const
     s["loop_passes"] = b.loop_passes();
     s["steps_true"] = accel_source_ ? accel_source_->true_steps(b.now()) : 0;
     s["steps_counted"] = acc.step_number;
+    s["step_detector"] = ADXL345_DetectorName();
     s["heart_rate_true"] = ppg_source_ ? ppg_source_->true_rate_bpm(b.now()) : 0.0;
     s["heart_rate_shown"] = max.heart_rate;
     s["charger_fault_reads"] = charger_ ? charger_->fault_reads() : 0;

@@ -14,6 +14,7 @@ set(CROSSCHECK_SOURCES
     ${CROSSCHECK_DIR}/vectors_max30100.cpp
     ${CROSSCHECK_ROOT}/Core/Src/clockkeep.cpp
     ${CROSSCHECK_ROOT}/Core/Src/ADXL345.cpp
+    ${CROSSCHECK_ROOT}/Core/Src/steps/ADXL345_steps_default.cpp
     ${CROSSCHECK_ROOT}/Core/Src/eeprom.cpp
     ${CROSSCHECK_ROOT}/Core/Src/MAX30100.cpp)
 set(CROSSCHECK_INCLUDES ${CROSSCHECK_DIR} ${CROSSCHECK_ROOT}/Core/Inc ${CROSSCHECK_ROOT}/Platform/Inc)

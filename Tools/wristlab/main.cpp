@@ -1,12 +1,13 @@
 // wristlab: runs the watch's own algorithms on recorded data.
-//   wristlab steps FILE [--units ms2|g|counts]
+//   wristlab steps FILE [--units ms2|g|counts] [--detector spec|validated]
 // reads a CSV naming the columns t,x,y,z, turns each sample into the accelerometer's register
-// counts, and runs the firmware's driver and step detector on the chip's schedule: bursts of 32
-// samples, then detection passes while 38 or more magnitudes wait.
+// counts, and runs the firmware's driver and a step detector (default: spec) on the chip's
+// schedule: bursts of 32 samples, then detection passes while 38 or more magnitudes wait.
 //   wristlab hr FILE
 // reads a CSV naming the columns t,ir (infrared counts), drains it through the firmware's
 // pulse-sensor driver in FIFO reads of 15 samples into the driver's own 240-sample buffer, and
 // runs the firmware's heart-rate chain on every full buffer.
+#include "detectors.h"
 #include "firmware_bus.h"
 
 #include "ADXL345.h"
@@ -37,7 +38,8 @@ enum class Units { ms2, g, counts };
 int usage(const char *why)
 {
     std::fprintf(stderr,
-                 "wristlab: %s\nusage: wristlab steps FILE [--units ms2|g|counts]\n"
+                 "wristlab: %s\nusage: wristlab steps FILE [--units ms2|g|counts] "
+                 "[--detector spec|validated]\n"
                  "       wristlab hr FILE\n",
                  why);
     return 2;
@@ -103,7 +105,7 @@ std::string float_text(float v)
     return text;
 }
 
-int run_steps(const std::string &path, Units units)
+int run_steps(const std::string &path, Units units, const wristlab::StepDetector &detector)
 {
     sim::AccelRecording rec;
     try {
@@ -135,7 +137,7 @@ int run_steps(const std::string &path, Units units)
             (void)ADXL345_ReadAccelerations(&acc);
         }
         while (acc.length >= kPassThreshold) {
-            (void)ADXL345_ProcessData(&acc, uart, 0);
+            (void)detector.process(&acc, uart, 0);
             passes++;
         }
     }
@@ -243,8 +245,29 @@ int main(int argc, char **argv)
     }
     std::string file;
     Units units = Units::ms2;
+    const wristlab::StepDetector *detector = &wristlab::kStepDetectors[0];
     for (size_t i = 1; i < args.size(); i++) {
         std::string value;
+        if (args[i] == "--detector" || args[i].rfind("--detector=", 0) == 0) {
+            std::string name;
+            if (args[i] != "--detector") {
+                name = args[i].substr(11);
+            } else if (i + 1 < args.size()) {
+                name = args[++i];
+            } else {
+                return usage("--detector needs a value");
+            }
+            detector = nullptr;
+            for (const wristlab::StepDetector &d : wristlab::kStepDetectors) {
+                if (name == d.name()) {
+                    detector = &d;
+                }
+            }
+            if (detector == nullptr) {
+                return usage(("detector must be spec or validated, not '" + name + "'").c_str());
+            }
+            continue;
+        }
         if (args[i] == "--units") {
             if (i + 1 >= args.size()) {
                 return usage("--units needs a value");
@@ -273,5 +296,5 @@ int main(int argc, char **argv)
     if (file.empty()) {
         return usage("no file");
     }
-    return run_steps(file, units);
+    return run_steps(file, units, *detector);
 }

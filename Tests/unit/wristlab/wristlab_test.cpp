@@ -170,6 +170,8 @@ TEST_F(WristlabSteps, UsageErrorsExitTwo)
         {"steps", file, "--units"},
         {"steps", file, file},
         {"steps", file, "--speed", "3"},
+        {"steps", file, "--detector"},
+        {"steps", file, "--detector", "oracle"},
     };
     for (const std::vector<std::string> &args : cases) {
         const Outcome run = wristlab(args);
@@ -177,6 +179,22 @@ TEST_F(WristlabSteps, UsageErrorsExitTwo)
         EXPECT_EQ(run.status, 2) << shown;
         EXPECT_NE(run.err.find("usage"), std::string::npos) << shown;
     }
+}
+
+// --detector chooses the step detector: spec is the default, validated the other one built in.
+TEST_F(WristlabSteps, DetectorOptionChoosesTheDetector)
+{
+    const std::string file = write_file("detectors.csv", walk_csv(60.0, 50.0, 2.8));
+    const Outcome plain = wristlab({"steps", file});
+    const Outcome spec = wristlab({"steps", file, "--detector", "spec"});
+    const Outcome validated = wristlab({"steps", "--detector=validated", file});
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(spec.out, plain.out);
+    ASSERT_EQ(validated.status, 0) << validated.err;
+    // 168 steps at 2.8 per second: beyond the default detector's reach, within the other's.
+    EXPECT_LT(field(spec.out, "steps"), 100);
+    EXPECT_NEAR(field(validated.out, "steps"), 168, 3);
+    EXPECT_EQ(field(validated.out, "samples"), field(plain.out, "samples"));
 }
 
 } // namespace

@@ -1,0 +1,272 @@
+// The validated step detector (WRIST_STEPS=validated). It takes the same magnitudes from the ring,
+// on the same passes of 30 positions, as the default detector, and counts into the same counters.
+//
+// Each magnitude goes through a band-pass over the walking band (second-order Butterworth
+// high-pass at 0.6 Hz, then low-pass at 3.5 Hz), which removes gravity whatever the watch's
+// orientation and the jitter above a running cadence. A maximum of the filtered signal is a step
+// candidate when it stands above an adaptive threshold (a share of the recent step heights, never
+// below a noise floor); candidates closer together than the minimum spacing (a fixed floor, and
+// while walking a share of the walking period) keep only the highest.
+//
+// Candidates are not counted one by one: a gate holds them until eight in a row keep a steady
+// rhythm (every interval within 40 % of the run's mean interval), then credits all eight at once
+// and counts each further step of the walk as it comes. Arm gestures, typing and washing up make
+// maxima too, but rarely eight at a steady beat, so they stay uncounted. While walking, a gap of
+// about two periods is a step too weak to pass the threshold and counts as two; a longer gap ends
+// the walk.
+//
+// The detector's own state is one record in this file (static, well under 1 KB); the ring's
+// positions that a pass has consumed hold the pass's filtered values, for the pass's printout.
+#include "ADXL345.h"
+
+#include "critical_section.h"
+
+#include <stdio.h>
+
+namespace {
+
+constexpr double STEP_LENGTH_M = 0.762;
+
+// Band-pass at 50 samples per second: bilinear-transform Butterworth sections, Q = 1/sqrt(2).
+struct BiquadCoefficients {
+    float b0, b1, b2, a1, a2;
+};
+constexpr BiquadCoefficients HIGH_PASS = {0.948080785f, -1.89616157f, 0.948080785f, -1.89346415f,
+                                          0.898858994f}; // 0.6 Hz
+constexpr BiquadCoefficients LOW_PASS = {0.0365748358f, 0.0731496717f, 0.0365748358f, -1.39089528f,
+                                         0.537194625f}; // 3.5 Hz
+
+// Candidates.
+constexpr float NOISE_FLOOR = 0.4f;      // m/s^2: a candidate stands higher than this
+constexpr float THRESHOLD_SHARE = 0.35f; // and higher than this share of the recent heights
+constexpr float HEIGHT_WEIGHT = 0.2f;    // weight of a new height in the recent heights
+constexpr float HEIGHT_DECAY = 1.0f - 1.0f / (3.0f * DATA_RATE); // per sample: 3 s time constant
+constexpr float MIN_SPACING = 0.28f * DATA_RATE; // samples: no cadence above 3.5 steps/s
+constexpr float SPACING_SHARE = 0.55f;           // while walking, of the walking period
+
+// The rhythm gate and the walk.
+constexpr uint8_t GATE_STEPS = 8;                // candidates in a steady rhythm before any counts
+constexpr float RHYTHM_TOLERANCE = 0.4f;         // of the run's mean interval
+constexpr float MAX_INTERVAL = 2.0f * DATA_RATE; // samples: a longer pause breaks any rhythm
+constexpr float STEP_SHARE = 1.6f; // while walking, intervals up to this many periods: 1 step
+constexpr float MISSED_STEP_SHARE =
+    2.6f;                              // up to this many: 2 steps (one too weak); beyond: walk ends
+constexpr float PERIOD_WEIGHT = 0.25f; // weight of a new interval in the walking period
+constexpr float PERIOD_STRETCH = 1.3f; // a longer interval updates the period as this many periods
+
+struct Biquad {
+    float z1, z2; // transposed direct form II state
+
+    float step(const BiquadCoefficients &c, float x)
+    {
+        const float y = c.b0 * x + z1;
+        z1 = c.b1 * x - c.a1 * y + z2;
+        z2 = c.b2 * x - c.a2 * y;
+        return y;
+    }
+};
+
+typedef struct {
+    Biquad high_pass, low_pass;
+    float previous[2];     // the last two filtered values, newest first
+    float heights;         // recent candidate heights, m/s^2 (0 = none yet)
+    float candidate;       // height of the pending candidate
+    float run_sum;         // samples spanned by the run's intervals
+    float period;          // walking period in samples (while walking)
+    uint32_t now;          // samples filtered since the start
+    uint32_t candidate_at; // sample of the pending candidate
+    uint32_t last_at;      // sample of the last accepted candidate
+    uint8_t has_candidate; // a candidate waits out the spacing
+    uint8_t has_last;      // last_at is valid
+    uint8_t run;           // candidates of the current steady run (not walking)
+    uint8_t walking;       // the gate has opened: steps count as they come
+} StepDetector;
+
+static_assert(sizeof(StepDetector) <= 1024, "the detector's state fits in 1 KB");
+
+StepDetector detector;
+
+// The clock tick zeroes both counters from the RTC alarm interrupt; masking keeps a reset from
+// landing between the read and the write of an increment.
+void count_step(ADXL345 *dev)
+{
+    {
+        CriticalSection masked;
+        dev->step_number = dev->step_number + 1;
+        dev->hourly_step_number = static_cast<uint16_t>(dev->hourly_step_number + 1);
+    }
+    dev->distance = static_cast<float>(static_cast<double>(dev->distance) + STEP_LENGTH_M);
+}
+
+// A fresh detector whose high-pass section has settled on `first`, the first magnitude: gravity
+// then passes without the transient that would otherwise look like a large first step.
+void reset_detector(StepDetector *d, float first)
+{
+    *d = StepDetector{};
+    d->high_pass.z1 = -HIGH_PASS.b0 * first;
+    d->high_pass.z2 = HIGH_PASS.b2 * first;
+}
+
+float spacing(const StepDetector *d)
+{
+    const float walking_spacing = SPACING_SHARE * d->period;
+    return (d->walking != 0 && walking_spacing > MIN_SPACING) ? walking_spacing : MIN_SPACING;
+}
+
+void end_run(StepDetector *d, uint8_t run)
+{
+    d->walking = 0;
+    d->run = run;
+    d->run_sum = 0.0f;
+}
+
+// A candidate that outlived the spacing: an accepted maximum at sample `at`.
+void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
+{
+    if (d->has_last == 0) {
+        d->has_last = 1;
+        d->last_at = at;
+        end_run(d, 1);
+        return;
+    }
+    const float interval = static_cast<float>(at - d->last_at);
+    d->last_at = at;
+
+    if (d->walking != 0) {
+        if (interval <= STEP_SHARE * d->period) {
+            count_step(dev);
+            const float stretched = PERIOD_STRETCH * d->period;
+            const float sample = interval < stretched ? interval : stretched;
+            d->period = d->period + PERIOD_WEIGHT * (sample - d->period);
+        } else if (interval <= MISSED_STEP_SHARE * d->period && interval <= MAX_INTERVAL) {
+            count_step(dev);
+            count_step(dev);
+        } else {
+            end_run(d, 1);
+        }
+        return;
+    }
+
+    if (interval > MAX_INTERVAL) {
+        end_run(d, 1);
+        return;
+    }
+    bool steady = false;
+    if (d->run >= 2) {
+        const float mean = d->run_sum / static_cast<float>(d->run - 1);
+        const float deviation = interval > mean ? interval - mean : mean - interval;
+        steady = deviation <= RHYTHM_TOLERANCE * mean;
+    }
+    if (steady) {
+        d->run = static_cast<uint8_t>(d->run + 1);
+        d->run_sum = d->run_sum + interval;
+    } else {
+        d->run = 2;
+        d->run_sum = interval;
+    }
+    if (d->run >= GATE_STEPS) {
+        for (uint8_t i = 0; i < d->run; i++) {
+            count_step(dev);
+        }
+        d->walking = 1;
+        d->period = d->run_sum / static_cast<float>(d->run - 1);
+    }
+}
+
+void take_candidate(ADXL345 *dev, StepDetector *d)
+{
+    accept(dev, d, d->candidate_at);
+    d->heights = d->heights == 0.0f ? d->candidate
+                                    : d->heights + HEIGHT_WEIGHT * (d->candidate - d->heights);
+    d->has_candidate = 0;
+}
+
+// One filtered value: the maximum it completes, the spacing of the pending candidate, the end of
+// a walk that stopped.
+void detect(ADXL345 *dev, StepDetector *d, float value)
+{
+    d->now = d->now + 1;
+    const float peak = d->previous[0];
+    if (peak > d->previous[1] && peak >= value) {
+        const float share = THRESHOLD_SHARE * d->heights;
+        const float threshold = share > NOISE_FLOOR ? share : NOISE_FLOOR;
+        if (peak > threshold) {
+            const uint32_t at = d->now - 1;
+            if (d->has_candidate != 0 && static_cast<float>(at - d->candidate_at) < spacing(d)) {
+                if (peak > d->candidate) {
+                    d->candidate = peak;
+                    d->candidate_at = at;
+                }
+            } else {
+                if (d->has_candidate != 0) {
+                    take_candidate(dev, d);
+                }
+                d->has_candidate = 1;
+                d->candidate = peak;
+                d->candidate_at = at;
+            }
+        }
+    }
+    if (d->has_candidate != 0) {
+        const float age = static_cast<float>(d->now - d->candidate_at);
+        if (age > spacing(d) && age > MIN_SPACING) {
+            take_candidate(dev, d);
+        }
+    }
+    if (d->walking != 0 && d->has_last != 0 &&
+        static_cast<float>(d->now - d->last_at) > MAX_INTERVAL) {
+        end_run(d, 0);
+    }
+    d->heights = d->heights * HEIGHT_DECAY;
+    d->previous[1] = d->previous[0];
+    d->previous[0] = value;
+}
+
+inline uint8_t ring(int position) { return static_cast<uint8_t>(position % NUMBER_OF_SAMPLES); }
+
+} // namespace
+
+const char *ADXL345_DetectorName(void) { return "validated"; }
+
+// Filters the pass's 30 magnitudes in place.
+uint8_t ADXL345_SmoothData(ADXL345 *dev)
+{
+    for (int i = 0; i < PEAK_DETECT_WINDOW; i++) {
+        float &m = dev->mags[ring(dev->read_index + i)];
+        m = detector.low_pass.step(LOW_PASS, detector.high_pass.step(HIGH_PASS, m));
+    }
+    return 1;
+}
+
+void ADXL345_HandlePrint(ADXL345 *dev, UART_HandleTypeDef huart2, uint8_t mode)
+{
+    (void)huart2;
+    if (mode == 0) {
+        return;
+    }
+    for (int i = 0; i < PEAK_DETECT_WINDOW; i++) {
+        printf("%4.2f\r\n", static_cast<double>(dev->mags[ring(dev->read_index + i)]));
+    }
+}
+
+uint8_t ADXL345_ProcessData(ADXL345 *dev, UART_HandleTypeDef huart2, uint8_t mode)
+{
+    // The driver's start-up marks the record fresh; the detector starts over with it.
+    if (dev->init != 0) {
+        reset_detector(&detector, dev->mags[dev->read_index]);
+        dev->init = 0;
+    }
+    (void)ADXL345_SmoothData(dev);
+    for (int i = 0; i < PEAK_DETECT_WINDOW; i++) {
+        const uint8_t p = ring(dev->read_index + i);
+        dev->peaks[p] = 0;
+        dev->widths[p] = 0;
+        detect(dev, &detector, dev->mags[p]);
+    }
+
+    ADXL345_HandlePrint(dev, huart2, mode);
+
+    dev->read_index = ring(dev->read_index + PEAK_DETECT_WINDOW);
+    dev->length = static_cast<uint8_t>(dev->length - PEAK_DETECT_WINDOW);
+    return 1;
+}

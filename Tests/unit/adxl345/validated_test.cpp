@@ -1,0 +1,292 @@
+// The validated step detector on synthetic wrist signals, through the driver: every sample goes
+// through the register bytes, the driver's conversion and the magnitude ring, in bursts of 32,
+// with detection passes while 38 or more magnitudes wait, as in the main loop.
+#include "fake_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kG = 9.80665;
+constexpr double kCountsPerMs2 = 256.0 / 9.81;
+
+struct Vec {
+    double x, y, z;
+};
+
+Vec unit(Vec v)
+{
+    const double n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x / n, v.y / n, v.z / n};
+}
+
+// Acceleration at time t (seconds), in m/s^2, in the sensor's frame.
+using Signal = std::function<Vec(double)>;
+
+// A wrist on a walk: the step's vertical bounce at the cadence and the arm's swing at half of
+// it, on gravity along `up`; rest outside [from, to).
+Signal walk(double cadence, Vec up, double from, double to, double bounce = 3.0, double swing = 3.0)
+{
+    const Vec u = unit(up);
+    // A horizontal direction for the swing.
+    const Vec f = unit(std::fabs(u.z) < 0.9 ? Vec{-u.y, u.x, 0.0} : Vec{1.0, 0.0, -u.x / u.z});
+    return [=](double t) {
+        double b = 0.0, s = 0.0;
+        if (t >= from && t < to) {
+            const double phase = cadence * (t - from);
+            b = -bounce * std::cos(2.0 * kPi * phase);
+            s = swing * std::sin(kPi * phase);
+        }
+        return Vec{u.x * (kG + b) + f.x * s, u.y * (kG + b) + f.y * s, u.z * (kG + b) + f.z * s};
+    };
+}
+
+Signal sum(std::vector<Signal> parts)
+{
+    return [=](double t) {
+        Vec a{0.0, 0.0, 0.0};
+        for (const Signal &p : parts) {
+            const Vec v = p(t);
+            a = {a.x + v.x, a.y + v.y, a.z + v.z};
+        }
+        return a;
+    };
+}
+
+// A deliberate movement of the arm: one smooth bump of `peak` m/s^2 along x lasting `width`
+// seconds from `at`.
+Signal gesture(double at, double width, double peak)
+{
+    return [=](double t) {
+        const double u = (t - at) / width;
+        const double a = (u > 0.0 && u < 1.0) ? peak * std::sin(kPi * u) : 0.0;
+        return Vec{a, 0.0, 0.0};
+    };
+}
+
+class Validated : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        fake_bus.reset();
+        std::memset(&dev, 0, sizeof dev);
+        ASSERT_EQ(ADXL345_Init(&dev, &bus), 0);
+    }
+
+    // Feeds `seconds` of the signal with Gaussian noise of `noise` m/s^2 per axis.
+    void run(const Signal &signal, double seconds, double noise = 0.05, unsigned seed = 1)
+    {
+        std::mt19937 rng(seed);
+        std::normal_distribution<double> gauss(0.0, 1.0);
+        UART_HandleTypeDef uart{};
+        const long samples = std::lround(seconds * DATA_RATE);
+        auto count = [&](double a) {
+            const long c = std::lround((a + noise * gauss(rng)) * kCountsPerMs2);
+            return static_cast<int>(c < -512 ? -512 : (c > 511 ? 511 : c));
+        };
+        for (long first = 0; first < samples; first += FIFO_SAMPLES) {
+            for (int i = 0; i < FIFO_SAMPLES; i++) {
+                const Vec a = signal(static_cast<double>(clock++) / DATA_RATE);
+                // The chip's z axis points the other way from the frame the driver reports.
+                fake_bus.samples.push_back(encode_counts(count(a.x), count(a.y), -count(a.z)));
+                ASSERT_EQ(ADXL345_ReadAccelerations(&dev), HAL_OK);
+            }
+            while (dev.length >= 38) {
+                ASSERT_EQ(ADXL345_ProcessData(&dev, uart, 0), 1);
+            }
+        }
+    }
+
+    ADXL345 dev;
+    I2C_HandleTypeDef bus{};
+    long clock = 0; // samples fed since the start
+};
+
+TEST(ValidatedName, NamesItself) { EXPECT_STREQ(ADXL345_DetectorName(), "validated"); }
+
+struct WalkCase {
+    const char *name;
+    double cadence;
+    Vec up;
+    double noise;
+};
+
+class Walks : public Validated, public ::testing::WithParamInterface<WalkCase> {};
+
+// A minute of walking, whatever the cadence in the walking and running range, the watch's
+// orientation and the sensor noise: within 2 % of the true steps.
+TEST_P(Walks, CountsEveryCadenceAndOrientationWithin2Percent)
+{
+    const WalkCase &c = GetParam();
+    run(walk(c.cadence, c.up, 5.0, 65.0), 75.0, c.noise);
+    const double truth = 60.0 * c.cadence;
+    EXPECT_NEAR(static_cast<double>(dev.step_number), truth, 0.02 * truth) << c.name;
+    EXPECT_EQ(dev.hourly_step_number, dev.step_number);
+    EXPECT_NEAR(dev.distance, dev.step_number * 0.762, 1e-3 * dev.step_number); // 0.762 m each
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Walks,
+                         ::testing::Values(WalkCase{"1.0/s face up", 1.0, {0, 0, 1}, 0.05},
+                                           WalkCase{"1.2/s face up", 1.2, {0, 0, 1}, 0.05},
+                                           WalkCase{"1.6/s face up", 1.6, {0, 0, 1}, 0.05},
+                                           WalkCase{"2.0/s face up", 2.0, {0, 0, 1}, 0.05},
+                                           WalkCase{"2.4/s face up", 2.4, {0, 0, 1}, 0.05},
+                                           WalkCase{"2.8/s face up", 2.8, {0, 0, 1}, 0.05},
+                                           WalkCase{"3.2/s face up", 3.2, {0, 0, 1}, 0.05},
+                                           WalkCase{"3.4/s face up", 3.4, {0, 0, 1}, 0.05},
+                                           WalkCase{"1.8/s arm hanging", 1.8, {1, 0, 0}, 0.05},
+                                           WalkCase{"1.8/s face down", 1.8, {0, 0, -1}, 0.05},
+                                           WalkCase{"1.8/s tilted", 1.8, {0.5, -0.6, 0.62}, 0.05},
+                                           WalkCase{"2.2/s noisy", 2.2, {0, 1, 0}, 0.3}),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
+
+struct StillCase {
+    const char *name;
+    Signal signal;
+    double noise;
+};
+
+class NotWalking : public Validated, public ::testing::WithParamInterface<StillCase> {};
+
+// Two minutes of a resting arm, noise or arm gestures: no step at all.
+TEST_P(NotWalking, CountsNothing)
+{
+    const StillCase &c = GetParam();
+    run(c.signal, 120.0, c.noise);
+    EXPECT_EQ(dev.step_number, 0u) << c.name;
+    EXPECT_EQ(dev.hourly_step_number, 0u) << c.name;
+}
+
+Signal at_rest(Vec up) { return walk(1.0, up, 0.0, 0.0); }
+
+// Gestures at irregular moments, strong enough to pass any threshold.
+Signal gestures()
+{
+    std::vector<Signal> parts{at_rest({0, 0, 1})};
+    const double at[] = {3.0,  4.1,  7.9,  8.4,  12.0, 15.5, 16.1, 21.0, 22.9, 23.3, 30.0, 31.7,
+                         32.2, 40.0, 44.4, 45.0, 52.5, 53.0, 60.0, 61.3, 70.2, 71.0, 72.8, 90.0};
+    for (double t : at) {
+        parts.push_back(gesture(t, 0.3, 6.0));
+    }
+    return sum(parts);
+}
+
+// `count` waves of the hand along x at a steady `rate` from `from`, of `peak` m/s^2.
+Signal waves(double rate, double from, int count, double peak)
+{
+    return [=](double t) {
+        const double phase = rate * (t - from);
+        const double a =
+            (phase > 0.0 && phase < count) ? peak * std::sin(kPi * phase) * std::sin(kPi * phase)
+                                           : 0.0;
+        return Vec{a, 0.0, 0.0};
+    };
+}
+
+// Five, then six waves of the hand at a steady beat: a rhythm, but too short for a walk.
+Signal short_waving()
+{
+    return sum({at_rest({0, 0, 1}), waves(1.5, 10.0, 5, 6.0), waves(2.0, 50.0, 6, 6.0)});
+}
+
+// Typing: small random taps on top of a resting arm, mostly below the noise floor.
+Signal typing()
+{
+    return [](double t) {
+        const double tap = 0.3 * std::sin(2.0 * kPi * 7.0 * t) * std::sin(2.0 * kPi * 0.37 * t);
+        return Vec{tap, 0.0, kG};
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NotWalking,
+                         ::testing::Values(StillCase{"at rest", at_rest({0, 0, 1}), 0.05},
+                                           StillCase{"noisy rest", at_rest({1, 1, 0}), 0.3},
+                                           StillCase{"arm gestures", gestures(), 0.05},
+                                           StillCase{"short waving", short_waving(), 0.05},
+                                           StillCase{"typing", typing(), 0.05}),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
+
+// A walk that starts, stops and starts again: both bouts counted in full once their rhythm is
+// established (the first eight steps are credited together), nothing while standing between
+// them or after.
+TEST_F(Validated, WalkThatStartsAndStops)
+{
+    const Signal first = walk(1.8, {0, 0, 1}, 10.0, 40.0);
+    const Signal second = walk(2.2, {0, 0, 1}, 60.0, 80.0);
+    const Signal both = [=](double t) { return t < 50.0 ? first(t) : second(t); };
+
+    run(both, 12.0);
+    EXPECT_EQ(dev.step_number, 0u) << "no count before the rhythm is established";
+    run(both, 38.0); // to 50 s
+    const uint32_t after_first = dev.step_number;
+    EXPECT_NEAR(after_first, 54.0, 1.0);
+    run(both, 8.0); // standing, to 58 s
+    EXPECT_EQ(dev.step_number, after_first);
+    run(both, 40.0); // the second walk and 18 s of standing
+    EXPECT_NEAR(dev.step_number - after_first, 44.0, 1.0);
+    EXPECT_EQ(dev.hourly_step_number, dev.step_number);
+}
+
+// Fewer steps than the gate holds are never counted; one more than it are all counted.
+TEST_F(Validated, GateCreditsTheStepsItHeld)
+{
+    run(walk(2.0, {0, 0, 1}, 5.0, 5.0 + 6.0 / 2.0), 20.0);
+    EXPECT_EQ(dev.step_number, 0u);
+    run(walk(2.0, {0, 0, 1}, 25.0, 25.0 + 12.0 / 2.0), 30.0);
+    EXPECT_NEAR(dev.step_number, 12.0, 1.0);
+}
+
+// The start-up marks the record fresh and the detector starts over: the walk it was following
+// must establish its rhythm again.
+TEST_F(Validated, StartUpEndsTheWalk)
+{
+    const Signal walking = walk(2.0, {0, 0, 1}, 1.0, 100.0);
+    run(walking, 10.0);
+    ASSERT_GT(dev.step_number, 10u) << "walking, each step counts as it comes";
+    ASSERT_EQ(ADXL345_Init(&dev, &bus), 0);
+    run(walking, 3.0); // six more steps of the same walk: held by the gate again
+    EXPECT_EQ(dev.step_number, 0u);
+    run(walking, 3.0);
+    EXPECT_GT(dev.step_number, 8u);
+}
+
+// Each step's increment of both counters runs with interrupts masked, and the mask is put back
+// as it was.
+TEST_F(Validated, StepIncrementsRunMaskedAndRestorePrimask)
+{
+    fake_bus.watched = &dev;
+    fake_bus.primask = 0;
+    run(walk(2.0, {0, 0, 1}, 2.0, 30.0), 35.0);
+    const uint32_t steps = dev.step_number;
+    ASSERT_GT(steps, 50u);
+    ASSERT_EQ(fake_bus.steps_at_mask.size(), steps);
+    ASSERT_EQ(fake_bus.steps_at_restore.size(), steps);
+    for (uint32_t i = 0; i < steps; i++) {
+        EXPECT_EQ(fake_bus.steps_at_mask[i], i);
+        EXPECT_EQ(fake_bus.steps_at_restore[i], i + 1);
+    }
+    EXPECT_EQ(fake_bus.primask, 0u);
+}
+
+// The pass's schedule is the default detector's: 30 positions consumed per pass, and the
+// consumed positions hold the filtered values, near zero at rest whatever the orientation.
+TEST_F(Validated, PassConsumesThirtyPositionsAndFiltersThemInPlace)
+{
+    run(at_rest({0.3, 0.9, -0.3}), 64.0 / DATA_RATE);
+    ASSERT_EQ(dev.length, 64 - 30);
+    EXPECT_EQ(dev.read_index, 30);
+    for (int p = 0; p < 30; p++) {
+        EXPECT_LT(std::fabs(dev.mags[p]), 0.3f) << p;
+    }
+    EXPECT_NEAR(dev.mags[40], kG, 0.3) << "a position not yet consumed keeps its magnitude";
+}
+
+} // namespace
