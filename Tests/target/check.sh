@@ -9,7 +9,10 @@
 # 4. the vector program run under QEMU (mps2-an386, semihosting) exits cleanly and prints exactly
 #    what crosscheck_host prints;
 # 5. the worst-case stack bound (Tests/target/stack_report.py) fits the reserve the linker
-#    script leaves for it.
+#    script leaves for it;
+# 6. the instruction-count program runs under QEMU with -icount and its stopwatch measures a
+#    loop of known length exactly (Tests/target/icount_report.py; the counts are a report, the
+#    budgets are not checked here).
 # Prints one line per check and exits non-zero if any failed.
 set -u
 if [ $# -ne 2 ]; then
@@ -166,6 +169,14 @@ if [ -s "$elf" ] && python3 "$here/stack_report.py" "$target_dir" | sed 's/^/  /
     pass "worst-case stack within the reserve"
 else
     fail "worst-case stack"
+fi
+
+# --- 6. instruction counts ------------------------------------------------------------------
+if [ -s "$target_dir/icount.elf" ] &&
+    python3 "$here/icount_report.py" "$target_dir" | sed 's/^/  /'; then
+    pass "instruction counts measured, stopwatch calibrated"
+else
+    fail "instruction counts"
 fi
 
 if [ $failures -ne 0 ]; then
