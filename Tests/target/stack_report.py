@@ -246,6 +246,7 @@ class Analysis:
         self.memo = {}
         self.unbounded = {}  # name -> (reason, assumed bytes)
         self.on_path = set()
+        self.resolved = {}  # pointer calls on the paths, resolved by the table
 
     def note(self, name, reason, assumed):
         self.unbounded.setdefault(name, (reason, assumed))
@@ -267,6 +268,7 @@ class Analysis:
         if f.indirect:
             if name in INDIRECT_TARGETS:
                 callees += INDIRECT_TARGETS[name]
+                self.resolved[name] = INDIRECT_TARGETS[name]
             else:
                 self.note(name, "calls through a pointer", ASSUMED_INDIRECT)
                 best, best_path = ASSUMED_INDIRECT, ["(pointer call)"]
@@ -339,6 +341,9 @@ def main():
             print("|---|---|---:|")
             for name, (reason, assumed) in sorted(analysis.unbounded.items()):
                 print(f"| `{display_names([name])[0]}` | {reason} | {assumed} |")
+            for name, targets in sorted(analysis.resolved.items()):
+                print(f"| `{name}` | calls through a pointer, taken as calls of "
+                      f"{', '.join(targets) or 'nothing'} | their depth |")
     else:
         print(f"stack bound of {elf} (exception frame {EXCEPTION_FRAME} + {FRAME_ALIGN_PAD} "
               f"alignment per level)")
@@ -353,6 +358,8 @@ def main():
               f"{len(funcs) - len(ours)} more from the disassembly")
         for name, (reason, assumed) in sorted(analysis.unbounded.items()):
             print(f"  unbounded: {display_names([name])[0]}: {reason}; assumed {assumed} bytes")
+        for name, targets in sorted(analysis.resolved.items()):
+            print(f"  pointer calls of {name} taken as calls of {', '.join(targets) or 'nothing'}")
     if total > reserve:
         print(f"stack_report: the bound {total} exceeds the {reserve} bytes reserved",
               file=sys.stderr)
