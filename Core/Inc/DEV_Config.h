@@ -25,10 +25,12 @@ extern "C" {
     HAL_GPIO_WritePin(DEV_PANEL_GPIO_Port, (_pin), (_value) == 0 ? GPIO_PIN_RESET : GPIO_PIN_SET)
 #define DEV_Delay_ms(__xms) HAL_Delay(__xms)
 
-#define LCD_1IN28_CS_0 DEV_Digital_Write(DEV_CS_PIN, 0)
-#define LCD_1IN28_CS_1 DEV_Digital_Write(DEV_CS_PIN, 1)
-#define LCD_1IN28_DC_0 DEV_Digital_Write(DEV_DC_PIN, 0)
-#define LCD_1IN28_DC_1 DEV_Digital_Write(DEV_DC_PIN, 1)
+// Chip select and data/command change only once the bus is idle: the panel reads both lines at
+// each byte's last bit.
+#define LCD_1IN28_CS_0 (DEV_SPI_Flush(), DEV_Digital_Write(DEV_CS_PIN, 0))
+#define LCD_1IN28_CS_1 (DEV_SPI_Flush(), DEV_Digital_Write(DEV_CS_PIN, 1))
+#define LCD_1IN28_DC_0 (DEV_SPI_Flush(), DEV_Digital_Write(DEV_DC_PIN, 0))
+#define LCD_1IN28_DC_1 (DEV_SPI_Flush(), DEV_Digital_Write(DEV_DC_PIN, 1))
 #define LCD_1IN28_RST_0 DEV_Digital_Write(DEV_RST_PIN, 0)
 #define LCD_1IN28_RST_1 DEV_Digital_Write(DEV_RST_PIN, 1)
 
@@ -46,6 +48,9 @@ void DEV_I2C_Init(uint8_t Add);
 // Posts one byte to the panel bus: the SPI2 transmit interrupt sends it before the caller's next
 // statement. Thread level only, with interrupts enabled: the mailbox holds one byte.
 void DEV_SPI_WRite(uint8_t _dat);
+// Returns once the last posted byte has left the shifter (transmit FIFO empty, SPI2 no longer
+// busy), or at once while SPI2 is disabled, as a disabled peripheral shifts nothing out.
+void DEV_SPI_Flush(void);
 // Enables SPI2; no byte may be written before.
 void Activate_SPI2(void);
 // SPI2 transmit-empty interrupt: moves the mailbox into the data register and masks itself.

@@ -16,10 +16,7 @@ int DEV_Module_Init(void)
     return 0;
 }
 
-void DEV_I2C_Init(uint8_t Add)
-{
-    I2C_ADDR = Add;
-}
+void DEV_I2C_Init(uint8_t Add) { I2C_ADDR = Add; }
 
 void DEV_SPI_WRite(uint8_t _dat)
 {
@@ -29,10 +26,15 @@ void DEV_SPI_WRite(uint8_t _dat)
     LL_SPI_EnableIT_TXE(SPI2);
 }
 
-void Activate_SPI2(void)
+void DEV_SPI_Flush(void)
 {
-    LL_SPI_Enable(SPI2);
+    while ((LL_SPI_IsEnabled(SPI2) != 0U) &&
+           ((LL_SPI_GetTxFIFOLevel(SPI2) != LL_SPI_TX_FIFO_EMPTY) ||
+            (LL_SPI_IsActiveFlag_BSY(SPI2) != 0U))) {
+    }
 }
+
+void Activate_SPI2(void) { LL_SPI_Enable(SPI2); }
 
 void SPI2_Tx_Callback(void)
 {

@@ -18,6 +18,11 @@ extern "C" {
 #define LL_SPI_MSB_FIRST 0x00000000U
 #define LL_SPI_CRCCALCULATION_DISABLE 0x00000000U
 #define LL_SPI_PROTOCOL_MOTOROLA 0x00000000U
+// Transmit FIFO levels (FTLVL in SPIx_SR).
+#define LL_SPI_TX_FIFO_EMPTY 0x00000000U
+#define LL_SPI_TX_FIFO_QUARTER_FULL 0x00000800U
+#define LL_SPI_TX_FIFO_HALF_FULL 0x00001000U
+#define LL_SPI_TX_FIFO_FULL 0x00001800U
 
 typedef struct {
     uint32_t TransferDirection;
@@ -46,6 +51,12 @@ void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx);
 void LL_SPI_TransmitData8(SPI_TypeDef *SPIx, uint8_t TxData);
 // 1 while the transmit FIFO is at most half full (TXE), else 0.
 uint32_t LL_SPI_IsActiveFlag_TXE(SPI_TypeDef *SPIx);
+// 1 while SPE is set.
+uint32_t LL_SPI_IsEnabled(SPI_TypeDef *SPIx);
+// How full the transmit FIFO is: one of the LL_SPI_TX_FIFO_ levels (FTLVL).
+uint32_t LL_SPI_GetTxFIFOLevel(SPI_TypeDef *SPIx);
+// 1 while a frame is being shifted out or the transmit FIFO is not empty (BSY).
+uint32_t LL_SPI_IsActiveFlag_BSY(SPI_TypeDef *SPIx);
 
 #ifdef __cplusplus
 }

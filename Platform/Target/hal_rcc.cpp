@@ -59,6 +59,10 @@ uint32_t gate_register_bits(uint32_t gate, reg32 *&reg)
     return 1UL << (gate & 0x1FU);
 }
 
+// Of two PPREx field values, the one that divides more: codes 0xx all divide by 1, and from 100
+// on each code divides by twice the one below.
+uint32_t slower_apb(uint32_t a, uint32_t b) { return (a > b) ? a : b; }
+
 HAL_StatusTypeDef wait_flag(const reg32 &reg, uint32_t flag, bool set, uint32_t timeout_ms)
 {
     return wait_for([&] { return ((reg & flag) != 0U) == set; }, timeout_ms);
@@ -236,6 +240,19 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef *RCC_ClkInitStruct, uin
         modify_reg(RCC->CFGR, RCC_CFGR_HPRE, clk.AHBCLKDivider & RCC_CFGR_HPRE);
     }
 
+    // The APB dividers go in before the switch, each at the slower of its current and its new
+    // setting, so that neither bus runs above its limit on either side of the switch (APB1 at
+    // most 36 MHz); the new settings follow the switch.
+    const uint32_t ppre1 = clk.APB1CLKDivider & RCC_CFGR_PPRE1;
+    // The APB2 divider uses the APB1 encoding three bits higher.
+    const uint32_t ppre2 = (clk.APB2CLKDivider << 3) & RCC_CFGR_PPRE2;
+    if ((clk.ClockType & RCC_CLOCKTYPE_PCLK1) != 0U) {
+        modify_reg(RCC->CFGR, RCC_CFGR_PPRE1, slower_apb(RCC->CFGR & RCC_CFGR_PPRE1, ppre1));
+    }
+    if ((clk.ClockType & RCC_CLOCKTYPE_PCLK2) != 0U) {
+        modify_reg(RCC->CFGR, RCC_CFGR_PPRE2, slower_apb(RCC->CFGR & RCC_CFGR_PPRE2, ppre2));
+    }
+
     if ((clk.ClockType & RCC_CLOCKTYPE_SYSCLK) != 0U) {
         uint32_t ready_flag = RCC_CR_HSIRDY;
         if (clk.SYSCLKSource == RCC_SYSCLKSOURCE_HSE) {
@@ -262,11 +279,10 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef *RCC_ClkInitStruct, uin
     }
 
     if ((clk.ClockType & RCC_CLOCKTYPE_PCLK1) != 0U) {
-        modify_reg(RCC->CFGR, RCC_CFGR_PPRE1, clk.APB1CLKDivider & RCC_CFGR_PPRE1);
+        modify_reg(RCC->CFGR, RCC_CFGR_PPRE1, ppre1);
     }
     if ((clk.ClockType & RCC_CLOCKTYPE_PCLK2) != 0U) {
-        // The APB2 divider uses the APB1 encoding three bits higher.
-        modify_reg(RCC->CFGR, RCC_CFGR_PPRE2, (clk.APB2CLKDivider << 3) & RCC_CFGR_PPRE2);
+        modify_reg(RCC->CFGR, RCC_CFGR_PPRE2, ppre2);
     }
 
     SystemCoreClock = target_hclk_hz();

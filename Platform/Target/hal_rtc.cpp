@@ -32,10 +32,7 @@ void unprotect(RTC_TypeDef *rtc)
     rtc->WPR = RTC_WPR_KEY2;
 }
 
-void protect(RTC_TypeDef *rtc)
-{
-    rtc->WPR = RTC_WPR_LOCK;
-}
+void protect(RTC_TypeDef *rtc) { rtc->WPR = RTC_WPR_LOCK; }
 
 HAL_StatusTypeDef enter_init_mode(RTC_TypeDef *rtc)
 {
@@ -46,10 +43,7 @@ HAL_StatusTypeDef enter_init_mode(RTC_TypeDef *rtc)
     return wait_for([rtc] { return (rtc->ISR & RTC_ISR_INITF) != 0U; }, RTC_TIMEOUT_MS);
 }
 
-void exit_init_mode(RTC_TypeDef *rtc)
-{
-    rtc->ISR = RTC_ISR_KEEP_FLAGS;
-}
+void exit_init_mode(RTC_TypeDef *rtc) { rtc->ISR = RTC_ISR_KEEP_FLAGS; }
 
 // After a calendar write the shadow registers hold stale values until the next RTCCLK sync.
 HAL_StatusTypeDef wait_for_synchro(RTC_TypeDef *rtc)
@@ -138,10 +132,7 @@ HAL_StatusTypeDef HAL_RTC_Init(RTC_HandleTypeDef *hrtc)
     return HAL_OK;
 }
 
-__attribute__((weak)) void HAL_RTC_MspInit(RTC_HandleTypeDef *hrtc)
-{
-    (void)hrtc;
-}
+__attribute__((weak)) void HAL_RTC_MspInit(RTC_HandleTypeDef *hrtc) { (void)hrtc; }
 
 HAL_StatusTypeDef HAL_RTC_SetTime(RTC_HandleTypeDef *hrtc, RTC_TimeTypeDef *sTime, uint32_t Format)
 {
@@ -292,8 +283,10 @@ void HAL_RTC_AlarmIRQHandler(RTC_HandleTypeDef *hrtc)
     RTC_TypeDef *const rtc = hrtc->Instance;
     const bool matched = ((rtc->CR & RTC_CR_ALRAIE) != 0U) && ((rtc->ISR & RTC_ISR_ALRAF) != 0U);
     if (matched) {
-        // The flag is cleared first so that a match during the callback is not lost.
-        rtc->ISR = RTC_ISR_KEEP_FLAGS & ~RTC_ISR_ALRAF;
+        // The flag is cleared first so that a match during the callback is not lost. The alarm
+        // pre-empts everything, also a clock setting that holds the calendar in initialisation
+        // mode: INIT is written back as it is.
+        rtc->ISR = (RTC_ISR_KEEP_FLAGS & ~RTC_ISR_ALRAF) | (rtc->ISR & RTC_ISR_INIT);
     }
     EXTI->PR = EXTI_LINE_RTC_ALARM;
     if (matched) {
@@ -302,7 +295,4 @@ void HAL_RTC_AlarmIRQHandler(RTC_HandleTypeDef *hrtc)
     hrtc->State = HAL_RTC_STATE_READY;
 }
 
-__attribute__((weak)) void HAL_RTC_AlarmAEventCallback(RTC_HandleTypeDef *hrtc)
-{
-    (void)hrtc;
-}
+__attribute__((weak)) void HAL_RTC_AlarmAEventCallback(RTC_HandleTypeDef *hrtc) { (void)hrtc; }

@@ -8,7 +8,20 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// A register cell. The host tests of the register sequences build this HAL against a recording
+// model of the peripherals (a cell type of their own, chosen by WRIST_REGISTER_MODEL); on the chip
+// a cell is plain device memory.
+#ifdef WRIST_REGISTER_MODEL
+#include "register_model.h"
+#else
 typedef volatile uint32_t reg32;
+
+// One byte-wide store, so a data register packs exactly one frame.
+static inline void write_reg8(reg32 &reg, uint8_t value)
+{
+    *reinterpret_cast<volatile uint8_t *>(&reg) = value;
+}
+#endif
 
 // --- Clocks and memories --------------------------------------------------------------------
 
@@ -517,6 +530,10 @@ constexpr uint32_t SPI_CR2_DS_Pos = 8;
 constexpr uint32_t SPI_CR2_DS = 0xFU << SPI_CR2_DS_Pos;
 constexpr uint32_t SPI_CR2_FRXTH = 1U << 12;
 constexpr uint32_t SPI_CR2_DS_8BIT = 0x7U << SPI_CR2_DS_Pos;
+constexpr uint32_t SPI_CR2_TXEIE = 1U << 7;
+constexpr uint32_t SPI_SR_TXE = 1U << 1;
+constexpr uint32_t SPI_SR_BSY = 1U << 7;
+constexpr uint32_t SPI_SR_FTLVL = 0x3U << 11; // frames waiting in the transmit FIFO, in quarters
 
 // --- ADC1/2 ---------------------------------------------------------------------------------
 

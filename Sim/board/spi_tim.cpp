@@ -79,30 +79,15 @@ PanelBus &PanelBus::get()
     return bus;
 }
 
-PanelBus::State &PanelBus::state()
-{
-    return Board::get().model_state<State>();
-}
+PanelBus::State &PanelBus::state() { return Board::get().model_state<State>(); }
 
-void PanelBus::attach(SpiDevice *device)
-{
-    state().device = device;
-}
+void PanelBus::attach(SpiDevice *device) { state().device = device; }
 
-const Spi2Stats &PanelBus::stats()
-{
-    return state().stats;
-}
+const Spi2Stats &PanelBus::stats() { return state().stats; }
 
-bool PanelBus::spi_enabled()
-{
-    return state().spe;
-}
+bool PanelBus::spi_enabled() { return state().spe; }
 
-bool PanelBus::txe_interrupt_enabled()
-{
-    return state().txeie;
-}
+bool PanelBus::txe_interrupt_enabled() { return state().txeie; }
 
 uint64_t PanelBus::byte_ns()
 {
@@ -304,6 +289,45 @@ uint32_t LL_SPI_IsActiveFlag_TXE(SPI_TypeDef *SPIx)
     b.charge_cycles(PanelPathCycles::kEntry);
     const size_t level = s.spe ? sim::fifo_level(s, b.now()) : s.held.size();
     return level <= sim::kTxeLevel ? 1 : 0;
+}
+
+uint32_t LL_SPI_IsEnabled(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    b.enter();
+    return (SPIx == SPI2 && PanelBus::get().state().spe) ? 1 : 0;
+}
+
+uint32_t LL_SPI_GetTxFIFOLevel(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (SPIx != SPI2) {
+        return LL_SPI_TX_FIFO_EMPTY;
+    }
+    PanelBus::State &s = PanelBus::get().state();
+    const size_t level = s.spe ? sim::fifo_level(s, b.now()) : s.held.size();
+    if (level == 0) {
+        return LL_SPI_TX_FIFO_EMPTY;
+    }
+    b.charge_cycles(PanelPathCycles::kPoll);
+    return level == 1 ? LL_SPI_TX_FIFO_QUARTER_FULL
+                      : (level == 2 ? LL_SPI_TX_FIFO_HALF_FULL : LL_SPI_TX_FIFO_FULL);
+}
+
+uint32_t LL_SPI_IsActiveFlag_BSY(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (SPIx != SPI2) {
+        return 0;
+    }
+    const PanelBus::State &s = PanelBus::get().state();
+    if (!s.spe || b.now() >= s.shifter_free_ns) {
+        return 0;
+    }
+    b.charge_cycles(PanelPathCycles::kPoll);
+    return 1;
 }
 
 HAL_StatusTypeDef HAL_TIM_PWM_Start(TIM_HandleTypeDef *htim, uint32_t Channel)

@@ -16,6 +16,10 @@ struct PanelPathCycles {
     static constexpr uint64_t kToData = 18;    // the callback up to the data-register write
     static constexpr uint64_t kAfterData = 54; // TXEIE cleared, returns back to the writer's caller
     static constexpr uint64_t kTotal = kPost + kEntry + kToData + kAfterData;
+    // One more look at the status register by a writer waiting for the bus to go idle (load,
+    // test, branch back). Charged only for looks that find it still busy: the look that finds it
+    // idle fits in the margin of kAfterData over the byte's shift time.
+    static constexpr uint64_t kPoll = 8;
 };
 
 struct Spi2Stats {

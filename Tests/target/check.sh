@@ -7,7 +7,12 @@
 # 3. the vector table in the ELF holds, at each position the chip fetches, the address of the
 #    handler symbol with the Thumb bit set;
 # 4. the vector program run under QEMU (mps2-an386, semihosting) exits cleanly and prints exactly
-#    what crosscheck_host prints.
+#    what crosscheck_host prints;
+# 5. the worst-case stack bound (Tests/target/stack_report.py) fits the reserve the linker
+#    script leaves for it;
+# 6. the instruction-count program runs under QEMU with -icount and its stopwatch measures a
+#    loop of known length exactly (Tests/target/icount_report.py; the counts are a report, the
+#    budgets are not checked here).
 # Prints one line per check and exits non-zero if any failed.
 set -u
 if [ $# -ne 2 ]; then
@@ -158,6 +163,21 @@ if [ $cross_ok -eq 1 ]; then
     echo "  $(wc -l <"$work/host.out") lines compared; $(tail -n 1 "$work/host.out")"
 fi
 if [ $cross_ok -eq 1 ]; then pass "QEMU cross-check agrees with the host"; else fail "QEMU cross-check"; fi
+
+# --- 5. worst-case stack --------------------------------------------------------------------
+if [ -s "$elf" ] && python3 "$here/stack_report.py" "$target_dir" | sed 's/^/  /'; then
+    pass "worst-case stack within the reserve"
+else
+    fail "worst-case stack"
+fi
+
+# --- 6. instruction counts ------------------------------------------------------------------
+if [ -s "$target_dir/icount.elf" ] &&
+    python3 "$here/icount_report.py" "$target_dir" | sed 's/^/  /'; then
+    pass "instruction counts measured, stopwatch calibrated"
+else
+    fail "instruction counts"
+fi
 
 if [ $failures -ne 0 ]; then
     echo "target checks: $failures failed"

@@ -1,0 +1,268 @@
+// Instruction counts of the firmware's hot paths on the Cortex-M4, run under QEMU's mps2-an386
+// with -icount shift=0: the virtual clock then advances exactly 1 ns per executed instruction, and
+// SysTick, clocked from the board's 25 MHz, counts one tick per 40 instructions. Each path runs
+// many times; a run's count is its ticks times 40 minus the stopwatch's own cost, so the mean is
+// good to well under one tick per run.
+//
+// Output, one line per path: "icount NAME RUNS TOTAL MAX" (instructions over all runs and of the
+// costliest run), after a "calibration EXPECTED MEASURED" line that times a loop of known length.
+// Tests/target/icount_report.py runs this program and prints the table.
+#include "ADXL345.h"
+#include "MAX30100.h"
+#include "crosscheck.h"
+#include "fake_i2c.h"
+
+#include <initializer_list>
+#include <stdint.h>
+#include <string.h>
+
+namespace {
+
+using crosscheck::fake_accel;
+
+// --- Stopwatch --------------------------------------------------------------------------------
+
+struct SysTickRegs {
+    volatile uint32_t CTRL;
+    volatile uint32_t LOAD;
+    volatile uint32_t VAL;
+    volatile uint32_t CALIB;
+};
+SysTickRegs *const systick = reinterpret_cast<SysTickRegs *>(0xE000E010UL);
+constexpr uint32_t kCounterMask = 0x00FFFFFFU;
+constexpr uint32_t kCtrlEnableCoreClock = (1U << 2) | (1U << 0); // CLKSOURCE, ENABLE; no interrupt
+constexpr uint32_t kInstructionsPerTick = 40; // 25 MHz ticks, 1 ns per instruction
+
+void stopwatch_start()
+{
+    systick->CTRL = 0;
+    systick->LOAD = kCounterMask;
+    systick->VAL = 0; // reloads with LOAD
+    systick->CTRL = kCtrlEnableCoreClock;
+}
+
+uint32_t overhead = 0; // instructions of one empty timed region
+
+template <typename Work> uint32_t timed(Work work)
+{
+    const uint32_t start = systick->VAL;
+    work();
+    const uint32_t ticks = (start - systick->VAL) & kCounterMask;
+    const uint32_t instructions = ticks * kInstructionsPerTick;
+    return instructions > overhead ? instructions - overhead : 0U;
+}
+
+// --- Output -----------------------------------------------------------------------------------
+
+void put_number(char *&out, uint32_t value)
+{
+    char digits[11];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10U);
+        value /= 10U;
+    } while (value != 0U);
+    *out++ = ' ';
+    while (n > 0) {
+        *out++ = digits[--n];
+    }
+}
+
+void print(const char *name, uint32_t a, uint32_t b, uint32_t c = UINT32_MAX,
+           uint32_t d = UINT32_MAX)
+{
+    char text[96];
+    char *out = text;
+    for (const char *p = name; *p != '\0'; p++) {
+        *out++ = *p;
+    }
+    for (uint32_t v : {a, b, c, d}) {
+        if (v != UINT32_MAX) {
+            put_number(out, v);
+        }
+    }
+    *out++ = '\n';
+    *out = '\0';
+    crosscheck::write_text(text);
+}
+
+struct Tally {
+    uint32_t runs = 0;
+    uint32_t total = 0;
+    uint32_t max = 0;
+    void add(uint32_t n)
+    {
+        runs++;
+        total += n;
+        max = n > max ? n : max;
+    }
+};
+
+void report(const char *name, const Tally &t)
+{
+    char label[40] = "icount ";
+    strncat(label, name, sizeof label - strlen(label) - 1);
+    print(label, t.runs, t.total, t.max);
+}
+
+// --- Stimulus ---------------------------------------------------------------------------------
+
+struct Lcg {
+    uint32_t state;
+    uint32_t next()
+    {
+        state = state * 1664525U + 1013904223U;
+        return state >> 8;
+    }
+    int within(int span) { return span == 0 ? 0 : (int)(next() % (2U * span + 1U)) - span; }
+};
+
+// One accelerometer sample on the fake bus: 10-bit left-justified counts (256 per g).
+void put_count(uint8_t *low_high, int count)
+{
+    const uint32_t field = (uint32_t)count & 0x3FFU;
+    low_high[0] = (uint8_t)((field & 0x3U) << 6);
+    low_high[1] = (uint8_t)(field >> 2);
+}
+
+// A wearer walking at about 1.9 steps per second: the vertical rises and falls by 200 counts
+// (0.8 g) either side of gravity once per stride of 26 samples.
+void put_walking_sample(uint32_t sample, Lcg &noise)
+{
+    constexpr int kGravity = 256;
+    constexpr int kPeriod = 26;
+    constexpr int kHalf = kPeriod / 2;
+    constexpr int kAmplitude = 200;
+    const int phase = (int)(sample % kPeriod);
+    const int swing = (phase < kHalf) ? -kAmplitude + (2 * kAmplitude * phase) / kHalf
+                                      : kAmplitude - (2 * kAmplitude * (phase - kHalf)) / kHalf;
+    put_count(&fake_accel.sample[0], noise.within(8));
+    put_count(&fake_accel.sample[2], noise.within(8));
+    put_count(&fake_accel.sample[4], kGravity + swing + noise.within(8));
+    fake_accel.status = HAL_OK;
+}
+
+uint16_t pulse_samples[SAMPLE_SIZE];
+
+// One window of returning infrared light at 72 beats per minute with a little noise.
+void fill_pulse_window(uint32_t window, Lcg &noise)
+{
+    constexpr uint32_t kBeatSamples = 60U * SAMPLE_RATE * 10U / 72U; // tenths of a sample
+    for (uint32_t i = 0; i < SAMPLE_SIZE; i++) {
+        const uint32_t t10 = ((window * SAMPLE_SIZE + i) * 10U) % kBeatSamples;
+        // A sharp systolic dip over the first fifth of the beat, a slow recovery after it.
+        const int dip =
+            (t10 < kBeatSamples / 5U)
+                ? (int)(t10 * 400U / (kBeatSamples / 5U))
+                : (int)((kBeatSamples - t10) * 400U / (kBeatSamples - kBeatSamples / 5U));
+        pulse_samples[i] = (uint16_t)(40000 - dip + noise.within(10));
+    }
+}
+
+// --- Paths ------------------------------------------------------------------------------------
+
+constexpr uint32_t kWalkBursts = 40;
+constexpr uint32_t kStepPassMinWaiting = PEAK_DETECT_WINDOW + SMOOTH_WINDOW / 2;
+constexpr uint32_t kHeartWindows = 12;
+
+ADXL345 walker;
+
+// The accelerometer driver's 32 sample reads of one FIFO burst, and every detection pass that the
+// burst makes due, on a walk.
+void measure_accelerometer(Tally &burst, Tally &pass)
+{
+    crosscheck::fake_accel_reset();
+    crosscheck::fake_core_reset();
+    memset(&walker, 0, sizeof walker);
+    walker.i2cHandle = &crosscheck::fake_accel_i2c;
+    walker.init = 1;
+    walker.maxima_index = 255;
+    Lcg noise{0x5EED0001U};
+    UART_HandleTypeDef uart = {};
+    uint32_t sample = 0;
+    for (uint32_t b = 0; b < kWalkBursts; b++) {
+        uint32_t cost = 0;
+        for (uint32_t k = 0; k < FIFO_SAMPLES; k++, sample++) {
+            put_walking_sample(sample, noise);
+            cost += timed([] { (void)ADXL345_ReadAccelerations(&walker); });
+        }
+        burst.add(cost);
+        while (walker.length >= kStepPassMinWaiting) {
+            pass.add(timed([&uart] { (void)ADXL345_ProcessData(&walker, uart, 0); }));
+        }
+    }
+}
+
+MAX30100 pulse;
+
+// The estimate of one full window: the DC filter, the moving mean and the beat search, with
+// their buffers from the C library's heap.
+// Each step is also timed on its own (the stages' sum differs from the window by the stopwatch's
+// rounding only).
+void measure_heart_rate(Tally &window, Tally (&stage)[3])
+{
+    memset(&pulse, 0, sizeof pulse);
+    pulse.raw_samples = pulse_samples;
+    Lcg noise{0x5EED0002U};
+    for (uint32_t w = 0; w < kHeartWindows; w++) {
+        fill_pulse_window(w, noise);
+        window.add(timed([] {
+            float *dc = MAX30100_FilterDC(&pulse);
+            float *mean = MAX30100_FilterMovMean(dc);
+            MAX30100_FindBPM(&pulse, mean);
+        }));
+        float *dc = nullptr;
+        float *mean = nullptr;
+        stage[0].add(timed([&dc] { dc = MAX30100_FilterDC(&pulse); }));
+        stage[1].add(timed([&dc, &mean] { mean = MAX30100_FilterMovMean(dc); }));
+        stage[2].add(timed([&mean] { MAX30100_FindBPM(&pulse, mean); }));
+    }
+}
+
+void calibrate()
+{
+    overhead = 0;
+    Tally empty;
+    for (int i = 0; i < 16; i++) {
+        empty.add(timed([] {}));
+    }
+    overhead = empty.total / empty.runs;
+    // Two instructions per round: subtract and branch back.
+    constexpr uint32_t kRounds = 50000;
+    const uint32_t measured = timed([] {
+        uint32_t n = kRounds;
+        __asm volatile("1: subs %0, %0, #1\n\tbne 1b" : "+r"(n));
+    });
+    print("calibration", 2U * kRounds, measured, overhead);
+}
+
+} // namespace
+
+int main()
+{
+    stopwatch_start();
+    calibrate();
+
+    Tally hr;
+    Tally hr_stage[3];
+    measure_heart_rate(hr, hr_stage);
+    report("hr_window", hr);
+    report("hr_dc_filter", hr_stage[0]);
+    report("hr_moving_mean", hr_stage[1]);
+    report("hr_beat_search", hr_stage[2]);
+    print("hr_estimates", (uint32_t)pulse.hourly_counter, (uint32_t)(pulse.heart_rate + 0.5f));
+
+    Tally burst;
+    Tally pass;
+    measure_accelerometer(burst, pass);
+    report("step_pass", pass);
+    report("fifo_burst", burst);
+    print("steps", walker.step_number, kWalkBursts * FIFO_SAMPLES);
+
+    // Later rows, each one measure_... function and one report line here (the report already
+    // knows their names, budgets and rates):
+    //   report("hourly_frame", ...): building one hourly record frame of the phone link;
+    //   report("face_minute", ...): one minute's refresh of the home face down to the panel's
+    //       byte path, with the bytes posted counted apart: print("face_bytes", runs, bytes).
+    return 0;
+}
