@@ -97,6 +97,12 @@ class LinkWatch : public ::testing::Test {
         watch_->power_on();
         reset_firmware_ram();
         ASSERT_TRUE(board().run_task(App_Start)) << board().halt_reason();
+        // The display's start-up fills the face's time record from the clock; done here too so
+        // the tests do not depend on which display module is linked.
+        board().run_task([] {
+            RTC_getTime(&rtc_data);
+            Display_dataInit(&DisplayData, &rtc_data);
+        });
         phone_ = std::make_unique<TestPhone>(*watch_->phone_link());
     }
 };
