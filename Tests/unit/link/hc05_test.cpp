@@ -242,3 +242,23 @@ TEST_F(BringUp, RepliesOtherThanOkChangeNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NoModule, StatusFloatsHighAndTheWatchTalksIntoNothing)
+{
+    wristsim::Scenario s;
+    s.bluetooth.present = false;
+    wristsim::Watch watch(s);
+    watch.power_on();
+    linktest::reset_firmware_ram();
+    ASSERT_TRUE(sim::Board::get().run_task(App_Start));
+    EXPECT_EQ(watch.phone_link(), nullptr);
+    EXPECT_TRUE(sim::Board::get().pin_level('B', 4)) << "the pull-up of the status input";
+    sim::Board::get().run(10 * linktest::kSecond);
+    EXPECT_FALSE(sim::Board::get().halted());
+    EXPECT_GE(sim::SerialPort::get().stats().bytes_sent, 10u) << "live frames go out regardless";
+    EXPECT_EQ(bt_status.conn_status, 0) << "nothing acknowledges them";
+}
+
+} // namespace
