@@ -113,6 +113,12 @@ extern DMA_HandleTypeDef hdma_usart1_rx;
 void App_Start(void);
 bool App_RunPass(void);
 
+// Display duties (main_display.cpp): start-up slot 5, the gesture branch and the refresh block;
+// the two loop branches report whether they ran.
+void App_DisplayStart(void);
+bool App_DisplayTouch(void);
+bool App_DisplayRefresh(void);
+
 // Masks every maskable interrupt and spins: the watch stops here for good.
 void Error_Handler(void);
 void clearRefresh(void);

@@ -106,6 +106,9 @@ void App_Start(void)
 
     RTC_Init(&rtc_data, &hrtc);
 
+    // Read the clock, bring the display and touch up, draw the home face.
+    App_DisplayStart();
+
     // The log starts empty on every start: erased, both indices at the ring's start, persisted.
     EEPROM_Init(&info, &hi2c1);
     bt_status.last_success_send = (uint16_t)(info.read_index - DATA_LENGTH);
@@ -160,6 +163,8 @@ bool App_RunPass(void)
         ran = true;
     }
 
+    ran = App_DisplayTouch() || ran;
+
     if (data_ready.power_ready) {
         data_ready.power_ready = 0;
         ran = true;
@@ -189,6 +194,8 @@ bool App_RunPass(void)
         max.of = 0;
         ran = true;
     }
+
+    ran = App_DisplayRefresh() || ran;
 
     return ran;
 }

@@ -185,6 +185,9 @@ class Board {
     bool pin_level(char port, int pin) const; // what the pin carries (output or external/pull)
     const PinState &pin(char port, int pin) const;
     bool exti_pending(int line) const;
+    // Calls fn with the new level whenever the pin's level changes: how a chip sees a line the
+    // firmware drives (a reset input). reset() removes the watchers.
+    void watch_pin(char port, int pin, std::function<void(bool)> fn);
 
     // --- clocks, RTC, console ------------------------------------------------------------------
     const RccState &rcc() const { return rcc_; }
@@ -357,6 +360,7 @@ class Board {
     std::vector<int> exti_served_;
     std::set<const void *> seen_handles_;
     std::map<std::pair<uintptr_t, uint8_t>, I2cDevice *> i2c_targets_;
+    std::multimap<std::pair<char, int>, std::function<void(bool)>> pin_watchers_;
     std::multimap<uintptr_t, I2cFault> i2c_faults_;
     std::map<std::type_index, std::shared_ptr<void>> model_states_;
     int ready_count_ = 0; // pending and enabled

@@ -13,10 +13,7 @@ constexpr uint32_t kRisingBit = 0x00100000u;
 constexpr uint32_t kFallingBit = 0x00200000u;
 constexpr uint32_t kModerAnalog = 3;
 
-int port_index(char port)
-{
-    return port == 'B' ? 1 : 0;
-}
+int port_index(char port) { return port == 'B' ? 1 : 0; }
 
 bool port_of(GPIO_TypeDef *gpio, char *port)
 {
@@ -45,15 +42,9 @@ constexpr int kRtcAlarmLine = 17;
 
 } // namespace
 
-PinState &Board::pin_mut(char port, int pin)
-{
-    return pins_[port_index(port)][pin & 15];
-}
+PinState &Board::pin_mut(char port, int pin) { return pins_[port_index(port)][pin & 15]; }
 
-const PinState &Board::pin(char port, int pin) const
-{
-    return pins_[port_index(port)][pin & 15];
-}
+const PinState &Board::pin(char port, int pin) const { return pins_[port_index(port)][pin & 15]; }
 
 bool Board::pin_level(char port, int pin) const
 {
@@ -92,10 +83,22 @@ void Board::exti_edge(int line)
     }
 }
 
+void Board::watch_pin(char port, int pin, std::function<void(bool)> fn)
+{
+    pin_watchers_.emplace(std::make_pair(port, pin & 15), std::move(fn));
+}
+
 void Board::pin_changed(char port, int pin, bool before)
 {
     const bool after = input_level(port, pin);
-    if (before == after || exticr_[pin] != port_index(port)) {
+    if (before == after) {
+        return;
+    }
+    const auto watchers = pin_watchers_.equal_range(std::make_pair(port, pin));
+    for (auto it = watchers.first; it != watchers.second; ++it) {
+        it->second(after);
+    }
+    if (exticr_[pin] != port_index(port)) {
         return;
     }
     const uint32_t bit = 1u << pin;
@@ -159,10 +162,7 @@ void Board::gpio_write(char port, int pin, bool level)
     pin_changed(port, pin, before);
 }
 
-void Board::gpio_toggle(char port, int pin)
-{
-    gpio_write(port, pin, !this->pin(port, pin).odr);
-}
+void Board::gpio_toggle(char port, int pin) { gpio_write(port, pin, !this->pin(port, pin).odr); }
 
 void Board::drive_pin(char port, int pin, bool level)
 {

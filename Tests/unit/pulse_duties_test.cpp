@@ -3,6 +3,8 @@
 // interrupt.
 #include "firmware_fixture.h"
 
+#include "Display.h"
+
 #include "MAX30100.h"
 #include "power.h"
 
@@ -34,6 +36,8 @@ TEST_F(StartedWatch, FifoIsReadOnlyWhenAlmostFullIsTheOnlyStatus)
 
 TEST_F(StartedWatch, FullBufferGivesOneEstimateAndItsRedraw)
 {
+    // On the status screen the refresh block keeps the flags, so the pass's own raise shows.
+    DisplayStatus.status = DISP_STATSCREEN;
     board().run(6 * sim::kNsPerSecond); // 240 samples at 50 per second, and a little more
     EXPECT_GT(max.heart_rate, 0.0f);
     EXPECT_EQ(max.of, 0) << "the loop hands the buffer back";

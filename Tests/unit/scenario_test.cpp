@@ -41,7 +41,7 @@ TEST(Scenario, ReadsTheBoardFrame)
     EXPECT_TRUE(s.board.pll_fails_to_lock);
     EXPECT_FALSE(s.eeprom.present);
     EXPECT_TRUE(s.accelerometer.present) << "sections default to present";
-    EXPECT_TRUE(s.devices.at("touch").present);
+    EXPECT_TRUE(s.touch.present);
 }
 
 TEST(Scenario, ReadsTheAccelerometerSection)
@@ -81,7 +81,8 @@ TEST(Scenario, RefusesWrongKeysAndTypesByName)
         {R"({"debugger_attached": 1})", "key 'debugger_attached' must be a boolean"},
         {R"({"faults": {"pll": true}})", "faults: unknown key 'pll'"},
         {R"({"charger": {"present": "no"}})", "charger: key 'present' must be a boolean"},
-        {R"({"touch": {"gestures": []}})", "touch: unknown key 'gestures'"},
+        {R"({"touch": {"gestures": [{"at": "1s", "gesture": "swipe"}]}})",
+         "key 'gesture' must be up, down"},
         {R"({"lsi_hz": 5})", "key 'lsi_hz' must lie in"},
         {R"({"duration": "forever"})", "bad duration 'forever'"},
         {R"([1, 2])", "expected an object"},

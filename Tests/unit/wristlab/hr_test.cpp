@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,9 +17,21 @@ struct Outcome {
     std::string out, err;
 };
 
+// A directory of this test process's own, so parallel test processes never share a file.
 std::string temp_path(const std::string &name)
 {
-    return ::testing::TempDir() + "wristlab_hr_" + name;
+    struct Dir {
+        std::string path;
+        Dir() : path(::testing::TempDir() + "wristlab_hr_XXXXXX")
+        {
+            if (mkdtemp(path.data()) == nullptr) {
+                std::abort();
+            }
+        }
+        ~Dir() { std::filesystem::remove_all(path); }
+    };
+    static const Dir dir;
+    return dir.path + "/" + name;
 }
 
 Outcome wristlab(const std::string &args)
