@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 
 namespace wristsim {
 
@@ -13,6 +14,21 @@ PanelWatch::~PanelWatch()
 {
     if (check_ != 0) {
         sim::Board::get().cancel(check_);
+    }
+}
+
+void PanelWatch::set_screenshot_dir(const std::string &dir)
+{
+    screenshot_dir_ = dir;
+    std::error_code ec;
+    if (dir.empty() || !std::filesystem::is_directory(dir, ec)) {
+        return;
+    }
+    const std::regex shot("[0-9]{" + std::to_string(kNameDigits) + "}\\.png");
+    for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (entry.is_regular_file(ec) && std::regex_match(entry.path().filename().string(), shot)) {
+            std::filesystem::remove(entry.path(), ec);
+        }
     }
 }
 

@@ -24,8 +24,9 @@ class PanelWatch : public sim::SpiDevice {
     PanelWatch(const PanelWatch &) = delete;
     PanelWatch &operator=(const PanelWatch &) = delete;
 
-    // Screenshots go into dir (created on the first one); empty: none.
-    void set_screenshot_dir(const std::string &dir) { screenshot_dir_ = dir; }
+    // Screenshots go into dir (created on the first one); empty: none. The screenshots of an
+    // earlier run there are removed first, so the directory shows this run only.
+    void set_screenshot_dir(const std::string &dir);
 
     void on_spi_byte(uint8_t byte, bool cs_low, bool dc) override;
 
