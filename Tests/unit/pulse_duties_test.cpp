@@ -59,3 +59,23 @@ TEST_F(StartedWatch, ChargerFaultIsReadOnceAndNothingElseMoves)
     EXPECT_EQ(data_ready.bat_ready, 0);
     EXPECT_FALSE(board().halted());
 }
+
+TEST_F(StartedWatch, FifoFoundJustFullIsDrainedAndInterruptsAgain)
+{
+    auto wait_for_interrupt = [this](uint64_t limit_ms) {
+        for (uint64_t ms = 0; ms < limit_ms && !data_ready.max_ready; ms++) {
+            board().advance(sim::kNsPerMs);
+        }
+        return data_ready.max_ready == 1;
+    };
+    ASSERT_TRUE(wait_for_interrupt(2000));
+    (void)App_RunPass(); // served at once: the FIFO starts again from what is left
+    ASSERT_TRUE(wait_for_interrupt(400));
+    // 30 ms late: the sixteenth sample has filled the FIFO, none has been lost yet, so both
+    // pointers are equal and the overflow counter is 0.
+    board().advance(30 * sim::kNsPerMs);
+    const int before = max.write_index;
+    (void)App_RunPass();
+    EXPECT_EQ((max.write_index - before + 240) % 240, 16);
+    EXPECT_TRUE(wait_for_interrupt(400)) << "the almost-full interrupt comes again";
+}
