@@ -45,6 +45,13 @@ extern uint8_t I2C_ADDR;
 int DEV_Module_Init(void);
 void DEV_I2C_Init(uint8_t Add);
 
+// Register access to the touch controller at I2C_ADDR on I2C2, each bounded by a 32 ms time-out.
+// The write's and the block read's bus results are not examined; a failed single read gives 0.
+#define DEV_I2C_TIMEOUT_MS 32
+void I2C_Write_Byte(uint8_t Cmd, uint8_t value);
+int I2C_Read_Byte(uint8_t Cmd);
+void I2C_Read_nByte(uint8_t Cmd, uint8_t *Buf, uint8_t num);
+
 // Posts one byte to the panel bus: the SPI2 transmit interrupt sends it before the caller's next
 // statement. Thread level only, with interrupts enabled: the mailbox holds one byte.
 void DEV_SPI_WRite(uint8_t _dat);

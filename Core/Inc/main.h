@@ -186,6 +186,11 @@ uint16_t App_LinkPending(void);
 void setup(uint8_t counter);
 // The hourly record of the tick (main_tick.cpp); plain binary arguments, not BCD.
 void HandleExchange(uint8_t year, uint8_t hour, uint8_t date, uint8_t month);
+// Display duties (main_display.cpp): start-up slot 5, the gesture branch and the refresh block;
+// the two loop branches report whether they ran.
+void App_DisplayStart(void);
+bool App_DisplayTouch(void);
+bool App_DisplayRefresh(void);
 
 // Masks every maskable interrupt and spins: the watch stops here for good.
 void Error_Handler(void);

@@ -18,6 +18,28 @@ int DEV_Module_Init(void)
 
 void DEV_I2C_Init(uint8_t Add) { I2C_ADDR = Add; }
 
+// The HAL takes the address in 8-bit form and drives the read/write bit itself: the write address
+// 0x2A and the read address 0x2B both name device 0x15.
+void I2C_Write_Byte(uint8_t Cmd, uint8_t value)
+{
+    (void)HAL_I2C_Mem_Write(&hi2c2, I2C_ADDR, Cmd, I2C_MEMADD_SIZE_8BIT, &value, 1,
+                            DEV_I2C_TIMEOUT_MS);
+}
+
+int I2C_Read_Byte(uint8_t Cmd)
+{
+    uint8_t value = 0;
+    (void)HAL_I2C_Mem_Read(&hi2c2, (uint16_t)(I2C_ADDR + 1), Cmd, I2C_MEMADD_SIZE_8BIT, &value, 1,
+                           DEV_I2C_TIMEOUT_MS);
+    return value;
+}
+
+void I2C_Read_nByte(uint8_t Cmd, uint8_t *Buf, uint8_t num)
+{
+    (void)HAL_I2C_Mem_Read(&hi2c2, (uint16_t)(I2C_ADDR + 1), Cmd, I2C_MEMADD_SIZE_8BIT, Buf, num,
+                           DEV_I2C_TIMEOUT_MS);
+}
+
 void DEV_SPI_WRite(uint8_t _dat)
 {
     // The transmitter always has room here (the byte path outlasts a byte on the wire), so the

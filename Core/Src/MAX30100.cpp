@@ -13,6 +13,8 @@ namespace {
 constexpr uint32_t BUS_TIMEOUT_MS = 100;
 constexpr uint8_t WRONG_IDENTITY = 255;
 constexpr uint8_t POINTER_MASK = MAX30100_FIFO_DEPTH - 1;
+// Longer than one sample period on the millisecond tick.
+constexpr uint32_t SAMPLE_PERIOD_MS = (1000 + SAMPLE_RATE - 1) / SAMPLE_RATE + 1;
 
 // Configuration. Infrared alone is enough for the pulse, and leaving the red LED dark halves the
 // LED energy. On the wrist the light returns through skin over little perfused tissue, so the
@@ -48,15 +50,9 @@ constexpr uint32_t PEAK_VAL_MASK = 0xFF;
 // The buffer that raw_samples refers to: one per watch, bound by MAX30100_Init.
 uint16_t sample_buffer[SAMPLE_SIZE];
 
-uint8_t count_failure(HAL_StatusTypeDef status)
-{
-    return status == HAL_OK ? 0 : 1;
-}
+uint8_t count_failure(HAL_StatusTypeDef status) { return status == HAL_OK ? 0 : 1; }
 
-float *new_buffer()
-{
-    return static_cast<float *>(calloc(SAMPLE_SIZE, sizeof(float)));
-}
+float *new_buffer() { return static_cast<float *>(calloc(SAMPLE_SIZE, sizeof(float))); }
 
 uint8_t peak_val(float height)
 {
@@ -199,11 +195,19 @@ HAL_StatusTypeDef MAX30100_ReadHR(MAX30100 *dev)
     rd_ptr &= POINTER_MASK;
     int num_samples = wr_ptr >= rd_ptr ? wr_ptr - rd_ptr : wr_ptr - rd_ptr + MAX30100_FIFO_DEPTH;
     if (num_samples == 0) {
-        // Equal pointers mean empty, or full once samples were lost: a FIFO served late holds
-        // 16, and left unread it would never raise its almost-full interrupt again.
+        // Equal pointers mean empty, or full: a FIFO served late holds 16, and left unread it
+        // would never raise its almost-full interrupt again. Once a sample was lost the overflow
+        // counter tells; a FIFO that is just full loses the next sample within one sample
+        // period, so a counter still at 0 is asked once more after that.
         uint8_t overflow = 0;
         if (MAX30100_ReadRegister(dev, MAX30100_REG_FIFO_OF, &overflow) == HAL_OK &&
-            (overflow & POINTER_MASK) != 0) {
+            (overflow & POINTER_MASK) == 0) {
+            HAL_Delay(SAMPLE_PERIOD_MS);
+            if (MAX30100_ReadRegister(dev, MAX30100_REG_FIFO_OF, &overflow) != HAL_OK) {
+                overflow = 0;
+            }
+        }
+        if ((overflow & POINTER_MASK) != 0) {
             num_samples = MAX30100_FIFO_DEPTH;
         }
     }

@@ -107,6 +107,8 @@ void App_Start(void)
     RTC_Init(&rtc_data, &hrtc);
 
     App_LinkArm();
+    // Read the clock, bring the display and touch up, draw the home face.
+    App_DisplayStart();
     App_LogStart();
 
     (void)POWER_Init(&pwr, &hi2c1);
@@ -154,6 +156,8 @@ bool App_RunPass(void)
         ran = true;
     }
 
+    ran = App_DisplayTouch() || ran;
+
     if (data_ready.power_ready) {
         data_ready.power_ready = 0;
         ran = true;
@@ -190,6 +194,8 @@ bool App_RunPass(void)
         max.of = 0;
         ran = true;
     }
+
+    ran = App_DisplayRefresh() || ran;
 
     return ran;
 }

@@ -13,11 +13,13 @@
 namespace {
 
 const char kUsage[] =
-    "usage: wristsim [--scenario FILE] [--duration D] [--out DIR]\n"
+    "usage: wristsim [--scenario FILE] [--duration D] [--out DIR] [--screenshots]\n"
     "       wristsim --test-card FILE.png\n"
     "  --scenario FILE  JSON scenario (board settings, faults, device sections)\n"
     "  --duration D     virtual time to run, e.g. 90s, 15m, 2h (default 60s, or the scenario's)\n"
-    "  --out DIR        where console.txt and summary.json go (default: out)\n"
+    "  --out DIR        where console.txt, summary.json and screen.png go (default: out)\n"
+    "  --screenshots    also DIR/screens/<virtual ms>.png after each burst of drawing that\n"
+    "                   changed the picture\n"
     "  --test-card PNG  bring the panel up, draw the test card through the paint library and the\n"
     "                   byte path, write it (and its glyph pages beside it) and print the panel's\n"
     "                   report\n";
@@ -27,6 +29,7 @@ struct Options {
     std::string duration;
     std::string out = "out";
     std::string test_card;
+    bool screenshots = false;
 };
 
 bool parse_args(int argc, char **argv, Options &options, FILE *err)
@@ -57,6 +60,8 @@ bool parse_args(int argc, char **argv, Options &options, FILE *err)
             if (!value(options.out)) {
                 return false;
             }
+        } else if (arg == "--screenshots") {
+            options.screenshots = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -97,6 +102,9 @@ int main(int argc, char **argv)
         }
         // Recordings and images named by the scenario are read here, before the run.
         watch = std::make_unique<wristsim::Watch>(scenario);
+        if (options.screenshots) {
+            watch->set_screenshot_dir(options.out + "/screens");
+        }
     } catch (const std::exception &e) {
         std::fprintf(err, "wristsim: %s\n", e.what());
         return 2;

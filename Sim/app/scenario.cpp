@@ -408,6 +408,71 @@ void read_bluetooth(const json &v, const std::string &where, BluetoothSection &b
     r.refuse_unknown();
 }
 
+uint16_t read_coordinate(const json &p, const std::string &where, const std::string &key)
+{
+    const double v = p.get<double>();
+    if (!(v >= 0 && v <= 4095 && v == static_cast<int>(v))) {
+        throw ScenarioError(where + ": key '" + key + "' must be a whole number, 0..4095");
+    }
+    return static_cast<uint16_t>(v);
+}
+
+void read_touch(const json &v, const std::string &where, TouchSection &t)
+{
+    ObjectReader r(v, where);
+    r.key("present", json::value_t::boolean, [&](const json &p) { t.present = p.get<bool>(); });
+    r.key("identity", json::value_t::number_float,
+          [&](const json &p) { t.identity = read_byte(p, where, "identity"); });
+    r.key("revision", json::value_t::number_float,
+          [&](const json &p) { t.revision = read_byte(p, where, "revision"); });
+    r.key("gestures", json::value_t::array, [&](const json &list) {
+        using Kind = TouchGesture::Kind;
+        static const std::map<std::string, Kind> kinds = {
+            {"up", Kind::up},
+            {"down", Kind::down},
+            {"left", Kind::left},
+            {"right", Kind::right},
+            {"click", Kind::click},
+            {"double_click", Kind::double_click},
+            {"long_press", Kind::long_press},
+        };
+        for (size_t i = 0; i < list.size(); i++) {
+            const std::string at = where + ": gestures[" + std::to_string(i) + "]";
+            TouchGesture g;
+            bool has_at = false, has_kind = false;
+            ObjectReader gr(list[i], at);
+            gr.key("at", json::value_t::string, [&](const json &p) {
+                g.at_ns = read_time(p, at);
+                has_at = true;
+            });
+            gr.key("gesture", json::value_t::string, [&](const json &p) {
+                const auto it = kinds.find(p.get<std::string>());
+                if (it == kinds.end()) {
+                    throw ScenarioError(at + ": key 'gesture' must be up, down, left, right, "
+                                             "click, double_click or long_press");
+                }
+                g.kind = it->second;
+                has_kind = true;
+            });
+            gr.key("x", json::value_t::number_float,
+                   [&](const json &p) { g.x = read_coordinate(p, at, "x"); });
+            gr.key("y", json::value_t::number_float,
+                   [&](const json &p) { g.y = read_coordinate(p, at, "y"); });
+            gr.refuse_unknown();
+            if (!has_at || !has_kind) {
+                throw ScenarioError(at + ": needs 'at' and 'gesture'");
+            }
+            if (!t.gestures.empty() && g.at_ns < t.gestures.back().at_ns) {
+                throw ScenarioError(at + ": gestures must be in time order");
+            }
+            t.gestures.push_back(g);
+        }
+    });
+    r.key("faults", json::value_t::array,
+          [&](const json &p) { t.faults = read_bus_faults(p, where + ": faults"); });
+    r.refuse_unknown();
+}
+
 } // namespace
 
 Scenario parse_scenario(const std::string &json_text, const std::string &origin,
@@ -451,10 +516,12 @@ Scenario parse_scenario(const std::string &json_text, const std::string &origin,
             [&](const json &v) { read_charger(v, origin + ": charger", scenario.charger); });
     top.key("bluetooth", json::value_t::object,
             [&](const json &v) { read_bluetooth(v, origin + ": bluetooth", scenario.bluetooth); });
+    top.key("touch", json::value_t::object,
+            [&](const json &v) { read_touch(v, origin + ": touch", scenario.touch); });
     for (const char *name : Scenario::device_names()) {
         const std::string n = name;
         if (n == "accelerometer" || n == "eeprom" || n == "pulse_sensor" || n == "charger" ||
-            n == "bluetooth") {
+            n == "bluetooth" || n == "touch") {
             continue;
         }
         DeviceSection section;

@@ -109,6 +109,29 @@ struct BluetoothSection : DeviceSection {
     std::vector<LineErrorAt> line_errors;
 };
 
+// A gesture the wearer's finger makes on the glass, at a time, where the finger was.
+struct TouchGesture {
+    enum class Kind : uint8_t {
+        up = 0x01,
+        down = 0x02,
+        left = 0x03,
+        right = 0x04,
+        click = 0x05,
+        double_click = 0x0B,
+        long_press = 0x0C,
+    };
+    uint64_t at_ns = 0;
+    Kind kind = Kind::click;
+    uint16_t x = 120, y = 120; // the touch controller's 12-bit coordinates
+};
+
+struct TouchSection : DeviceSection {
+    uint8_t identity = 0xB5;
+    uint8_t revision = 0x02;
+    std::vector<TouchGesture> gestures; // in time order
+    std::vector<BusFaultWindow> faults;
+};
+
 struct Scenario {
     uint64_t duration_ns = 60 * sim::kNsPerSecond;
     sim::BoardConfig board{};
@@ -117,6 +140,7 @@ struct Scenario {
     PulseSensorSection pulse_sensor;
     ChargerSection charger;
     BluetoothSection bluetooth;
+    TouchSection touch;
     // The sections whose models have only `present` so far, by name.
     std::map<std::string, DeviceSection> devices;
 

@@ -1,12 +1,15 @@
 #include "watch.h"
 
 #include "ADXL345.h"
+#include "Display.h"
 #include "MAX30100.h"
+#include "board/spi_tim.h"
 #include "accel_csv.h"
 #include "ppg_csv.h"
 #include "board/usart.h"
 
 #include <algorithm>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -40,6 +43,8 @@ constexpr uint8_t kChargerAddress = 0x09;
 constexpr int kBluetoothModePin = 4;
 constexpr int kBluetoothResetPin = 5;
 constexpr int kBluetoothStatusPin = 4;
+constexpr char kTouchResetPort = 'A'; // TP_RST, PA7
+constexpr int kTouchResetPin = 7;
 
 std::unique_ptr<sim::PpgSource> make_ppg_source(const PulseSensorSection &p)
 {
@@ -112,7 +117,8 @@ Watch::Watch(const Scenario &scenario)
     : scenario_(scenario), accelerometer_env_(std::make_unique<BoardEnv>('B', 12)),
       pulse_env_(std::make_unique<BoardEnv>('A', 6)),
       charger_env_(std::make_unique<BoardEnv>('A', 11)),
-      bluetooth_env_(std::make_unique<BoardEnv>('B', kBluetoothStatusPin))
+      bluetooth_env_(std::make_unique<BoardEnv>('B', kBluetoothStatusPin)),
+      touch_env_(std::make_unique<BoardEnv>('B', 0))
 {
     if (scenario_.bluetooth.present) {
         bluetooth_ = std::make_unique<sim::Hc05>(*bluetooth_env_, sim::SerialPort::get());
@@ -177,6 +183,33 @@ void Watch::attach_devices()
     }
     for (const LineErrorAt &e : scenario_.bluetooth.line_errors) {
         sim::SerialPort::get().inject_error(e.at_ns, e.kind);
+    }
+    const TouchSection &t = scenario_.touch;
+    touch_.reset();
+    if (t.present) {
+        touch_ = std::make_unique<sim::Cst816t>(*touch_env_);
+        touch_->set_identity(t.identity);
+        touch_->set_revision(t.revision);
+        touch_->set_reset_line(board().pin_level(kTouchResetPort, kTouchResetPin));
+        board().watch_pin(kTouchResetPort, kTouchResetPin,
+                          [this](bool level) { touch_->set_reset_line(level); });
+        for (const TouchGesture &g : t.gestures) {
+            sim::Cst816t::Touch touch;
+            touch.at_ns = g.at_ns;
+            touch.gesture = static_cast<sim::Cst816t::Gesture>(g.kind);
+            touch.x = g.x;
+            touch.y = g.y;
+            touch_->schedule_touch(touch);
+        }
+        board().attach_i2c(I2C2, sim::Cst816t::kAddress, touch_.get());
+        inject(I2C2, sim::Cst816t::kAddress, t.faults);
+    }
+    panel_.reset();
+    const auto panel_section = scenario_.devices.find("panel");
+    if (panel_section == scenario_.devices.end() || panel_section->second.present) {
+        panel_ = std::make_unique<PanelWatch>();
+        panel_->set_screenshot_dir(screenshot_dir_);
+        sim::PanelBus::get().attach(panel_.get());
     }
     if (eeprom_) {
         eeprom_->power_on();
@@ -251,7 +284,22 @@ nlohmann::ordered_json Watch::summary() const
             {{"t", p.t_s}, {"heart_rate_shown", p.shown}, {"heart_rate_true", p.truth}});
     }
     s["heart_rate_trace"] = trace;
+    s["display"] = display_summary();
     return s;
+}
+
+nlohmann::ordered_json Watch::display_summary() const
+{
+    static const char *const screens[] = {"home", "status", "settings"};
+    const uint8_t screen = DisplayStatus.status;
+    nlohmann::ordered_json d;
+    d["screen"] = screen < std::size(screens) ? screens[screen] : "unknown";
+    d["backlight_level"] = DisplayStatus.bl;
+    d["backlight_duty"] = sim::PanelBus::get().backlight_duty();
+    d["touch_initialised"] = touch_ != nullptr && touch_->initialised();
+    d["gestures_delivered"] = touch_ ? touch_->pulses() : 0;
+    d["redraws"] = panel_ ? panel_->redraws() : 0;
+    return d;
 }
 
 void Watch::write_outputs(const std::string &dir) const
@@ -262,6 +310,16 @@ void Watch::write_outputs(const std::string &dir) const
     write_file(root / "summary.json", summary().dump(2) + "\n");
     if (eeprom_) {
         eeprom_->save((root / "eeprom.bin").string());
+    }
+    if (panel_) {
+        if (!panel_->error().empty()) {
+            throw std::runtime_error(panel_->error());
+        }
+        std::string error;
+        if (!panel_->panel().write_png((root / "screen.png").string(),
+                                       sim::PanelBus::get().backlight_duty(), &error)) {
+            throw std::runtime_error(error);
+        }
     }
 }
 

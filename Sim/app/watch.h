@@ -7,9 +7,11 @@
 #include "accel_source.h"
 #include "adxl345.h"
 #include "charger.h"
+#include "cst816t.h"
 #include "eeprom_chip.h"
 #include "hc05.h"
 #include "max30100.h"
+#include "panel_watch.h"
 #include "ppg_source.h"
 
 #include <memory>
@@ -42,21 +44,31 @@ class Watch {
     sim::PhoneLink *phone_link() { return bluetooth_.get(); }
     sim::Hc05 *bluetooth() { return bluetooth_.get(); }
     const sim::Hc05 *bluetooth() const { return bluetooth_.get(); }
-    // Writes console.txt, summary.json and eeprom.bin (with a memory chip) into dir.
+    // Writes console.txt, summary.json, eeprom.bin (with a memory chip) and screen.png (with a
+    // panel) into dir.
     void write_outputs(const std::string &dir) const;
+    // Screenshots of every burst of drawing that changed the picture go into dir during the run.
+    void set_screenshot_dir(const std::string &dir) { screenshot_dir_ = dir; }
+    const PanelWatch *panel() const { return panel_.get(); }
+    const sim::Cst816t *touch() const { return touch_.get(); }
 
   private:
     class BoardEnv;
     void attach_devices();
     void sample_trace();
+    nlohmann::ordered_json display_summary() const;
 
     Scenario scenario_;
-    std::unique_ptr<BoardEnv> accelerometer_env_, pulse_env_, charger_env_, bluetooth_env_;
+    std::unique_ptr<BoardEnv> accelerometer_env_, pulse_env_, charger_env_, bluetooth_env_,
+        touch_env_;
     std::unique_ptr<sim::AccelSource> accel_source_;
     std::unique_ptr<sim::PpgSource> ppg_source_;
     std::unique_ptr<sim::Adxl345> accelerometer_;
     std::unique_ptr<sim::Max30100> pulse_sensor_;
     std::unique_ptr<sim::Charger> charger_;
+    std::unique_ptr<sim::Cst816t> touch_;
+    std::unique_ptr<PanelWatch> panel_;
+    std::string screenshot_dir_;
     // The memory chip keeps its contents across power-ons of the same watch.
     std::unique_ptr<sim::EepromChip> eeprom_;
     // The module keeps its stored settings, its phone and the phone's presence likewise.

@@ -31,14 +31,8 @@ namespace sim {
 
 static_assert(kSramBytes == 40960, "the asm block reserves the same size");
 
-uintptr_t sram_begin()
-{
-    return reinterpret_cast<uintptr_t>(sim_heap_start);
-}
-uintptr_t sram_end()
-{
-    return reinterpret_cast<uintptr_t>(_estack);
-}
+uintptr_t sram_begin() { return reinterpret_cast<uintptr_t>(sim_heap_start); }
+uintptr_t sram_end() { return reinterpret_cast<uintptr_t>(_estack); }
 
 namespace {
 
@@ -278,10 +272,7 @@ void Board::run_in_handler(uint32_t priority, const std::function<void()> &fn)
     take_interrupts();
 }
 
-void Board::advance(uint64_t ns)
-{
-    charge(ns);
-}
+void Board::advance(uint64_t ns) { charge(ns); }
 
 void Board::halt(const std::string &reason)
 {
@@ -511,34 +502,13 @@ void Board::enter_handler(int v)
     handler();
 }
 
-void Board::set_pending(IRQn_Type irq)
-{
-    set_pending_vec(vec(irq), true);
-}
-bool Board::is_pending(IRQn_Type irq) const
-{
-    return pending_[vec(irq)];
-}
-bool Board::is_enabled(IRQn_Type irq) const
-{
-    return enabled_[vec(irq)];
-}
-bool Board::is_active(IRQn_Type irq) const
-{
-    return active_[vec(irq)];
-}
-uint32_t Board::priority(IRQn_Type irq) const
-{
-    return prio_[vec(irq)];
-}
-uint32_t Board::priority_grouping() const
-{
-    return grouping_;
-}
-uint32_t Board::primask() const
-{
-    return primask_;
-}
+void Board::set_pending(IRQn_Type irq) { set_pending_vec(vec(irq), true); }
+bool Board::is_pending(IRQn_Type irq) const { return pending_[vec(irq)]; }
+bool Board::is_enabled(IRQn_Type irq) const { return enabled_[vec(irq)]; }
+bool Board::is_active(IRQn_Type irq) const { return active_[vec(irq)]; }
+uint32_t Board::priority(IRQn_Type irq) const { return prio_[vec(irq)]; }
+uint32_t Board::priority_grouping() const { return grouping_; }
+uint32_t Board::primask() const { return primask_; }
 
 void Board::nvic_set_priority(IRQn_Type irq, uint32_t priority)
 {
@@ -557,10 +527,7 @@ void Board::nvic_enable(IRQn_Type irq, bool on)
     set_enabled_vec(vec(irq), on);
 }
 
-void Board::set_priority_grouping(uint32_t group)
-{
-    grouping_ = group & 0x7u;
-}
+void Board::set_priority_grouping(uint32_t group) { grouping_ = group & 0x7u; }
 
 void Board::set_primask(uint32_t value)
 {

@@ -50,7 +50,10 @@ void LcdPanel::command(uint8_t code)
     current_ = code;
     params_.clear();
     pixel_high_ = -1;
-    log_.push_back(Command{code, {}});
+    logging_ = log_.size() < kCommandLogLimit;
+    if (logging_) {
+        log_.push_back(Command{code, {}});
+    }
     switch (code) {
     case SLPIN:
         report_.sleeping = true;
@@ -103,7 +106,9 @@ void LcdPanel::data(uint8_t byte)
     }
     report_.parameter_bytes++;
     params_.push_back(byte);
-    log_.back().params.push_back(byte);
+    if (logging_) {
+        log_.back().params.push_back(byte);
+    }
     switch (current_) {
     case CASET:
         if (params_.size() == kAddressBytes) {

@@ -72,6 +72,9 @@ class LcdPanel : public SpiDevice {
     void on_spi_byte(uint8_t byte, bool cs_low, bool dc) override;
 
     const Report &report() const { return report_; }
+    // The first kCommandLogLimit commands since power-on (the bring-up and the first drawing);
+    // later ones are only counted in the report, so a long run does not grow the log.
+    static constexpr size_t kCommandLogLimit = 4096;
     const std::vector<Command> &commands() const { return log_; }
     // Frame memory word at physical column x, row y.
     uint16_t pixel(int x, int y) const { return fb_[size_t(y) * kSize + x]; }
@@ -91,6 +94,7 @@ class LcdPanel : public SpiDevice {
 
     Report report_;
     std::vector<Command> log_;
+    bool logging_ = true; // the current command is in the log
     std::vector<uint16_t> fb_;
     bool have_command_ = false;
     uint8_t current_ = 0;

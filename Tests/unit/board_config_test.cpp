@@ -85,7 +85,7 @@ TEST_F(StartedWatch, TimerAdcAndSpiAreConfigured)
     EXPECT_EQ(p.adc1_channel.Channel, ADC_CHANNEL_VBAT);
 
     EXPECT_TRUE(p.spi2_configured);
-    EXPECT_FALSE(p.spi2_enabled) << "the panel driver enables SPI2 later";
+    EXPECT_TRUE(p.spi2_enabled) << "the display's start-up enables SPI2 for the panel";
     EXPECT_EQ(p.spi2.Mode, LL_SPI_MODE_MASTER);
     EXPECT_EQ(p.spi2.BaudRate, LL_SPI_BAUDRATEPRESCALER_DIV2);
     EXPECT_EQ(p.spi2.CRCPoly, 7u);
@@ -116,6 +116,13 @@ TEST_F(StartedWatch, InterruptsHaveTheirPrioritiesAndNothingElseIsEnabled)
 
 TEST_F(StartedWatch, OutputsStartAtTheirLevels)
 {
+    // The levels the pin configuration leaves, before the display's start-up drives its lines.
+    power_on(wristsim::Scenario{});
+    ASSERT_TRUE(board().run_task([] {
+        HAL_Init();
+        SystemClock_Config();
+        MX_GPIO_Init();
+    }));
     struct Expect {
         char port;
         int pin;

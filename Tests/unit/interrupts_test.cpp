@@ -78,6 +78,7 @@ TEST_F(StartedWatch, AlarmPreemptsAPriorityOneHandler)
 
 TEST_F(StartedWatch, EqualPriorityWaitsForTheRunningHandler)
 {
+    board().drive_pin('B', 0, false); // from low, so the line below rises
     clear_flags();
     board().run_in_handler(1, [&] {
         board().drive_pin('B', 0, true); // touch line, priority 1 as well

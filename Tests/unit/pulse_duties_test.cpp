@@ -3,6 +3,8 @@
 // interrupt.
 #include "firmware_fixture.h"
 
+#include "Display.h"
+
 #include "MAX30100.h"
 #include "power.h"
 
@@ -34,6 +36,8 @@ TEST_F(StartedWatch, FifoIsReadOnlyWhenAlmostFullIsTheOnlyStatus)
 
 TEST_F(StartedWatch, FullBufferGivesOneEstimateAndItsRedraw)
 {
+    // On the status screen the refresh block keeps the flags, so the pass's own raise shows.
+    DisplayStatus.status = DISP_STATSCREEN;
     board().run(6 * sim::kNsPerSecond); // 240 samples at 50 per second, and a little more
     EXPECT_GT(max.heart_rate, 0.0f);
     EXPECT_EQ(max.of, 0) << "the loop hands the buffer back";
@@ -54,4 +58,24 @@ TEST_F(StartedWatch, ChargerFaultIsReadOnceAndNothingElseMoves)
     EXPECT_EQ(after["charger_fault_reads"], 1);
     EXPECT_EQ(data_ready.bat_ready, 0);
     EXPECT_FALSE(board().halted());
+}
+
+TEST_F(StartedWatch, FifoFoundJustFullIsDrainedAndInterruptsAgain)
+{
+    auto wait_for_interrupt = [this](uint64_t limit_ms) {
+        for (uint64_t ms = 0; ms < limit_ms && !data_ready.max_ready; ms++) {
+            board().advance(sim::kNsPerMs);
+        }
+        return data_ready.max_ready == 1;
+    };
+    ASSERT_TRUE(wait_for_interrupt(2000));
+    (void)App_RunPass(); // served at once: the FIFO starts again from what is left
+    ASSERT_TRUE(wait_for_interrupt(400));
+    // 30 ms late: the sixteenth sample has filled the FIFO, none has been lost yet, so both
+    // pointers are equal and the overflow counter is 0.
+    board().advance(30 * sim::kNsPerMs);
+    const int before = max.write_index;
+    (void)App_RunPass();
+    EXPECT_EQ((max.write_index - before + 240) % 240, 16);
+    EXPECT_TRUE(wait_for_interrupt(400)) << "the almost-full interrupt comes again";
 }

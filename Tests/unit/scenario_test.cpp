@@ -41,7 +41,47 @@ TEST(Scenario, ReadsTheBoardFrame)
     EXPECT_TRUE(s.board.pll_fails_to_lock);
     EXPECT_FALSE(s.eeprom.present);
     EXPECT_TRUE(s.accelerometer.present) << "sections default to present";
-    EXPECT_TRUE(s.devices.at("touch").present);
+    EXPECT_TRUE(s.touch.present);
+}
+
+TEST(Scenario, ReadsTheTouchSection)
+{
+    const wristsim::Scenario s = parse_scenario(R"({"touch": {
+        "identity": 182, "revision": 7,
+        "gestures": [{"at": "8s", "gesture": "down"},
+                     {"at": "12s", "gesture": "click", "x": 168, "y": 165},
+                     {"at": "12s", "gesture": "long_press", "x": 4095, "y": 0}],
+        "faults": [{"kind": "nack", "from": "1s", "to": "2s"}]}})",
+                                                "test");
+    const wristsim::TouchSection &t = s.touch;
+    EXPECT_EQ(t.identity, 0xB6);
+    EXPECT_EQ(t.revision, 7);
+    ASSERT_EQ(t.gestures.size(), 3u);
+    EXPECT_EQ(t.gestures[0].kind, wristsim::TouchGesture::Kind::down);
+    EXPECT_EQ(t.gestures[0].x, 120) << "the centre when not given";
+    EXPECT_EQ(t.gestures[1].at_ns, 12 * sim::kNsPerSecond);
+    EXPECT_EQ(t.gestures[1].x, 168);
+    EXPECT_EQ(static_cast<int>(t.gestures[2].kind), 0x0C) << "the chip's own code";
+    EXPECT_EQ(t.faults.size(), 1u);
+
+    const std::pair<const char *, const char *> refused[] = {
+        {R"({"touch": {"gestures": [{"at": "2s", "gesture": "up"},
+                                     {"at": "1s", "gesture": "up"}]}})",
+         "gestures must be in time order"},
+        {R"({"touch": {"gestures": [{"gesture": "up"}]}})", "needs 'at' and 'gesture'"},
+        {R"({"touch": {"gestures": [{"at": "1s", "gesture": "up", "x": 4096}]}})",
+         "key 'x' must be a whole number, 0..4095"},
+        {R"({"touch": {"gestures": [{"at": "1s", "gesture": "up", "z": 1}]}})", "unknown key 'z'"},
+        {R"({"touch": {"revision": 300}})", "key 'revision' must be a byte"},
+    };
+    for (const auto &[json, message] : refused) {
+        try {
+            parse_scenario(json, "scenario.json");
+            ADD_FAILURE() << "accepted " << json;
+        } catch (const ScenarioError &e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(Scenario, ReadsTheAccelerometerSection)
@@ -95,7 +135,8 @@ TEST(Scenario, RefusesWrongKeysAndTypesByName)
         {R"({"debugger_attached": 1})", "key 'debugger_attached' must be a boolean"},
         {R"({"faults": {"pll": true}})", "faults: unknown key 'pll'"},
         {R"({"charger": {"present": "no"}})", "charger: key 'present' must be a boolean"},
-        {R"({"touch": {"gestures": []}})", "touch: unknown key 'gestures'"},
+        {R"({"touch": {"gestures": [{"at": "1s", "gesture": "swipe"}]}})",
+         "key 'gesture' must be up, down"},
         {R"({"lsi_hz": 5})", "key 'lsi_hz' must lie in"},
         {R"({"duration": "forever"})", "bad duration 'forever'"},
         {R"([1, 2])", "expected an object"},

@@ -2,6 +2,8 @@
 // the FIFO burst on its interrupt, and the detection pass once 38 magnitudes wait.
 #include "firmware_fixture.h"
 
+#include "Display.h"
+
 #include "ADXL345.h"
 
 TEST_F(StartedWatch, AccelerometerThatFailsItsCheckStopsStartUp)
@@ -31,6 +33,8 @@ TEST_F(StartedWatch, DetectionPassRunsFrom38WaitingMagnitudes)
         uint8_t waiting;
         bool pass;
     };
+    // On the status screen the refresh block keeps the flags, so the pass's own raise shows.
+    DisplayStatus.status = DISP_STATSCREEN;
     for (const Case c : {Case{37, false}, Case{38, true}, Case{69, true}}) {
         data_ready.adxl_ready = 0;
         acc.length = c.waiting;

@@ -1,6 +1,7 @@
 // The protocol on the wire, against the test phone: the three frames of the watch byte for byte,
 // acknowledgements and their timeouts, the backlog with its alternation, the set-time frame and
 // the frames that must be ignored, and the loop's choice between frames due together.
+#include "Display.h"
 #include "link_fixture.h"
 
 #include <algorithm>
@@ -196,6 +197,8 @@ TEST_F(Protocol, DisconnectNoticeStopsTheBacklogUntilTheConnectionIsConfirmedAga
 TEST_F(Protocol, SetTimeFrameSetsTheClockAndTheTickGoesOn)
 {
     std::memset(const_cast<Refresh *>(&RefreshDisplay), 0, sizeof RefreshDisplay);
+    // On the status screen the face's refresh flags wait, so the frame's flags stay visible.
+    DisplayStatus.status = DISP_STATSCREEN;
     phone().set_time(24, 6, 15, 6, 9, 30, 0);
     run(20 * kMs);
     EXPECT_EQ(board().rtc_calendar().text(), "24-06-15 09:30:00");

@@ -8,6 +8,7 @@
 uint32_t SystemCoreClock = 8000000U;
 volatile uint8_t spi_data;
 TIM_HandleTypeDef htim3;
+I2C_HandleTypeDef hi2c2; // the touch controller's bus, borrowed by the byte helpers
 
 namespace {
 uint32_t primask;

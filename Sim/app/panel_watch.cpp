@@ -1,0 +1,94 @@
+#include "panel_watch.h"
+
+#include "board/spi_tim.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+
+namespace wristsim {
+
+PanelWatch::PanelWatch() : shown_(panel_.appearance(1.0)) {}
+
+PanelWatch::~PanelWatch()
+{
+    if (check_ != 0) {
+        sim::Board::get().cancel(check_);
+    }
+}
+
+void PanelWatch::set_screenshot_dir(const std::string &dir)
+{
+    screenshot_dir_ = dir;
+    std::error_code ec;
+    if (dir.empty() || !std::filesystem::is_directory(dir, ec)) {
+        return;
+    }
+    const std::regex shot("[0-9]{" + std::to_string(kNameDigits) + "}\\.png");
+    for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (entry.is_regular_file(ec) && std::regex_match(entry.path().filename().string(), shot)) {
+            std::filesystem::remove(entry.path(), ec);
+        }
+    }
+}
+
+std::string PanelWatch::screenshot_name(uint64_t t_ns)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%0*llu.png", kNameDigits,
+                  static_cast<unsigned long long>(t_ns / sim::kNsPerMs));
+    return name;
+}
+
+void PanelWatch::on_spi_byte(uint8_t byte, bool cs_low, bool dc)
+{
+    panel_.on_spi_byte(byte, cs_low, dc);
+    sim::Board &b = sim::Board::get();
+    last_byte_ns_ = b.now();
+    // One pending check at a time: it looks again when bytes kept coming.
+    if (check_ == 0) {
+        check_ = b.schedule(last_byte_ns_ + kQuietNs, [this] { check_quiet(); });
+    }
+}
+
+void PanelWatch::check_quiet()
+{
+    sim::Board &b = sim::Board::get();
+    check_ = 0;
+    if (b.now() < last_byte_ns_ + kQuietNs) {
+        check_ = b.schedule(last_byte_ns_ + kQuietNs, [this] { check_quiet(); });
+        return;
+    }
+    burst_ended();
+}
+
+void PanelWatch::burst_ended()
+{
+    std::vector<uint8_t> now = panel_.appearance(1.0);
+    if (now == shown_) {
+        return;
+    }
+    shown_ = std::move(now);
+    redraws_++;
+    if (screenshot_dir_.empty() || !error_.empty()) {
+        return;
+    }
+    // This runs inside the board's event queue: a failure is kept for the outputs to report.
+    std::error_code ec;
+    std::filesystem::create_directories(screenshot_dir_, ec);
+    const std::string path =
+        (std::filesystem::path(screenshot_dir_) / screenshot_name(last_byte_ns_)).string();
+    if (ec) {
+        error_ = "cannot create " + screenshot_dir_ + ": " + ec.message();
+        return;
+    }
+    if (!panel_.write_png(path, sim::PanelBus::get().backlight_duty(), &error_)) {
+        if (error_.empty()) {
+            error_ = "cannot write " + path;
+        }
+        return;
+    }
+    screenshots_.push_back(path);
+}
+
+} // namespace wristsim

@@ -1,0 +1,56 @@
+// What wristsim sees of the glass: the panel model on SPI2 behind a watcher that notices when the
+// firmware has finished a burst of drawing (no panel byte for 20 ms of virtual time), counts the
+// bursts that changed the picture and, when asked, writes each such picture as a screenshot
+// named by the burst's end in milliseconds of virtual time.
+#pragma once
+
+#include "board/board.h"
+#include "devices/lcd_panel.h"
+#include "devices/spi_device.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wristsim {
+
+class PanelWatch : public sim::SpiDevice {
+  public:
+    static constexpr uint64_t kQuietNs = 20 * sim::kNsPerMs;
+    static constexpr int kNameDigits = 9; // milliseconds, zero-padded: over eleven days
+
+    PanelWatch();
+    ~PanelWatch() override;
+    PanelWatch(const PanelWatch &) = delete;
+    PanelWatch &operator=(const PanelWatch &) = delete;
+
+    // Screenshots go into dir (created on the first one); empty: none. The screenshots of an
+    // earlier run there are removed first, so the directory shows this run only.
+    void set_screenshot_dir(const std::string &dir);
+
+    void on_spi_byte(uint8_t byte, bool cs_low, bool dc) override;
+
+    const sim::LcdPanel &panel() const { return panel_; }
+    // Bursts of drawing that changed what the glass shows.
+    uint64_t redraws() const { return redraws_; }
+    const std::vector<std::string> &screenshots() const { return screenshots_; }
+    // The file name of a screenshot taken at t_ns.
+    static std::string screenshot_name(uint64_t t_ns);
+    // Why a screenshot could not be written (then no further ones are tried); empty when fine.
+    const std::string &error() const { return error_; }
+
+  private:
+    void check_quiet();
+    void burst_ended();
+
+    sim::LcdPanel panel_;
+    std::vector<uint8_t> shown_; // the picture after the last burst, at full backlight
+    uint64_t last_byte_ns_ = 0;
+    sim::Board::EventId check_ = 0;
+    uint64_t redraws_ = 0;
+    std::string screenshot_dir_;
+    std::vector<std::string> screenshots_;
+    std::string error_;
+};
+
+} // namespace wristsim
