@@ -4,6 +4,7 @@
 #include "phone.h"
 
 #include "fake_device_env.h"
+#include "fake_phone_link.h"
 
 #include <gtest/gtest.h>
 
@@ -20,54 +21,6 @@ using wristsim::ScriptedPhone;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint64_t kCharNs = 1'041'667; // one character at 9600 baud
-
-// The module's radio side: what the phone connected, and each byte it handed on to the watch.
-class FakeLink : public sim::PhoneLink {
-  public:
-    explicit FakeLink(FakeDeviceEnv &env) : env_(env) {}
-    void attach(sim::PhoneEnd *phone) override { phone_ = phone; }
-    void set_connected(bool c) override
-    {
-        connected_ = c;
-        presence.emplace_back(env_.now, c);
-    }
-    bool connected() const override { return connected_; }
-    bool send_to_watch(uint8_t byte) override
-    {
-        if (!connected_) {
-            return false;
-        }
-        to_watch.emplace_back(env_.now, byte);
-        return true;
-    }
-    // The watch sends a frame: its bytes reach the phone one character time apart.
-    void watch_sends(const Bytes &bytes)
-    {
-        for (uint8_t b : bytes) {
-            env_.advance_to(env_.now + kCharNs);
-            ASSERT_NE(phone_, nullptr);
-            phone_->on_byte_from_watch(b);
-        }
-    }
-    Bytes bytes_to_watch() const
-    {
-        Bytes out;
-        for (const auto &p : to_watch) {
-            out.push_back(p.second);
-        }
-        return out;
-    }
-
-    std::vector<std::pair<uint64_t, bool>> presence;
-    std::vector<std::pair<uint64_t, uint8_t>> to_watch;
-
-  private:
-    FakeDeviceEnv &env_;
-    sim::PhoneEnd *phone_ = nullptr;
-    bool connected_ = false;
-};
-
 struct Rig {
     explicit Rig(const PhoneSection &section = PhoneSection{})
         : link(env), log([this] { return env.now; }), phone(section, env, link, log)
