@@ -376,6 +376,40 @@ void read_charger(const json &v, const std::string &where, ChargerSection &c)
     r.refuse_unknown();
 }
 
+void read_bluetooth(const json &v, const std::string &where, BluetoothSection &bt)
+{
+    ObjectReader r(v, where);
+    r.key("present", json::value_t::boolean, [&](const json &p) { bt.present = p.get<bool>(); });
+    r.key("line_errors", json::value_t::array, [&](const json &list) {
+        for (size_t i = 0; i < list.size(); i++) {
+            const std::string at = where + ": line_errors[" + std::to_string(i) + "]";
+            LineErrorAt e;
+            bool has_kind = false;
+            ObjectReader er(list[i], at);
+            er.key("at", json::value_t::string, [&](const json &t) { e.at_ns = read_time(t, at); });
+            er.key("kind", json::value_t::string, [&](const json &k) {
+                static const std::map<std::string, sim::LineError> kinds = {
+                    {"framing", sim::LineError::framing},
+                    {"noise", sim::LineError::noise},
+                    {"overrun", sim::LineError::overrun},
+                };
+                const auto it = kinds.find(k.get<std::string>());
+                if (it == kinds.end()) {
+                    throw ScenarioError(at + ": key 'kind' must be framing, noise or overrun");
+                }
+                e.kind = it->second;
+                has_kind = true;
+            });
+            er.refuse_unknown();
+            if (!has_kind) {
+                throw ScenarioError(at + ": needs a 'kind'");
+            }
+            bt.line_errors.push_back(e);
+        }
+    });
+    r.refuse_unknown();
+}
+
 double read_probability(const json &p, const std::string &where, const std::string &key)
 {
     const double v = p.get<double>();
@@ -529,12 +563,14 @@ Scenario parse_scenario(const std::string &json_text, const std::string &origin,
     });
     top.key("charger", json::value_t::object,
             [&](const json &v) { read_charger(v, origin + ": charger", scenario.charger); });
+    top.key("bluetooth", json::value_t::object,
+            [&](const json &v) { read_bluetooth(v, origin + ": bluetooth", scenario.bluetooth); });
     top.key("phone", json::value_t::object,
             [&](const json &v) { read_phone(v, origin + ": phone", scenario.phone); });
     for (const char *name : Scenario::device_names()) {
         const std::string n = name;
         if (n == "accelerometer" || n == "eeprom" || n == "pulse_sensor" || n == "charger" ||
-            n == "phone") {
+            n == "bluetooth" || n == "phone") {
             continue;
         }
         DeviceSection section;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "board/board.h"
+#include "devices/serial_line.h"
 
 #include <array>
 #include <cstdint>
@@ -97,6 +98,17 @@ struct ChargerSection : DeviceSection {
     std::vector<BusFaultWindow> faults;
 };
 
+// A receiver error on the Bluetooth module's serial line: it hits the first character whose stop
+// bit ends at or after `at`.
+struct LineErrorAt {
+    uint64_t at_ns = 0;
+    sim::LineError kind = sim::LineError::framing;
+};
+
+struct BluetoothSection : DeviceSection {
+    std::vector<LineErrorAt> line_errors;
+};
+
 // The scripted phone of batch runs (Sim/app/phone.h): when it is in range, how it acknowledges,
 // and what it sends on its own.
 struct PhoneWindow {
@@ -128,6 +140,7 @@ struct Scenario {
     EepromSection eeprom;
     PulseSensorSection pulse_sensor;
     ChargerSection charger;
+    BluetoothSection bluetooth;
     PhoneSection phone;
     // The sections whose models have only `present` so far, by name.
     std::map<std::string, DeviceSection> devices;

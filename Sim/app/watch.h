@@ -8,6 +8,7 @@
 #include "adxl345.h"
 #include "charger.h"
 #include "eeprom_chip.h"
+#include "hc05.h"
 #include "max30100.h"
 #include "ppg_source.h"
 
@@ -36,6 +37,11 @@ class Watch {
     nlohmann::ordered_json summary() const;
     sim::EepromChip *eeprom() { return eeprom_.get(); }
     const sim::EepromChip *eeprom() const { return eeprom_.get(); }
+    // The Bluetooth module's radio side, where phones attach; null without a module. The module
+    // lives as long as the watch, across its power-ons.
+    sim::PhoneLink *phone_link() { return bluetooth_.get(); }
+    sim::Hc05 *bluetooth() { return bluetooth_.get(); }
+    const sim::Hc05 *bluetooth() const { return bluetooth_.get(); }
     // Writes console.txt, summary.json and eeprom.bin (with a memory chip) into dir.
     void write_outputs(const std::string &dir) const;
 
@@ -45,7 +51,7 @@ class Watch {
     void sample_trace();
 
     Scenario scenario_;
-    std::unique_ptr<BoardEnv> accelerometer_env_, pulse_env_, charger_env_;
+    std::unique_ptr<BoardEnv> accelerometer_env_, pulse_env_, charger_env_, bluetooth_env_;
     std::unique_ptr<sim::AccelSource> accel_source_;
     std::unique_ptr<sim::PpgSource> ppg_source_;
     std::unique_ptr<sim::Adxl345> accelerometer_;
@@ -53,6 +59,8 @@ class Watch {
     std::unique_ptr<sim::Charger> charger_;
     // The memory chip keeps its contents across power-ons of the same watch.
     std::unique_ptr<sim::EepromChip> eeprom_;
+    // The module keeps its stored settings, its phone and the phone's presence likewise.
+    std::unique_ptr<sim::Hc05> bluetooth_;
     bool started_ = false;
     // The heart rate the watch holds against the truth, sampled over the run.
     struct TracePoint {
