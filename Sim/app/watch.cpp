@@ -112,7 +112,8 @@ Watch::Watch(const Scenario &scenario)
     : scenario_(scenario), accelerometer_env_(std::make_unique<BoardEnv>('B', 12)),
       pulse_env_(std::make_unique<BoardEnv>('A', 6)),
       charger_env_(std::make_unique<BoardEnv>('A', 11)),
-      bluetooth_env_(std::make_unique<BoardEnv>('B', kBluetoothStatusPin))
+      bluetooth_env_(std::make_unique<BoardEnv>('B', kBluetoothStatusPin)),
+      phone_log_(std::make_unique<PhoneLog>([] { return sim::Board::get().now(); }))
 {
     if (scenario_.bluetooth.present) {
         bluetooth_ = std::make_unique<sim::Hc05>(*bluetooth_env_, sim::SerialPort::get());
@@ -178,6 +179,7 @@ void Watch::attach_devices()
     for (const LineErrorAt &e : scenario_.bluetooth.line_errors) {
         sim::SerialPort::get().inject_error(e.at_ns, e.kind);
     }
+    attach_phone();
     if (eeprom_) {
         for (uint8_t i = 0; i < sim::EepromChip::kAddresses; i++) {
             const auto address7 = static_cast<uint8_t>(sim::EepromChip::kFirstAddress + i);
@@ -249,6 +251,9 @@ nlohmann::ordered_json Watch::summary() const
             {{"t", p.t_s}, {"heart_rate_shown", p.shown}, {"heart_rate_true", p.truth}});
     }
     s["heart_rate_trace"] = trace;
+    if (bluetooth_) {
+        s["phone"] = phone_log_->summary();
+    }
     return s;
 }
 
