@@ -83,9 +83,12 @@ TEST_F(StartedWatch, TimeReadFreezesTheDateUntilTheDateIsRead)
     RTC_setTime(&rtc_data);
     RTC_TimeTypeDef time{};
     RTC_DateTypeDef date{};
+    // The tick reads the calendar too; masked, it cannot release the freeze between the reads.
+    __disable_irq();
     ASSERT_EQ(HAL_RTC_GetTime(&hrtc, &time, RTC_FORMAT_BCD), HAL_OK);
     board().advance(2 * sim::kNsPerSecond); // midnight passes between the two reads
     ASSERT_EQ(HAL_RTC_GetDate(&hrtc, &date, RTC_FORMAT_BCD), HAL_OK);
+    __enable_irq();
     EXPECT_EQ(time.Hours, 0x23);
     EXPECT_EQ(date.Date, 0x29) << "the date belongs to the time read";
     EXPECT_EQ(date.Month, 0x02);
