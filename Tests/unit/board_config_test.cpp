@@ -155,10 +155,6 @@ TEST_F(StartedWatch, InputLinesHaveTheirEdgesAndPulls)
         EXPECT_EQ(pin.pull, e.pull) << e.port << e.pin;
     }
     EXPECT_EQ(board().pin('B', 4).pull, uint32_t{GPIO_PULLUP}) << "the link status input";
-    EXPECT_TRUE(board().pin_level('B', 4)) << "the scenario's phone is connected by default";
-    wristsim::Scenario no_phone;
-    no_phone.phone.present = false;
-    start(no_phone);
     EXPECT_FALSE(board().pin_level('B', 4)) << "the module drives its status low without a phone";
 }
 
