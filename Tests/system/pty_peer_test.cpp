@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -256,5 +257,51 @@ TEST(PtyPeer, SetsTheClockAndReceivesTheHourLiveAndThenFromTheLog)
         const double gap = live_times[i] - live_times[i - 1];
         EXPECT_TRUE(gap > 2.9 && gap < 4.1) << "live frames " << gap << " s apart";
     }
+    fs::remove_all(dir);
+}
+
+// The README's Python peer, run as a reader would run it, against the real thing.
+TEST(PtyPeer, TheReadmeExampleWorks)
+{
+    if (std::system("python3 -c pass > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no python3";
+    }
+    std::ifstream readme(WRIST_README);
+    std::stringstream text;
+    text << readme.rdbuf();
+    const std::string all = text.str();
+    const size_t intro = all.find("A phone in a few lines of Python");
+    ASSERT_NE(intro, std::string::npos);
+    const size_t begin = all.find("```python\n", intro);
+    ASSERT_NE(begin, std::string::npos);
+    const size_t code = begin + std::string("```python\n").size();
+    const size_t end = all.find("```\n", code);
+    ASSERT_NE(end, std::string::npos);
+
+    std::string tmpl = (fs::temp_directory_path() / "readme_peer_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir(tmpl);
+    std::ofstream(dir / "peer.py") << all.substr(code, end - code);
+    std::string printed;
+    {
+        PtyRun run(dir / "out", 4.0, "25s");
+        const std::string path = run.path();
+        ASSERT_FALSE(path.empty());
+        FILE *peer =
+            popen(("timeout 120 python3 " + (dir / "peer.py").string() + " " + path).c_str(), "r");
+        ASSERT_NE(peer, nullptr);
+        char buffer[256];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, peer)) > 0) {
+            printed.append(buffer, n);
+        }
+        EXPECT_EQ(pclose(peer), 0) << printed;
+        EXPECT_EQ(run.wait(), 0);
+    }
+    EXPECT_NE(printed.find("live    steps 0, "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("hourly  24-05-21 15:00, steps "), std::string::npos) << printed;
+    const json summary = json::parse(std::ifstream(dir / "out" / "summary.json"));
+    EXPECT_EQ(summary["phone"]["frames"]["phone_to_watch"]["set_time"], 1);
+    EXPECT_EQ(summary["phone"]["hours_missing"], json::array());
     fs::remove_all(dir);
 }
