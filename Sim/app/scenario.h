@@ -132,6 +132,30 @@ struct TouchSection : DeviceSection {
     std::vector<BusFaultWindow> faults;
 };
 
+// The scripted phone of batch runs (Sim/app/phone.h): when it is in range, how it acknowledges,
+// and what it sends on its own.
+struct PhoneWindow {
+    uint64_t from_ns = 0;
+    uint64_t to_ns = UINT64_MAX; // open: to the end of the run
+};
+struct PhoneSetTime {
+    uint64_t at_ns = 0;
+    std::array<uint8_t, 7> fields{}; // year, month, day, weekday, hour, minute, second
+};
+struct PhoneRawSend {
+    uint64_t at_ns = 0;
+    std::vector<uint8_t> bytes;
+};
+struct PhoneSection : DeviceSection {
+    std::vector<PhoneWindow> connected; // empty: connected for the whole run
+    double ack_live = 1.0, ack_hourly = 1.0, ack_backlog = 1.0; // probabilities
+    double ack_delay_ms = 50.0;
+    uint64_t seed = 1;
+    std::vector<PhoneSetTime> set_time;
+    std::vector<uint64_t> disconnect_notice;
+    std::vector<PhoneRawSend> send;
+};
+
 struct Scenario {
     uint64_t duration_ns = 60 * sim::kNsPerSecond;
     sim::BoardConfig board{};
@@ -141,6 +165,7 @@ struct Scenario {
     ChargerSection charger;
     BluetoothSection bluetooth;
     TouchSection touch;
+    PhoneSection phone;
     // The sections whose models have only `present` so far, by name.
     std::map<std::string, DeviceSection> devices;
 

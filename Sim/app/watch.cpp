@@ -118,7 +118,8 @@ Watch::Watch(const Scenario &scenario)
       pulse_env_(std::make_unique<BoardEnv>('A', 6)),
       charger_env_(std::make_unique<BoardEnv>('A', 11)),
       bluetooth_env_(std::make_unique<BoardEnv>('B', kBluetoothStatusPin)),
-      touch_env_(std::make_unique<BoardEnv>('B', 0))
+      touch_env_(std::make_unique<BoardEnv>('B', 0)),
+      phone_log_(std::make_unique<PhoneLog>([] { return sim::Board::get().now(); }))
 {
     if (scenario_.bluetooth.present) {
         bluetooth_ = std::make_unique<sim::Hc05>(*bluetooth_env_, sim::SerialPort::get());
@@ -211,6 +212,7 @@ void Watch::attach_devices()
         panel_->set_screenshot_dir(screenshot_dir_);
         sim::PanelBus::get().attach(panel_.get());
     }
+    attach_phone();
     if (eeprom_) {
         eeprom_->power_on();
         for (uint8_t i = 0; i < sim::EepromChip::kAddresses; i++) {
@@ -285,6 +287,9 @@ nlohmann::ordered_json Watch::summary() const
     }
     s["heart_rate_trace"] = trace;
     s["display"] = display_summary();
+    if (bluetooth_) {
+        s["phone"] = phone_log_->summary();
+    }
     return s;
 }
 

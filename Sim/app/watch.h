@@ -12,6 +12,7 @@
 #include "hc05.h"
 #include "max30100.h"
 #include "panel_watch.h"
+#include "phone.h"
 #include "ppg_source.h"
 
 #include <memory>
@@ -52,11 +53,20 @@ class Watch {
     const PanelWatch *panel() const { return panel_.get(); }
     const sim::Cst816t *touch() const { return touch_.get(); }
 
+    // The phone's side (watch_phone.cpp): the log of what crosses the link, streamed to `path`
+    // (phone.jsonl) from now on; and whether the scenario's scripted phone attaches at power-on
+    // (not when an outside phone such as the pseudo-terminal takes its place).
+    PhoneLog &phone_log() { return *phone_log_; }
+    void stream_phone_log(const std::string &path) { phone_log_->open(path); }
+    void set_scripted_phone(bool on) { scripted_phone_on_ = on; }
+
   private:
     class BoardEnv;
     void attach_devices();
     void sample_trace();
     nlohmann::ordered_json display_summary() const;
+    void attach_phone();
+    void note_full_hour();
 
     Scenario scenario_;
     std::unique_ptr<BoardEnv> accelerometer_env_, pulse_env_, charger_env_, bluetooth_env_,
@@ -74,6 +84,11 @@ class Watch {
     // The module keeps its stored settings, its phone and the phone's presence likewise.
     std::unique_ptr<sim::Hc05> bluetooth_;
     bool started_ = false;
+    // The phone outlives the watch's power-ons, as its records do.
+    std::unique_ptr<sim::DeviceEnv> phone_clock_;
+    std::unique_ptr<PhoneLog> phone_log_;
+    std::unique_ptr<ScriptedPhone> scripted_phone_;
+    bool scripted_phone_on_ = true;
     // The heart rate the watch holds against the truth, sampled over the run.
     struct TracePoint {
         double t_s, shown, truth;

@@ -38,7 +38,7 @@ TEST_F(StartedWatch, StartsOnMonday21May24At144020WithSecondZero)
 TEST_F(StartedWatch, CalendarSecondIs39936LsiCycles)
 {
     // From power-on, 65 s of LSI at 40 kHz are 65.1 calendar seconds.
-    power_on(wristsim::Scenario{});
+    power_on(without_phone());
     board().run(65 * sim::kNsPerSecond);
     EXPECT_EQ(board().rtc_calendar().text(), "24-05-21 14:41:25");
     EXPECT_EQ(board().rtc_alarm_callbacks(), 65u);

@@ -45,9 +45,10 @@ class LinkWatch : public ::testing::Test {
   protected:
     void SetUp() override { start(wristsim::Scenario{}); }
 
-    void start(const wristsim::Scenario &scenario)
+    void start(wristsim::Scenario scenario)
     {
         phone_.reset();
+        scenario.phone.present = false; // the test phone takes the scenario's phone's place
         watch_ = std::make_unique<wristsim::Watch>(scenario);
         boot();
     }
