@@ -2,6 +2,7 @@
 // start-up and superloop entry points.
 #pragma once
 
+#include "eeprom.h"
 #include "stm32f3xx_hal.h"
 #include "stm32f3xx_ll_bus.h"
 #include "stm32f3xx_ll_gpio.h"
@@ -58,6 +59,52 @@ static_assert(offsetof(Bluetooth_Status, last_success_send) == 8,
 
 #define UART_BUFFER_SIZE 64
 
+// Message types: the first byte of every frame on the phone link. The phone is the master, the
+// watch the slave; an acknowledgement repeats the type it confirms. The backlog frame's type,
+// DATA_SLAVE_EEPROM_SYNC (6), comes with the sample log that builds it (eeprom.h).
+typedef enum {
+    DATA_MASTER_RTC = 0,        // phone: set the clock
+    DATA_MASTER_CONNECT = 1,    // phone: connect notice, no action
+    DATA_MASTER_DISCONNECT = 2, // phone: disconnect notice
+    DATA_SLAVE_SYNC = 3,        // watch: live frame; phone: its acknowledgement
+    DATA_SLAVE_DB = 4,          // watch: hourly record frame; phone: its acknowledgement
+    DATA_SLAVE_DISCONNECT = 5,  // never sent; ignored when received
+    DATA_MODULE_ACK = 79,       // 'O': a reply of the Bluetooth module itself
+} Bluetooth_msgType;
+
+// Source of the live frame: type, fill byte, steps (little-endian), heart rate.
+typedef struct {
+    volatile uint8_t msg_type;
+    volatile uint16_t steps;     // the hour's steps from the tick, or the day's after a pass
+    volatile uint8_t heart_rate; // beats per minute
+    volatile uint8_t sp02;       // written by nothing, not sent
+} Bluetooth_sync;
+
+// Source of the hourly record frame: its nine bytes in order, steps little-endian.
+typedef struct {
+    volatile uint8_t msg_type;
+    volatile uint8_t samples; // always 1
+    volatile uint8_t year;    // two digits
+    volatile uint8_t month;   // 1-12
+    volatile uint8_t date;    // day of the month
+    volatile uint8_t hour;    // the hour just begun
+    volatile uint16_t steps;  // steps of the hour just ended
+    volatile uint8_t bpm;     // its average heart rate, 0 without an estimate
+} Bluetooth_dbUpdate;
+
+static_assert(offsetof(Bluetooth_sync, steps) == 2 && offsetof(Bluetooth_sync, heart_rate) == 4,
+              "live frame: type, fill, steps at 2-3, heart rate at 4");
+static_assert(offsetof(Bluetooth_dbUpdate, steps) == 6 && offsetof(Bluetooth_dbUpdate, bpm) == 8,
+              "hourly frame: six bytes, steps at 6-7, heart rate at 8");
+
+#define LIVE_FRAME_LENGTH 5U
+#define HOURLY_FRAME_LENGTH 9U
+
+// Link module bring-up: the four AT commands, then data mode.
+#define SETUP_STEPS 4U
+#define COMMAND 0U
+#define WIRELESS 1U
+
 extern Data_ready data_ready;
 extern Refresh RefreshDisplay;
 extern Bluetooth_Status bt_status;
@@ -66,6 +113,14 @@ extern uint8_t bt_uart_tx[UART_BUFFER_SIZE];
 extern uint8_t bt_uart_rx[UART_BUFFER_SIZE];
 extern uint8_t bt_uart_rxMain[UART_BUFFER_SIZE];
 extern volatile uint8_t spi_data; // one-byte mailbox of the panel's SPI2 transmit interrupt
+extern Bluetooth_sync bd;
+extern Bluetooth_dbUpdate db;
+extern volatile uint8_t trigger_num;     // ticks since the last three-tick link check
+extern volatile uint8_t eeprom_counter;  // step of the loop's two-step record store
+extern volatile uint8_t bt_setupCounter; // the bring-up command sent last, 4 when done
+extern volatile uint8_t bt_mode;         // COMMAND or WIRELESS, as the bring-up last set it
+extern volatile unsigned bt_sending_length;
+extern volatile uint8_t bt_restart_request; // the loop restarts the module in data mode
 
 extern ADC_HandleTypeDef hadc1;
 extern I2C_HandleTypeDef hi2c1; // EEPROM, charger, pulse sensor
@@ -112,6 +167,25 @@ extern DMA_HandleTypeDef hdma_usart1_rx;
 // branches ran. main calls the first once and the second forever.
 void App_Start(void);
 bool App_RunPass(void);
+
+// Phone link and sample log duties (main_link.cpp): start-up slots 4 and 6, and the loop's
+// branches for the backlog frame, the record store, the hourly frame, the index save, the live
+// frame and the module's restart into data mode; each branch reports whether it ran.
+void App_LinkArm(void);
+void App_LogStart(void);
+bool App_LinkBacklog(void);
+bool App_LogStore(void);
+bool App_LinkHourly(void);
+bool App_LogSaveIndices(void);
+bool App_LinkLive(void);
+bool App_LinkModuleRestart(void);
+// Records of the sample log not yet acknowledged by the phone: counted from the acknowledged
+// backlog position, so a record in flight stays pending until its acknowledgement.
+uint16_t App_LinkPending(void);
+// Sends the bring-up command of step counter (0-3); any other value finishes the bring-up.
+void setup(uint8_t counter);
+// The hourly record of the tick (main_tick.cpp); plain binary arguments, not BCD.
+void HandleExchange(uint8_t year, uint8_t hour, uint8_t date, uint8_t month);
 
 // Masks every maskable interrupt and spins: the watch stops here for good.
 void Error_Handler(void);

@@ -106,16 +106,8 @@ void App_Start(void)
 
     RTC_Init(&rtc_data, &hrtc);
 
-    // The log starts empty on every start: erased, both indices at the ring's start, persisted.
-    EEPROM_Init(&info, &hi2c1);
-    bt_status.last_success_send = (uint16_t)(info.read_index - DATA_LENGTH);
-    (void)EEPROM_EraseAll(&info);
-    EEPROM_Init(&info, &hi2c1);
-    (void)EEPROM_SaveIndices(&info);
-    if (EEPROM_Status(&info) == HAL_OK) {
-        printf("DEBUG: EEPROM INITIALIZED, READ: %d, WRITE: %d \r\n", (int)info.read_index,
-               (int)info.write_index);
-    }
+    App_LinkArm();
+    App_LogStart();
 
     (void)POWER_Init(&pwr, &hi2c1);
     if (ADXL345_Init(&acc, &hi2c2) != 0) {
@@ -151,6 +143,8 @@ bool App_RunPass(void)
         ran = true;
     }
 
+    ran = App_LinkBacklog() || ran;
+
     if (data_ready.adxl_ready) {
         for (uint8_t i = 0; i < FIFO_SAMPLES; i++) {
             (void)ADXL345_ReadAccelerations(&acc);
@@ -172,8 +166,15 @@ bool App_RunPass(void)
         ran = true;
     }
 
+    ran = App_LogStore() || ran;
+    ran = App_LinkHourly() || ran;
+    ran = App_LogSaveIndices() || ran;
+    ran = App_LinkLive() || ran;
+    ran = App_LinkModuleRestart() || ran;
+
     if (acc.length >= STEP_PASS_MIN_WAITING) {
         (void)ADXL345_ProcessData(&acc, huart2, STEP_PASS_MODE_SILENT);
+        bd.steps = static_cast<uint16_t>(acc.step_number);
         RefreshDisplay.refresh_steps = 1;
         RefreshDisplay.refresh_status = 1;
         ran = true;

@@ -1,4 +1,5 @@
-// DMA1 channels: transfer configuration and the channel interrupt's flag service.
+// DMA1 channels: transfer configuration, start and stop, and the channel interrupt's flag service
+// with the owner's completion hooks.
 #include "target_internal.h"
 
 namespace {
@@ -42,6 +43,9 @@ void HAL_DMA_IRQHandler(DMA_HandleTypeDef *hdma)
 
     if ((flags & DMA_FLAG_HTIF) != 0U && (ccr & DMA_CCR_HTIE) != 0U) {
         DMA1->IFCR = DMA_FLAG_HTIF << shift;
+        if (hdma->XferHalfCpltCallback != nullptr) {
+            hdma->XferHalfCpltCallback(hdma);
+        }
     }
     if ((flags & DMA_FLAG_TCIF) != 0U && (ccr & DMA_CCR_TCIE) != 0U) {
         // A normal-mode transfer is over; a circular one goes on.
@@ -50,6 +54,9 @@ void HAL_DMA_IRQHandler(DMA_HandleTypeDef *hdma)
             hdma->State = HAL_DMA_STATE_READY;
         }
         DMA1->IFCR = DMA_FLAG_TCIF << shift;
+        if (hdma->XferCpltCallback != nullptr) {
+            hdma->XferCpltCallback(hdma);
+        }
     }
     if ((flags & DMA_FLAG_TEIF) != 0U && (ccr & DMA_CCR_TEIE) != 0U) {
         // The hardware has disabled the channel already; its interrupts go off with it.
@@ -57,5 +64,42 @@ void HAL_DMA_IRQHandler(DMA_HandleTypeDef *hdma)
         DMA1->IFCR = DMA_FLAG_GIF << shift;
         hdma->ErrorCode |= DMA_ERROR_TE;
         hdma->State = HAL_DMA_STATE_READY;
+        if (hdma->XferErrorCallback != nullptr) {
+            hdma->XferErrorCallback(hdma);
+        }
     }
+}
+
+void HAL_DMA_DisableIT(DMA_HandleTypeDef *hdma, uint32_t Interrupts)
+{
+    hdma->Instance->CCR &= ~(Interrupts & (DMA_CCR_TCIE | DMA_CCR_HTIE | DMA_CCR_TEIE));
+}
+
+HAL_StatusTypeDef target_dma_start_it(DMA_HandleTypeDef *hdma, uint32_t peripheral, uint32_t memory,
+                                      uint32_t length)
+{
+    if (hdma->State != HAL_DMA_STATE_READY) {
+        return HAL_BUSY;
+    }
+    hdma->State = HAL_DMA_STATE_BUSY;
+    hdma->ErrorCode = 0U;
+    DMA_Channel_TypeDef *const channel = hdma->Instance;
+    // The channel's addresses and count can only be written while it is disabled.
+    channel->CCR &= ~DMA_CCR_EN;
+    DMA1->IFCR = DMA_FLAG_GIF << flag_shift(channel);
+    channel->CNDTR = length;
+    channel->CPAR = peripheral;
+    channel->CMAR = memory;
+    channel->CCR |= DMA_CCR_TCIE | DMA_CCR_HTIE | DMA_CCR_TEIE;
+    channel->CCR |= DMA_CCR_EN;
+    return HAL_OK;
+}
+
+void target_dma_abort(DMA_HandleTypeDef *hdma)
+{
+    DMA_Channel_TypeDef *const channel = hdma->Instance;
+    channel->CCR &= ~(DMA_CCR_TCIE | DMA_CCR_HTIE | DMA_CCR_TEIE);
+    channel->CCR &= ~DMA_CCR_EN;
+    DMA1->IFCR = DMA_FLAG_GIF << flag_shift(channel);
+    hdma->State = HAL_DMA_STATE_READY;
 }

@@ -1,5 +1,6 @@
-// Serial ports: frame format and rate from the port's kernel clock, and the interrupt service of
-// an interrupt-driven transmission and of receive errors.
+// Serial ports: frame format and rate from the port's kernel clock, interrupt-driven
+// transmission, reception through DMA until the line goes idle, and the interrupt service of
+// both with the receive errors.
 #include "target_internal.h"
 
 namespace {
@@ -7,8 +8,6 @@ namespace {
 constexpr uint32_t ENABLE_ACK_TIMEOUT_MS = 100;
 constexpr uint32_t USART1SW_PCLK2 = 0x0U, USART1SW_SYSCLK = 0x1U, USART1SW_LSE = 0x2U;
 constexpr uint32_t USART2SW_Pos = 16;
-constexpr uint32_t UART_ERROR_PE = 0x1U, UART_ERROR_NE = 0x2U, UART_ERROR_FE = 0x4U,
-                   UART_ERROR_ORE = 0x8U;
 
 // USARTxSW: 0 the port's APB clock, 1 SYSCLK, 2 LSE, 3 HSI.
 uint32_t kernel_clock_hz(const USART_TypeDef *usart)
@@ -37,6 +36,51 @@ uint32_t baud_register(uint32_t kernel_hz, uint32_t baud, bool over8)
     }
     const uint32_t div = (2U * kernel_hz + baud / 2U) / baud;
     return (div & 0xFFF0U) | ((div & 0x000FU) >> 1U);
+}
+
+// The end of a reception: its interrupts and the DMA request off, the handle ready again.
+void end_reception(UART_HandleTypeDef *huart)
+{
+    USART_TypeDef *const usart = huart->Instance;
+    usart->CR1 &= ~(USART_CR1_RXNEIE | USART_CR1_PEIE | USART_CR1_IDLEIE);
+    usart->CR3 &= ~(USART_CR3_EIE | USART_CR3_DMAR);
+    huart->RxState = HAL_UART_STATE_READY;
+    huart->ReceptionType = HAL_UART_RECEPTION_STANDARD;
+}
+
+UART_HandleTypeDef *owner(DMA_HandleTypeDef *hdma)
+{
+    return static_cast<UART_HandleTypeDef *>(hdma->Parent);
+}
+
+// The channel has filled the buffer (normal mode: it stops there).
+void rx_dma_complete(DMA_HandleTypeDef *hdma)
+{
+    UART_HandleTypeDef *const huart = owner(hdma);
+    const bool to_idle = huart->ReceptionType == HAL_UART_RECEPTION_TOIDLE;
+    if ((hdma->Instance->CCR & DMA_CCR_CIRC) == 0U) {
+        huart->RxXferCount = 0U;
+        end_reception(huart);
+    }
+    if (to_idle) {
+        HAL_UARTEx_RxEventCallback(huart, huart->RxXferSize);
+    }
+}
+
+void rx_dma_half(DMA_HandleTypeDef *hdma)
+{
+    UART_HandleTypeDef *const huart = owner(hdma);
+    if (huart->ReceptionType == HAL_UART_RECEPTION_TOIDLE) {
+        HAL_UARTEx_RxEventCallback(huart, (uint16_t)(huart->RxXferSize / 2U));
+    }
+}
+
+void rx_dma_error(DMA_HandleTypeDef *hdma)
+{
+    UART_HandleTypeDef *const huart = owner(hdma);
+    huart->ErrorCode |= HAL_UART_ERROR_DMA;
+    end_reception(huart);
+    HAL_UART_ErrorCallback(huart);
 }
 
 } // namespace
@@ -89,16 +133,70 @@ HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart)
         huart->gState = HAL_UART_STATE_READY;
         return HAL_TIMEOUT;
     }
-    huart->ErrorCode = 0U;
+    huart->ErrorCode = HAL_UART_ERROR_NONE;
     huart->gState = HAL_UART_STATE_READY;
     huart->RxState = HAL_UART_STATE_READY;
+    huart->ReceptionType = HAL_UART_RECEPTION_STANDARD;
     return HAL_OK;
 }
 
-__attribute__((weak)) void HAL_UART_MspInit(UART_HandleTypeDef *huart)
+HAL_StatusTypeDef HAL_UART_Transmit_IT(UART_HandleTypeDef *huart, const uint8_t *pData,
+                                       uint16_t Size)
 {
-    (void)huart;
+    if (huart->gState != HAL_UART_STATE_READY) {
+        return HAL_BUSY;
+    }
+    if ((pData == nullptr) || (Size == 0U)) {
+        return HAL_ERROR;
+    }
+    huart->pTxBuffPtr = pData;
+    huart->TxXferSize = Size;
+    huart->TxXferCount = Size;
+    huart->ErrorCode = HAL_UART_ERROR_NONE;
+    huart->gState = HAL_UART_STATE_BUSY_TX;
+    huart->Instance->CR1 |= USART_CR1_TXEIE;
+    return HAL_OK;
 }
+
+HAL_StatusTypeDef HAL_UARTEx_ReceiveToIdle_DMA(UART_HandleTypeDef *huart, uint8_t *pData,
+                                               uint16_t Size)
+{
+    if (huart->RxState != HAL_UART_STATE_READY) {
+        return HAL_BUSY;
+    }
+    DMA_HandleTypeDef *const hdma = huart->hdmarx;
+    if ((pData == nullptr) || (Size == 0U) || (hdma == nullptr)) {
+        return HAL_ERROR;
+    }
+    USART_TypeDef *const usart = huart->Instance;
+    huart->ReceptionType = HAL_UART_RECEPTION_TOIDLE;
+    huart->pRxBuffPtr = pData;
+    huart->RxXferSize = Size;
+    huart->RxXferCount = Size;
+    huart->ErrorCode = HAL_UART_ERROR_NONE;
+    huart->RxState = HAL_UART_STATE_BUSY_RX;
+
+    hdma->XferCpltCallback = rx_dma_complete;
+    hdma->XferHalfCpltCallback = rx_dma_half;
+    hdma->XferErrorCallback = rx_dma_error;
+    if (target_dma_start_it(hdma, (uint32_t)(uintptr_t)&usart->RDR, (uint32_t)(uintptr_t)pData,
+                            Size) != HAL_OK) {
+        huart->ErrorCode = HAL_UART_ERROR_DMA;
+        huart->RxState = HAL_UART_STATE_READY;
+        huart->ReceptionType = HAL_UART_RECEPTION_STANDARD;
+        return HAL_ERROR;
+    }
+    if (huart->Init.Parity != UART_PARITY_NONE) {
+        usart->CR1 |= USART_CR1_PEIE;
+    }
+    usart->CR3 |= USART_CR3_EIE;
+    usart->CR3 |= USART_CR3_DMAR;
+    usart->ICR = USART_ICR_IDLECF;
+    usart->CR1 |= USART_CR1_IDLEIE;
+    return HAL_OK;
+}
+
+__attribute__((weak)) void HAL_UART_MspInit(UART_HandleTypeDef *huart) { (void)huart; }
 
 void HAL_UART_IRQHandler(UART_HandleTypeDef *huart)
 {
@@ -106,13 +204,53 @@ void HAL_UART_IRQHandler(UART_HandleTypeDef *huart)
     const uint32_t isr = usart->ISR;
     const uint32_t cr1 = usart->CR1;
 
-    const uint32_t errors = isr & (USART_ISR_PE | USART_ISR_FE | USART_ISR_NE | USART_ISR_ORE);
+    const uint32_t cr3 = usart->CR3;
+
+    // Parity needs PEIE; framing, noise and overrun need EIE (overrun also comes with RXNEIE).
+    uint32_t enabled = 0U;
+    if ((cr1 & USART_CR1_PEIE) != 0U) {
+        enabled |= USART_ISR_PE;
+    }
+    if ((cr3 & USART_CR3_EIE) != 0U) {
+        enabled |= USART_ISR_FE | USART_ISR_NE | USART_ISR_ORE;
+    }
+    if ((cr1 & USART_CR1_RXNEIE) != 0U) {
+        enabled |= USART_ISR_ORE;
+    }
+    const uint32_t errors = isr & enabled;
     if (errors != 0U) {
         usart->ICR = errors & USART_ICR_ERRORS;
-        huart->ErrorCode |= ((errors & USART_ISR_PE) ? UART_ERROR_PE : 0U) |
-                            ((errors & USART_ISR_NE) ? UART_ERROR_NE : 0U) |
-                            ((errors & USART_ISR_FE) ? UART_ERROR_FE : 0U) |
-                            ((errors & USART_ISR_ORE) ? UART_ERROR_ORE : 0U);
+        huart->ErrorCode |= (((errors & USART_ISR_PE) != 0U) ? HAL_UART_ERROR_PE : 0U) |
+                            (((errors & USART_ISR_NE) != 0U) ? HAL_UART_ERROR_NE : 0U) |
+                            (((errors & USART_ISR_FE) != 0U) ? HAL_UART_ERROR_FE : 0U) |
+                            (((errors & USART_ISR_ORE) != 0U) ? HAL_UART_ERROR_ORE : 0U);
+        if (huart->RxState == HAL_UART_STATE_BUSY_RX) {
+            // A reception through DMA cannot go on past an error: the channel stops with it.
+            const bool by_dma = (cr3 & USART_CR3_DMAR) != 0U;
+            end_reception(huart);
+            if (by_dma && huart->hdmarx != nullptr) {
+                target_dma_abort(huart->hdmarx);
+            }
+        }
+        HAL_UART_ErrorCallback(huart);
+        return;
+    }
+
+    if ((isr & USART_ISR_IDLE) != 0U && (cr1 & USART_CR1_IDLEIE) != 0U) {
+        usart->ICR = USART_ICR_IDLECF;
+        if (huart->ReceptionType == HAL_UART_RECEPTION_TOIDLE && (cr3 & USART_CR3_DMAR) != 0U &&
+            huart->hdmarx != nullptr) {
+            const uint16_t remaining = (uint16_t)huart->hdmarx->Instance->CNDTR;
+            if ((remaining > 0U) && (remaining < huart->RxXferSize)) {
+                huart->RxXferCount = remaining;
+                if ((huart->hdmarx->Instance->CCR & DMA_CCR_CIRC) == 0U) {
+                    end_reception(huart);
+                    target_dma_abort(huart->hdmarx);
+                }
+                HAL_UARTEx_RxEventCallback(huart, (uint16_t)(huart->RxXferSize - remaining));
+            }
+        }
+        return;
     }
 
     if ((isr & USART_ISR_RXNE) != 0U && (cr1 & USART_CR1_RXNEIE) != 0U) {
@@ -144,7 +282,12 @@ void HAL_UART_IRQHandler(UART_HandleTypeDef *huart)
     }
 }
 
-__attribute__((weak)) void HAL_UART_TxCpltCallback(UART_HandleTypeDef *huart)
+__attribute__((weak)) void HAL_UART_TxCpltCallback(UART_HandleTypeDef *huart) { (void)huart; }
+
+__attribute__((weak)) void HAL_UARTEx_RxEventCallback(UART_HandleTypeDef *huart, uint16_t Size)
 {
     (void)huart;
+    (void)Size;
 }
+
+__attribute__((weak)) void HAL_UART_ErrorCallback(UART_HandleTypeDef *huart) { (void)huart; }

@@ -28,3 +28,10 @@ uint32_t target_pclk2_hz(void);
 
 // Lets the core write the backup domain (RTC registers, RCC_BDCR): PWR clock on, then DBP.
 HAL_StatusTypeDef target_backup_domain_access(void);
+
+// Starts a peripheral-to-memory transfer of length bytes on the handle's channel with its
+// complete, half and error interrupts enabled. HAL_BUSY while the channel is taken.
+HAL_StatusTypeDef target_dma_start_it(DMA_HandleTypeDef *hdma, uint32_t peripheral, uint32_t memory,
+                                      uint32_t length);
+// Stops the channel with its interrupts and clears its flags.
+void target_dma_abort(DMA_HandleTypeDef *hdma);

@@ -1,4 +1,5 @@
 // wristsim: runs the watch's firmware on the simulated board in virtual time.
+#include "pty_phone.h"
 #include "scenario.h"
 #include "test_card.h"
 #include "watch.h"
@@ -7,17 +8,23 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace {
 
 const char kUsage[] =
-    "usage: wristsim [--scenario FILE] [--duration D] [--out DIR]\n"
+    "usage: wristsim [--scenario FILE] [--duration D] [--out DIR] [--pty [--speed N]]\n"
     "       wristsim --test-card FILE.png\n"
     "  --scenario FILE  JSON scenario (board settings, faults, device sections)\n"
     "  --duration D     virtual time to run, e.g. 90s, 15m, 2h (default 60s, or the scenario's)\n"
-    "  --out DIR        where console.txt and summary.json go (default: out)\n"
+    "  --out DIR        where console.txt, summary.json and phone.jsonl go (default: out)\n"
+    "  --pty            the phone's end of the Bluetooth module on a pseudo-terminal, in place of\n"
+    "                   the scenario's phone: its path is printed as \"phone link: PATH\" on\n"
+    "                   standard error; a program that opens it is a connected phone. The run is\n"
+    "                   paced to real time\n"
+    "  --speed N        with --pty, run at N times real time (default 1)\n"
     "  --test-card PNG  bring the panel up, draw the test card through the paint library and the\n"
     "                   byte path, write it (and its glyph pages beside it) and print the panel's\n"
     "                   report\n";
@@ -27,6 +34,8 @@ struct Options {
     std::string duration;
     std::string out = "out";
     std::string test_card;
+    bool pty = false;
+    std::string speed;
 };
 
 bool parse_args(int argc, char **argv, Options &options, FILE *err)
@@ -57,6 +66,12 @@ bool parse_args(int argc, char **argv, Options &options, FILE *err)
             if (!value(options.out)) {
                 return false;
             }
+        } else if (arg == "--pty") {
+            options.pty = true;
+        } else if (arg == "--speed") {
+            if (!value(options.speed)) {
+                return false;
+            }
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -65,7 +80,30 @@ bool parse_args(int argc, char **argv, Options &options, FILE *err)
             return false;
         }
     }
+    if (!options.speed.empty() && !options.pty) {
+        std::fprintf(err, "wristsim: --speed paces a --pty run\n%s", kUsage);
+        return false;
+    }
     return true;
+}
+
+// Set by SIGINT and SIGTERM during a paced run: the run ends and writes its outputs.
+volatile std::sig_atomic_t stop_requested = 0;
+void request_stop(int) { stop_requested = 1; }
+
+bool parse_speed(const std::string &text, double &speed)
+{
+    if (text.empty()) {
+        speed = 1.0;
+        return true;
+    }
+    try {
+        size_t used = 0;
+        speed = std::stod(text, &used);
+        return used == text.size() && speed >= 0.01 && speed <= 1e6;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 } // namespace
@@ -86,8 +124,15 @@ int main(int argc, char **argv)
         return sim::run_test_card(options.test_card, out);
     }
 
+    double speed = 1.0;
+    if (!parse_speed(options.speed, speed)) {
+        std::fprintf(err, "wristsim: --speed needs a factor in 0.01..1000000, not '%s'\n",
+                     options.speed.c_str());
+        return 2;
+    }
     wristsim::Scenario scenario;
     std::unique_ptr<wristsim::Watch> watch;
+    std::unique_ptr<wristsim::PtyPhone> pty;
     try {
         if (!options.scenario.empty()) {
             scenario = wristsim::load_scenario(options.scenario);
@@ -97,6 +142,19 @@ int main(int argc, char **argv)
         }
         // Recordings and images named by the scenario are read here, before the run.
         watch = std::make_unique<wristsim::Watch>(scenario);
+        // The phone's log streams while the run goes.
+        std::filesystem::create_directories(options.out);
+        watch->stream_phone_log((std::filesystem::path(options.out) / "phone.jsonl").string());
+        if (options.pty) {
+            if (watch->phone_link() == nullptr) {
+                throw std::runtime_error("--pty needs the Bluetooth module (bluetooth present)");
+            }
+            watch->set_scripted_phone(false);
+            pty = std::make_unique<wristsim::PtyPhone>(*watch->phone_link(), watch->phone_log(),
+                                                       [] { return sim::Board::get().now(); });
+            std::fprintf(err, "phone link: %s\n", pty->path().c_str());
+            std::fflush(err);
+        }
     } catch (const std::exception &e) {
         std::fprintf(err, "wristsim: %s\n", e.what());
         return 2;
@@ -109,7 +167,17 @@ int main(int argc, char **argv)
             std::fflush(out);
         }
     });
-    watch->run();
+    if (pty) {
+        watch->power_on();
+        pty->start();
+        std::signal(SIGINT, request_stop);
+        std::signal(SIGTERM, request_stop);
+        wristsim::run_paced([&](uint64_t step) { watch->run_for(step); },
+                            [&] { return board.now(); }, [&] { return board.halted(); }, *pty,
+                            scenario.duration_ns, speed, stop_requested);
+    } else {
+        watch->run();
+    }
     std::fflush(out);
 
     try {

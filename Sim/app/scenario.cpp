@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include "linkproto.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -374,6 +376,152 @@ void read_charger(const json &v, const std::string &where, ChargerSection &c)
     r.refuse_unknown();
 }
 
+void read_bluetooth(const json &v, const std::string &where, BluetoothSection &bt)
+{
+    ObjectReader r(v, where);
+    r.key("present", json::value_t::boolean, [&](const json &p) { bt.present = p.get<bool>(); });
+    r.key("line_errors", json::value_t::array, [&](const json &list) {
+        for (size_t i = 0; i < list.size(); i++) {
+            const std::string at = where + ": line_errors[" + std::to_string(i) + "]";
+            LineErrorAt e;
+            bool has_kind = false;
+            ObjectReader er(list[i], at);
+            er.key("at", json::value_t::string, [&](const json &t) { e.at_ns = read_time(t, at); });
+            er.key("kind", json::value_t::string, [&](const json &k) {
+                static const std::map<std::string, sim::LineError> kinds = {
+                    {"framing", sim::LineError::framing},
+                    {"noise", sim::LineError::noise},
+                    {"overrun", sim::LineError::overrun},
+                };
+                const auto it = kinds.find(k.get<std::string>());
+                if (it == kinds.end()) {
+                    throw ScenarioError(at + ": key 'kind' must be framing, noise or overrun");
+                }
+                e.kind = it->second;
+                has_kind = true;
+            });
+            er.refuse_unknown();
+            if (!has_kind) {
+                throw ScenarioError(at + ": needs a 'kind'");
+            }
+            bt.line_errors.push_back(e);
+        }
+    });
+    r.refuse_unknown();
+}
+
+double read_probability(const json &p, const std::string &where, const std::string &key)
+{
+    const double v = p.get<double>();
+    if (!(v >= 0 && v <= 1)) {
+        throw ScenarioError(where + ": key '" + key + "' must be a probability, 0..1");
+    }
+    return v;
+}
+
+void read_phone(const json &v, const std::string &where, PhoneSection &ph)
+{
+    ObjectReader r(v, where);
+    r.key("present", json::value_t::boolean, [&](const json &p) { ph.present = p.get<bool>(); });
+    r.key("connected", json::value_t::array, [&](const json &list) {
+        for (size_t i = 0; i < list.size(); i++) {
+            const std::string at = where + ": connected[" + std::to_string(i) + "]";
+            PhoneWindow w;
+            ObjectReader wr(list[i], at);
+            wr.key("from", json::value_t::string,
+                   [&](const json &t) { w.from_ns = read_time(t, at); });
+            wr.key("to", json::value_t::string, [&](const json &t) { w.to_ns = read_time(t, at); });
+            wr.refuse_unknown();
+            if (w.to_ns <= w.from_ns) {
+                throw ScenarioError(at + ": 'to' must come after 'from'");
+            }
+            if (!ph.connected.empty() && w.from_ns < ph.connected.back().to_ns) {
+                throw ScenarioError(at + ": windows must be in time order without overlap");
+            }
+            ph.connected.push_back(w);
+        }
+    });
+    r.key("ack", json::value_t::object, [&](const json &a) {
+        const std::string at = where + ": ack";
+        ObjectReader ar(a, at);
+        ar.key("live", json::value_t::number_float,
+               [&](const json &p) { ph.ack_live = read_probability(p, at, "live"); });
+        ar.key("hourly", json::value_t::number_float,
+               [&](const json &p) { ph.ack_hourly = read_probability(p, at, "hourly"); });
+        ar.key("backlog", json::value_t::number_float,
+               [&](const json &p) { ph.ack_backlog = read_probability(p, at, "backlog"); });
+        ar.key("delay_ms", json::value_t::number_float, [&](const json &p) {
+            ph.ack_delay_ms = p.get<double>();
+            if (!(ph.ack_delay_ms >= 0 && ph.ack_delay_ms <= 60000)) {
+                throw ScenarioError(at + ": key 'delay_ms' must lie in 0..60000");
+            }
+        });
+        ar.refuse_unknown();
+    });
+    r.key("seed", json::value_t::number_float,
+          [&](const json &p) { ph.seed = read_count(p, where, "seed"); });
+    r.key("set_time", json::value_t::array, [&](const json &list) {
+        for (size_t i = 0; i < list.size(); i++) {
+            const std::string at = where + ": set_time[" + std::to_string(i) + "]";
+            PhoneSetTime st;
+            std::string text;
+            int weekday = 0;
+            ObjectReader sr(list[i], at);
+            sr.key("at", json::value_t::string,
+                   [&](const json &t) { st.at_ns = read_time(t, at); });
+            sr.key("time", json::value_t::string,
+                   [&](const json &t) { text = t.get<std::string>(); });
+            sr.key("weekday", json::value_t::number_float, [&](const json &w) {
+                const uint8_t day = read_byte(w, at, "weekday");
+                if (day < 1 || day > 7) {
+                    throw ScenarioError(at + ": key 'weekday' must lie in 1..7");
+                }
+                weekday = day;
+            });
+            sr.refuse_unknown();
+            const auto t = linkproto::parse_calendar(text, weekday);
+            if (!t) {
+                throw ScenarioError(at +
+                                    ": key 'time' must be a calendar time \"YY-MM-DD HH:MM:SS\"");
+            }
+            st.fields = {static_cast<uint8_t>(t->year),  static_cast<uint8_t>(t->month),
+                         static_cast<uint8_t>(t->day),   static_cast<uint8_t>(t->weekday),
+                         static_cast<uint8_t>(t->hour),  static_cast<uint8_t>(t->minute),
+                         static_cast<uint8_t>(t->second)};
+            ph.set_time.push_back(st);
+        }
+    });
+    r.key("disconnect_notice", json::value_t::array, [&](const json &list) {
+        for (size_t i = 0; i < list.size(); i++) {
+            ph.disconnect_notice.push_back(
+                read_time(list[i], where + ": disconnect_notice[" + std::to_string(i) + "]"));
+        }
+    });
+    r.key("send", json::value_t::array, [&](const json &list) {
+        for (size_t i = 0; i < list.size(); i++) {
+            const std::string at = where + ": send[" + std::to_string(i) + "]";
+            PhoneRawSend raw;
+            ObjectReader sr(list[i], at);
+            sr.key("at", json::value_t::string,
+                   [&](const json &t) { raw.at_ns = read_time(t, at); });
+            sr.key("bytes", json::value_t::array, [&](const json &b) {
+                for (const json &byte : b) {
+                    if (!byte.is_number()) {
+                        throw ScenarioError(at + ": key 'bytes' must be a list of bytes, 0..255");
+                    }
+                    raw.bytes.push_back(read_byte(byte, at, "bytes"));
+                }
+            });
+            sr.refuse_unknown();
+            if (raw.bytes.empty()) {
+                throw ScenarioError(at + ": key 'bytes' needs at least one byte");
+            }
+            ph.send.push_back(raw);
+        }
+    });
+    r.refuse_unknown();
+}
+
 } // namespace
 
 Scenario parse_scenario(const std::string &json_text, const std::string &origin,
@@ -415,9 +563,14 @@ Scenario parse_scenario(const std::string &json_text, const std::string &origin,
     });
     top.key("charger", json::value_t::object,
             [&](const json &v) { read_charger(v, origin + ": charger", scenario.charger); });
+    top.key("bluetooth", json::value_t::object,
+            [&](const json &v) { read_bluetooth(v, origin + ": bluetooth", scenario.bluetooth); });
+    top.key("phone", json::value_t::object,
+            [&](const json &v) { read_phone(v, origin + ": phone", scenario.phone); });
     for (const char *name : Scenario::device_names()) {
         const std::string n = name;
-        if (n == "accelerometer" || n == "eeprom" || n == "pulse_sensor" || n == "charger") {
+        if (n == "accelerometer" || n == "eeprom" || n == "pulse_sensor" || n == "charger" ||
+            n == "bluetooth" || n == "phone") {
             continue;
         }
         DeviceSection section;

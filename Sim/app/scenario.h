@@ -3,6 +3,7 @@
 #pragma once
 
 #include "board/board.h"
+#include "devices/serial_line.h"
 
 #include <array>
 #include <cstdint>
@@ -97,6 +98,41 @@ struct ChargerSection : DeviceSection {
     std::vector<BusFaultWindow> faults;
 };
 
+// A receiver error on the Bluetooth module's serial line: it hits the first character whose stop
+// bit ends at or after `at`.
+struct LineErrorAt {
+    uint64_t at_ns = 0;
+    sim::LineError kind = sim::LineError::framing;
+};
+
+struct BluetoothSection : DeviceSection {
+    std::vector<LineErrorAt> line_errors;
+};
+
+// The scripted phone of batch runs (Sim/app/phone.h): when it is in range, how it acknowledges,
+// and what it sends on its own.
+struct PhoneWindow {
+    uint64_t from_ns = 0;
+    uint64_t to_ns = UINT64_MAX; // open: to the end of the run
+};
+struct PhoneSetTime {
+    uint64_t at_ns = 0;
+    std::array<uint8_t, 7> fields{}; // year, month, day, weekday, hour, minute, second
+};
+struct PhoneRawSend {
+    uint64_t at_ns = 0;
+    std::vector<uint8_t> bytes;
+};
+struct PhoneSection : DeviceSection {
+    std::vector<PhoneWindow> connected; // empty: connected for the whole run
+    double ack_live = 1.0, ack_hourly = 1.0, ack_backlog = 1.0; // probabilities
+    double ack_delay_ms = 50.0;
+    uint64_t seed = 1;
+    std::vector<PhoneSetTime> set_time;
+    std::vector<uint64_t> disconnect_notice;
+    std::vector<PhoneRawSend> send;
+};
+
 struct Scenario {
     uint64_t duration_ns = 60 * sim::kNsPerSecond;
     sim::BoardConfig board{};
@@ -104,6 +140,8 @@ struct Scenario {
     EepromSection eeprom;
     PulseSensorSection pulse_sensor;
     ChargerSection charger;
+    BluetoothSection bluetooth;
+    PhoneSection phone;
     // The sections whose models have only `present` so far, by name.
     std::map<std::string, DeviceSection> devices;
 

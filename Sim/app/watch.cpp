@@ -4,6 +4,7 @@
 #include "MAX30100.h"
 #include "accel_csv.h"
 #include "ppg_csv.h"
+#include "board/usart.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -35,6 +36,10 @@ namespace {
 constexpr uint8_t kAccelerometerAddress = 0x53;
 constexpr uint8_t kPulseSensorAddress = 0x57;
 constexpr uint8_t kChargerAddress = 0x09;
+// The Bluetooth module's lines: mode PA4, reset PA5, status PB4.
+constexpr int kBluetoothModePin = 4;
+constexpr int kBluetoothResetPin = 5;
+constexpr int kBluetoothStatusPin = 4;
 
 std::unique_ptr<sim::PpgSource> make_ppg_source(const PulseSensorSection &p)
 {
@@ -106,8 +111,13 @@ void write_file(const std::filesystem::path &path, const std::string &content)
 Watch::Watch(const Scenario &scenario)
     : scenario_(scenario), accelerometer_env_(std::make_unique<BoardEnv>('B', 12)),
       pulse_env_(std::make_unique<BoardEnv>('A', 6)),
-      charger_env_(std::make_unique<BoardEnv>('A', 11))
+      charger_env_(std::make_unique<BoardEnv>('A', 11)),
+      bluetooth_env_(std::make_unique<BoardEnv>('B', kBluetoothStatusPin)),
+      phone_log_(std::make_unique<PhoneLog>([] { return sim::Board::get().now(); }))
 {
+    if (scenario_.bluetooth.present) {
+        bluetooth_ = std::make_unique<sim::Hc05>(*bluetooth_env_, sim::SerialPort::get());
+    }
     accel_source_ = make_accel_source(scenario_.accelerometer);
     ppg_source_ = make_ppg_source(scenario_.pulse_sensor);
     const EepromSection &e = scenario_.eeprom;
@@ -155,6 +165,21 @@ void Watch::attach_devices()
         board().attach_i2c(I2C1, kChargerAddress, charger_.get());
         inject(I2C1, kChargerAddress, c.faults);
     }
+    if (bluetooth_) {
+        sim::Hc05 *module = bluetooth_.get();
+        module->power_on();
+        sim::SerialPort::get().attach(module);
+        board().watch_pin('A', kBluetoothResetPin,
+                          [module](bool high) { module->set_reset_line(high); });
+        board().watch_pin('A', kBluetoothModePin,
+                          [module](bool high) { module->set_mode_line(high); });
+        module->set_mode_line(board().pin_level('A', kBluetoothModePin));
+        module->set_reset_line(board().pin_level('A', kBluetoothResetPin));
+    }
+    for (const LineErrorAt &e : scenario_.bluetooth.line_errors) {
+        sim::SerialPort::get().inject_error(e.at_ns, e.kind);
+    }
+    attach_phone();
     if (eeprom_) {
         for (uint8_t i = 0; i < sim::EepromChip::kAddresses; i++) {
             const auto address7 = static_cast<uint8_t>(sim::EepromChip::kFirstAddress + i);
@@ -226,6 +251,9 @@ nlohmann::ordered_json Watch::summary() const
             {{"t", p.t_s}, {"heart_rate_shown", p.shown}, {"heart_rate_true", p.truth}});
     }
     s["heart_rate_trace"] = trace;
+    if (bluetooth_) {
+        s["phone"] = phone_log_->summary();
+    }
     return s;
 }
 

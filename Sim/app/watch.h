@@ -8,7 +8,9 @@
 #include "adxl345.h"
 #include "charger.h"
 #include "eeprom_chip.h"
+#include "hc05.h"
 #include "max30100.h"
+#include "phone.h"
 #include "ppg_source.h"
 
 #include <memory>
@@ -36,16 +38,30 @@ class Watch {
     nlohmann::ordered_json summary() const;
     sim::EepromChip *eeprom() { return eeprom_.get(); }
     const sim::EepromChip *eeprom() const { return eeprom_.get(); }
+    // The Bluetooth module's radio side, where phones attach; null without a module. The module
+    // lives as long as the watch, across its power-ons.
+    sim::PhoneLink *phone_link() { return bluetooth_.get(); }
+    sim::Hc05 *bluetooth() { return bluetooth_.get(); }
+    const sim::Hc05 *bluetooth() const { return bluetooth_.get(); }
     // Writes console.txt, summary.json and eeprom.bin (with a memory chip) into dir.
     void write_outputs(const std::string &dir) const;
+
+    // The phone's side (watch_phone.cpp): the log of what crosses the link, streamed to `path`
+    // (phone.jsonl) from now on; and whether the scenario's scripted phone attaches at power-on
+    // (not when an outside phone such as the pseudo-terminal takes its place).
+    PhoneLog &phone_log() { return *phone_log_; }
+    void stream_phone_log(const std::string &path) { phone_log_->open(path); }
+    void set_scripted_phone(bool on) { scripted_phone_on_ = on; }
 
   private:
     class BoardEnv;
     void attach_devices();
     void sample_trace();
+    void attach_phone();
+    void note_full_hour();
 
     Scenario scenario_;
-    std::unique_ptr<BoardEnv> accelerometer_env_, pulse_env_, charger_env_;
+    std::unique_ptr<BoardEnv> accelerometer_env_, pulse_env_, charger_env_, bluetooth_env_;
     std::unique_ptr<sim::AccelSource> accel_source_;
     std::unique_ptr<sim::PpgSource> ppg_source_;
     std::unique_ptr<sim::Adxl345> accelerometer_;
@@ -53,7 +69,14 @@ class Watch {
     std::unique_ptr<sim::Charger> charger_;
     // The memory chip keeps its contents across power-ons of the same watch.
     std::unique_ptr<sim::EepromChip> eeprom_;
+    // The module keeps its stored settings, its phone and the phone's presence likewise.
+    std::unique_ptr<sim::Hc05> bluetooth_;
     bool started_ = false;
+    // The phone outlives the watch's power-ons, as its records do.
+    std::unique_ptr<sim::DeviceEnv> phone_clock_;
+    std::unique_ptr<PhoneLog> phone_log_;
+    std::unique_ptr<ScriptedPhone> scripted_phone_;
+    bool scripted_phone_on_ = true;
     // The heart rate the watch holds against the truth, sampled over the run.
     struct TracePoint {
         double t_s, shown, truth;

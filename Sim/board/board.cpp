@@ -147,6 +147,7 @@ void Board::reset(const BoardConfig &config)
     i2c_targets_.clear();
     i2c_faults_.clear();
     model_states_.clear();
+    pin_watchers_.clear();
     fpu_enabled_ = false;
     // The fixed system exceptions cannot be disabled; SysTick follows its own control register.
     for (int v = 0; v < 16; v++) {

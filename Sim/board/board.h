@@ -183,6 +183,10 @@ class Board {
     void drive_pin(char port, int pin, bool level);
     void release_pin(char port, int pin);
     bool pin_level(char port, int pin) const; // what the pin carries (output or external/pull)
+    // Calls fn with the new level whenever what the pin carries changes (the firmware's output,
+    // its configuration, an external drive): how a chip listens to a control line. One watcher
+    // per pin (an empty fn removes it); reset() removes them all.
+    void watch_pin(char port, int pin, std::function<void(bool)> fn);
     const PinState &pin(char port, int pin) const;
     bool exti_pending(int line) const;
 
@@ -359,6 +363,7 @@ class Board {
     std::map<std::pair<uintptr_t, uint8_t>, I2cDevice *> i2c_targets_;
     std::multimap<uintptr_t, I2cFault> i2c_faults_;
     std::map<std::type_index, std::shared_ptr<void>> model_states_;
+    std::map<std::pair<char, int>, std::function<void(bool)>> pin_watchers_;
     int ready_count_ = 0; // pending and enabled
     bool fpu_enabled_ = false;
     uint32_t grouping_ = 0;

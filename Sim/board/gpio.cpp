@@ -95,7 +95,14 @@ void Board::exti_edge(int line)
 void Board::pin_changed(char port, int pin, bool before)
 {
     const bool after = input_level(port, pin);
-    if (before == after || exticr_[pin] != port_index(port)) {
+    if (before == after) {
+        return;
+    }
+    const auto watcher = pin_watchers_.find({port, pin});
+    if (watcher != pin_watchers_.end()) {
+        watcher->second(after);
+    }
+    if (exticr_[pin] != port_index(port)) {
         return;
     }
     const uint32_t bit = 1u << pin;
@@ -162,6 +169,15 @@ void Board::gpio_write(char port, int pin, bool level)
 void Board::gpio_toggle(char port, int pin)
 {
     gpio_write(port, pin, !this->pin(port, pin).odr);
+}
+
+void Board::watch_pin(char port, int pin, std::function<void(bool)> fn)
+{
+    if (fn) {
+        pin_watchers_[{port, pin & 15}] = std::move(fn);
+    } else {
+        pin_watchers_.erase({port, pin & 15});
+    }
 }
 
 void Board::drive_pin(char port, int pin, bool level)

@@ -1,7 +1,6 @@
-// Configuration of the bus and timer peripherals: each init call checks its handle and
+// Configuration of the bus, timer and converter peripherals: each init call checks its handle and
 // parameters, runs the board's MSP callback where the HAL does, records the configuration and
-// leaves the handle ready. Transfers are not modelled yet: the interrupt entries find nothing in
-// progress and return.
+// leaves the handle ready. (The serial port and its DMA channel live in usart.cpp.)
 #include "board.h"
 
 using sim::Board;
@@ -9,23 +8,10 @@ using sim::Board;
 namespace {
 
 constexpr uint64_t kAdcRegulatorNs = 10 * sim::kNsPerUs; // the ADC voltage regulator start-up
-constexpr uint32_t kUsartDivMin = 16;                    // BRR limits with 16x oversampling
-constexpr uint32_t kUsartDivMax = 0xFFFF;
 constexpr uint32_t kDigitalFilterMax = 0x0F;
 constexpr uint32_t kAdcChannelMax = 18;
 
-uintptr_t key(const void *instance)
-{
-    return reinterpret_cast<uintptr_t>(instance);
-}
-
-int usart_number(const USART_TypeDef *instance)
-{
-    if (instance == USART1) {
-        return 1;
-    }
-    return instance == USART2 ? 2 : 0;
-}
+uintptr_t key(const void *instance) { return reinterpret_cast<uintptr_t>(instance); }
 
 bool valid_tim_channel(uint32_t channel)
 {
@@ -36,59 +22,6 @@ bool valid_tim_channel(uint32_t channel)
 } // namespace
 
 extern "C" {
-
-HAL_StatusTypeDef HAL_DMA_Init(DMA_HandleTypeDef *hdma)
-{
-    Board &b = Board::get();
-    b.enter();
-    if (hdma == nullptr || hdma->Instance == nullptr) {
-        return HAL_ERROR;
-    }
-    b.periph_mut().dma[key(hdma->Instance)] = hdma->Init;
-    hdma->ErrorCode = 0;
-    hdma->Lock = HAL_UNLOCKED;
-    hdma->State = HAL_DMA_STATE_READY;
-    return HAL_OK;
-}
-
-void HAL_DMA_IRQHandler(DMA_HandleTypeDef *hdma)
-{
-    (void)hdma;
-    Board::get().enter();
-}
-
-HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart)
-{
-    Board &b = Board::get();
-    b.enter();
-    if (huart == nullptr || usart_number(huart->Instance) == 0) {
-        return HAL_ERROR;
-    }
-    if (b.first_init(huart, huart->gState == HAL_UART_STATE_RESET)) {
-        huart->Lock = HAL_UNLOCKED;
-        HAL_UART_MspInit(huart);
-    }
-    huart->gState = HAL_UART_STATE_BUSY;
-    // The baud rate register must hold the kernel clock over the rate, rounded.
-    const uint32_t clock = b.rcc().usart_kernel_hz(usart_number(huart->Instance));
-    const uint32_t baud = huart->Init.BaudRate;
-    const uint64_t div = baud == 0 ? 0 : (uint64_t(clock) + baud / 2) / baud;
-    if (div < kUsartDivMin || div > kUsartDivMax) {
-        huart->gState = HAL_UART_STATE_ERROR;
-        return HAL_ERROR;
-    }
-    b.periph_mut().uart[key(huart->Instance)] = huart->Init;
-    huart->ErrorCode = 0;
-    huart->gState = HAL_UART_STATE_READY;
-    huart->RxState = HAL_UART_STATE_READY;
-    return HAL_OK;
-}
-
-void HAL_UART_IRQHandler(UART_HandleTypeDef *huart)
-{
-    (void)huart;
-    Board::get().enter();
-}
 
 HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef *hi2c)
 {

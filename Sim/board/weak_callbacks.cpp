@@ -44,5 +44,14 @@ WEAK void HAL_UART_TxCpltCallback(UART_HandleTypeDef *huart)
 {
     (void)huart;
 }
+WEAK void HAL_UARTEx_RxEventCallback(UART_HandleTypeDef *huart, uint16_t Size)
+{
+    (void)huart;
+    (void)Size;
+}
+WEAK void HAL_UART_ErrorCallback(UART_HandleTypeDef *huart)
+{
+    (void)huart;
+}
 
 } // extern "C"

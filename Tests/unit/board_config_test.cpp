@@ -154,7 +154,8 @@ TEST_F(StartedWatch, InputLinesHaveTheirEdgesAndPulls)
         EXPECT_EQ(pin.exti_falling, e.falling) << e.port << e.pin;
         EXPECT_EQ(pin.pull, e.pull) << e.port << e.pin;
     }
-    EXPECT_TRUE(board().pin_level('B', 4)) << "the link status input idles high on its pull-up";
+    EXPECT_EQ(board().pin('B', 4).pull, uint32_t{GPIO_PULLUP}) << "the link status input";
+    EXPECT_FALSE(board().pin_level('B', 4)) << "the module drives its status low without a phone";
 }
 
 TEST_F(StartedWatch, AlternateFunctionPinsServeTheirPeripherals)

@@ -38,7 +38,7 @@ TEST_F(StartedWatch, StartsOnMonday21May24At144020WithSecondZero)
 TEST_F(StartedWatch, CalendarSecondIs39936LsiCycles)
 {
     // From power-on, 65 s of LSI at 40 kHz are 65.1 calendar seconds.
-    power_on(wristsim::Scenario{});
+    power_on(without_phone());
     board().run(65 * sim::kNsPerSecond);
     EXPECT_EQ(board().rtc_calendar().text(), "24-05-21 14:41:25");
     EXPECT_EQ(board().rtc_alarm_callbacks(), 65u);
@@ -83,9 +83,12 @@ TEST_F(StartedWatch, TimeReadFreezesTheDateUntilTheDateIsRead)
     RTC_setTime(&rtc_data);
     RTC_TimeTypeDef time{};
     RTC_DateTypeDef date{};
+    // The tick reads the calendar too; masked, it cannot release the freeze between the reads.
+    __disable_irq();
     ASSERT_EQ(HAL_RTC_GetTime(&hrtc, &time, RTC_FORMAT_BCD), HAL_OK);
     board().advance(2 * sim::kNsPerSecond); // midnight passes between the two reads
     ASSERT_EQ(HAL_RTC_GetDate(&hrtc, &date, RTC_FORMAT_BCD), HAL_OK);
+    __enable_irq();
     EXPECT_EQ(time.Hours, 0x23);
     EXPECT_EQ(date.Date, 0x29) << "the date belongs to the time read";
     EXPECT_EQ(date.Month, 0x02);

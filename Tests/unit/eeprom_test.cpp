@@ -31,7 +31,7 @@ TEST_F(SampleLog, FreshStartHasAnEmptyErasedRingAt16)
     EXPECT_EQ(info.read_index, 16);
     EXPECT_EQ(info.write_index, 16);
     EXPECT_EQ(EEPROM_GetSampleNumber(&info), 0);
-    EXPECT_EQ(bt_status.last_success_send, 10);
+    EXPECT_EQ(bt_status.last_success_send, 16) << "the backlog starts at the ring's first record";
     EXPECT_NE(board().console().find("DEBUG: EEPROM INITIALIZED, READ: 16, WRITE: 16 \r\n"),
               std::string::npos);
     const auto &m = image();

@@ -1,5 +1,5 @@
-// A freshly powered watch (board and chips of the default scenario) with the firmware's start-up
-// sequence run on it.
+// A freshly powered watch (board and chips of the default scenario, without the scenario's phone:
+// a test brings its own) with the firmware's start-up sequence run on it.
 #pragma once
 
 #include "board/board.h"
@@ -13,7 +13,14 @@
 
 class StartedWatch : public ::testing::Test {
   protected:
-    void SetUp() override { start(wristsim::Scenario{}); }
+    void SetUp() override { start(without_phone()); }
+
+    static wristsim::Scenario without_phone()
+    {
+        wristsim::Scenario scenario;
+        scenario.phone.present = false;
+        return scenario;
+    }
 
     void start(const wristsim::Scenario &scenario)
     {

@@ -18,7 +18,7 @@ TEST_F(StartedWatch, FifoIsReadOnlyWhenAlmostFullIsTheOnlyStatus)
         {"with heart-rate ready (0xA0)", MAX30100_INT_A_FULL | MAX30100_INT_HR_RDY, false},
     };
     for (const Case &c : cases) {
-        start(wristsim::Scenario{});
+        start(without_phone());
         uint8_t enable = c.enable;
         ASSERT_EQ(MAX30100_WriteRegister(&max, MAX30100_REG_INT_ENABLE, &enable), HAL_OK);
         // The loop comes late: 20 samples have arrived, so the FIFO is full and has lost some;

@@ -114,3 +114,72 @@ TEST(Scenario, RefusesWrongKeysAndTypesByName)
         }
     }
 }
+
+TEST(Scenario, ReadsThePhoneSection)
+{
+    const wristsim::Scenario s = parse_scenario(R"({"phone": {
+        "connected": [{"from": "0s", "to": "2h"}, {"from": "5h"}],
+        "ack": {"live": 0.5, "hourly": 0, "backlog": 0.75, "delay_ms": 120},
+        "seed": 9,
+        "set_time": [{"at": "2s", "time": "24-06-15 09:30:00", "weekday": 6},
+                     {"at": "1h", "time": "24-02-29 23:59:58"}],
+        "disconnect_notice": ["3h", "4h"],
+        "send": [{"at": "10s", "bytes": [0, 24, 6]}]}})",
+                                                "test");
+    const wristsim::PhoneSection &p = s.phone;
+    ASSERT_EQ(p.connected.size(), 2u);
+    EXPECT_EQ(p.connected[0].to_ns, 7200 * sim::kNsPerSecond);
+    EXPECT_EQ(p.connected[1].from_ns, 5 * 3600 * sim::kNsPerSecond);
+    EXPECT_EQ(p.connected[1].to_ns, UINT64_MAX) << "an open window lasts to the end";
+    EXPECT_DOUBLE_EQ(p.ack_live, 0.5);
+    EXPECT_DOUBLE_EQ(p.ack_hourly, 0.0);
+    EXPECT_DOUBLE_EQ(p.ack_backlog, 0.75);
+    EXPECT_DOUBLE_EQ(p.ack_delay_ms, 120.0);
+    EXPECT_EQ(p.seed, 9u);
+    ASSERT_EQ(p.set_time.size(), 2u);
+    EXPECT_EQ(p.set_time[0].fields, (std::array<uint8_t, 7>{24, 6, 15, 6, 9, 30, 0}));
+    EXPECT_EQ(p.set_time[1].fields[3], 4) << "the weekday follows from the date when not given";
+    EXPECT_EQ(p.disconnect_notice,
+              (std::vector<uint64_t>{3 * 3600 * sim::kNsPerSecond, 4 * 3600 * sim::kNsPerSecond}));
+    ASSERT_EQ(p.send.size(), 1u);
+    EXPECT_EQ(p.send[0].bytes, (std::vector<uint8_t>{0, 24, 6}));
+
+    const wristsim::PhoneSection d = parse_scenario("{}", "test").phone;
+    EXPECT_TRUE(d.connected.empty());
+    EXPECT_DOUBLE_EQ(d.ack_live, 1.0);
+    EXPECT_DOUBLE_EQ(d.ack_hourly, 1.0);
+    EXPECT_DOUBLE_EQ(d.ack_backlog, 1.0);
+    EXPECT_DOUBLE_EQ(d.ack_delay_ms, 50.0);
+}
+
+TEST(Scenario, RefusesWrongPhoneKeysByName)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {R"({"phone": {"conected": []}})", "phone: unknown key 'conected'"},
+        {R"({"phone": {"ack": {"live": 1.5}}})", "ack: key 'live' must be a probability"},
+        {R"({"phone": {"ack": {"sync": 1}}})", "ack: unknown key 'sync'"},
+        {R"({"phone": {"ack": {"delay_ms": -1}}})", "key 'delay_ms' must lie in"},
+        {R"({"phone": {"connected": [{"from": "2h", "to": "1h"}]}})", "'to' must come after"},
+        {R"({"phone": {"connected": [{"from": "0s", "to": "2h"}, {"from": "1h"}]}})",
+         "in time order without overlap"},
+        {R"({"phone": {"set_time": [{"at": "0s", "time": "24-02-30 10:00:00"}]}})",
+         "set_time[0]: key 'time' must be a calendar time"},
+        {R"({"phone": {"set_time": [{"at": "0s", "time": "24-06-15 10:00:00", "weekday": 8}]}})",
+         "key 'weekday' must lie in 1..7"},
+        {R"({"phone": {"set_time": [{"at": "0s", "when": "x"}]}})", "unknown key 'when'"},
+        {R"({"phone": {"send": [{"at": "0s", "bytes": [256]}]}})", "key 'bytes' must be a byte"},
+        {R"({"phone": {"send": [{"at": "0s", "bytes": ["a"]}]}})", "key 'bytes' must be a list"},
+        {R"({"phone": {"send": [{"at": "0s", "bytes": []}]}})", "needs at least one byte"},
+        {R"({"phone": {"disconnect_notice": ["soon"]}})", "bad duration 'soon'"},
+        {R"({"phone": {"seed": 0.5}})", "key 'seed' must be a whole number"},
+    };
+    for (const auto &[json, message] : cases) {
+        try {
+            parse_scenario(json, "scenario.json");
+            ADD_FAILURE() << "accepted " << json;
+        } catch (const ScenarioError &e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos)
+                << json << " gave: " << e.what();
+        }
+    }
+}

@@ -3,10 +3,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,9 +18,29 @@ struct Outcome {
     std::string out, err;
 };
 
+// One directory of this test process's own, removed at exit: ctest runs the tests of this
+// program side by side, and each writes its files and the tool's standard error there.
+class ScratchDir {
+  public:
+    ScratchDir()
+    {
+        std::string tmpl = ::testing::TempDir() + "wristlab_hr_XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            std::abort();
+        }
+        path_ = tmpl + "/";
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path_); }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 std::string temp_path(const std::string &name)
 {
-    return ::testing::TempDir() + "wristlab_hr_" + name;
+    static const ScratchDir dir;
+    return dir.path() + name;
 }
 
 Outcome wristlab(const std::string &args)

@@ -3,11 +3,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -17,9 +20,29 @@ struct Outcome {
     std::string out, err;
 };
 
+// One directory of this test process's own, removed at exit: ctest runs the tests of this
+// program side by side, and each writes its files and the tool's standard error there.
+class ScratchDir {
+  public:
+    ScratchDir()
+    {
+        std::string tmpl = ::testing::TempDir() + "wristlab_XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            std::abort();
+        }
+        path_ = tmpl + "/";
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path_); }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 std::string temp_path(const std::string &name)
 {
-    return ::testing::TempDir() + "wristlab_" + name;
+    static const ScratchDir dir;
+    return dir.path() + name;
 }
 
 Outcome wristlab(const std::string &args)

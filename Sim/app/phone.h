@@ -1,0 +1,107 @@
+// The phone's end of the Bluetooth link in the simulator: a log of the frames that cross it and
+// of the hourly records the phone holds, and the scripted phone of batch runs. The pseudo-terminal
+// bridge of `wristsim --pty` (pty_phone.h) shares the log.
+#pragma once
+
+#include "scenario.h"
+
+#include "device_env.h"
+#include "linkproto.h"
+#include "phone_link.h"
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace wristsim {
+
+// Records what crosses the link at the phone: every frame in either direction as one JSON line
+// (streamed to a file when one is given), counts by type, the hourly records received, and the
+// full hours the watch passed, from which the hours the phone holds no record for follow.
+class PhoneLog {
+  public:
+    using Clock = std::function<uint64_t()>;
+    explicit PhoneLog(Clock now) : now_(std::move(now)) {}
+    // Streams the frames to `path` (phone.jsonl), one JSON object a line, from now on.
+    void open(const std::string &path);
+
+    // A complete frame (or garbage chunk) the phone received from the watch.
+    void from_watch(const linkproto::StreamSplitter::Chunk &chunk);
+    // A frame the phone sent; `delivered` is false when the module refused its bytes.
+    void from_phone(const std::vector<uint8_t> &bytes, bool delivered);
+    // The watch's clock reached a full hour while it was running: year (two digits), month, day
+    // and hour as the watch's calendar shows them then.
+    void full_hour(int year, int month, int day, int hour);
+    // The phone's presence changed (logged as an event line).
+    void presence(bool connected);
+
+    // summary.json's `phone`: frames by direction and type, records, hours passed and missing.
+    nlohmann::ordered_json summary() const;
+
+    struct Received {
+        uint64_t t_ns;
+        linkproto::Record record;
+        bool backlog;
+    };
+    const std::vector<Received> &records() const { return records_; }
+
+  private:
+    void write(const nlohmann::ordered_json &line);
+
+    Clock now_;
+    std::ofstream out_;
+    std::map<std::string, uint64_t> counts_watch_, counts_phone_;
+    uint64_t refused_ = 0;
+    std::vector<Received> records_;
+    std::set<std::tuple<int, int, int>> held_; // month, day, hour of every record received
+    struct Hour {
+        int year, month, day, hour;
+    };
+    std::vector<Hour> hours_;
+};
+
+// The scripted phone of a batch run: it comes and goes in the scenario's windows, acknowledges
+// each kind of frame with its probability after its delay, sets the clock, sends disconnect
+// notices and raw frames at their times.
+class ScriptedPhone : public sim::PhoneEnd {
+  public:
+    // The line counts as idle after this long without a byte: a frame cut short ends there.
+    static constexpr uint64_t kIdleGapNs = 5'000'000;
+
+    ScriptedPhone(const PhoneSection &section, sim::DeviceEnv &env, sim::PhoneLink &link,
+                  PhoneLog &log);
+    ~ScriptedPhone() override;
+    ScriptedPhone(const ScriptedPhone &) = delete;
+    ScriptedPhone &operator=(const ScriptedPhone &) = delete;
+
+    // Attaches to the module and schedules the script from the current virtual time on.
+    void start();
+    void on_byte_from_watch(uint8_t byte) override;
+
+  private:
+    void line_idle();
+    void take_chunks();
+    void answer(const linkproto::StreamSplitter::Chunk &chunk);
+    void send(const std::vector<uint8_t> &bytes);
+    void set_connected(bool connected);
+    bool draw(double probability);
+
+    PhoneSection section_;
+    sim::DeviceEnv &env_;
+    sim::PhoneLink &link_;
+    PhoneLog &log_;
+    linkproto::StreamSplitter splitter_;
+    std::mt19937_64 rng_;
+    sim::DeviceEnv::EventId idle_event_ = 0;
+    bool idle_pending_ = false;
+    bool attached_ = false;
+};
+
+} // namespace wristsim

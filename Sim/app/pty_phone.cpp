@@ -1,0 +1,199 @@
+#include "pty_phone.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace wristsim {
+
+namespace {
+
+std::runtime_error system_error(const std::string &what)
+{
+    return std::runtime_error("pseudo-terminal: " + what + ": " + std::strerror(errno));
+}
+
+// Discards what waits in the terminal in either direction: the bytes written towards a peer that
+// it did not read (queued on the peer's side, so reached through a descriptor of that side) and
+// the bytes a peer wrote that were not read here. Closing that descriptor again leaves the peer's
+// side closed when no peer holds it, which is what makes the master report the hangup.
+void discard_pending(int master, const std::string &path)
+{
+    const int side = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (side >= 0) {
+        tcflush(side, TCIOFLUSH);
+        close(side);
+    }
+    tcflush(master, TCIOFLUSH);
+}
+
+} // namespace
+
+PtyPhone::PtyPhone(sim::PhoneLink &link, PhoneLog &log, Clock now)
+    : link_(link), log_(log), now_(std::move(now))
+{
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ < 0) {
+        throw system_error("posix_openpt");
+    }
+    char name[128];
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+        ptsname_r(master_, name, sizeof name) != 0) {
+        const auto error = system_error("grantpt/unlockpt/ptsname");
+        close(master_);
+        throw error;
+    }
+    path_ = name;
+    // Until the other side has been opened once the master reports no hangup; open and close it
+    // here so that "no peer" reads the same before the first peer as after a peer has gone.
+    discard_pending(master_, path_);
+    // Raw from the start: a peer that has not yet set its own mode sees no echo and no
+    // translation of carriage returns. The settings hold for every later peer.
+    termios mode{};
+    if (tcgetattr(master_, &mode) == 0) {
+        cfmakeraw(&mode);
+        cfsetispeed(&mode, B9600);
+        cfsetospeed(&mode, B9600);
+        tcsetattr(master_, TCSANOW, &mode);
+    }
+}
+
+PtyPhone::~PtyPhone()
+{
+    if (attached_) {
+        link_.attach(nullptr);
+    }
+    close(master_);
+}
+
+void PtyPhone::start()
+{
+    link_.attach(this);
+    attached_ = true;
+    link_.set_connected(false);
+    log_.presence(false);
+    service();
+}
+
+void PtyPhone::service()
+{
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+        handle(p.revents);
+    } else {
+        handle(0);
+    }
+}
+
+void PtyPhone::wait(std::chrono::nanoseconds timeout)
+{
+    // Rounded up: a wait shorter than a millisecond still yields the processor.
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        timeout + std::chrono::nanoseconds(999'999))
+                        .count();
+    pollfd p{master_, POLLIN, 0};
+    // While no peer is there, POLLHUP stands and poll() would return at once: sleep instead.
+    if (!present_) {
+        if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0) {
+            std::this_thread::sleep_for(std::min(timeout, std::chrono::nanoseconds(2'000'000)));
+            service();
+            return;
+        }
+    }
+    if (poll(&p, 1, static_cast<int>(std::max<int64_t>(0, ms))) > 0) {
+        handle(p.revents);
+    } else {
+        handle(0);
+    }
+}
+
+void PtyPhone::handle(short revents)
+{
+    const bool hangup = (revents & POLLHUP) != 0;
+    if (!present_ && !hangup) {
+        // A peer has opened the path. Whatever waits in the terminal is from before it.
+        discard_pending(master_, path_);
+        present_ = true;
+        link_.set_connected(true);
+        log_.presence(true);
+        return;
+    }
+    if (present_ && (revents & POLLIN) != 0) {
+        uint8_t buffer[256];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+            std::vector<uint8_t> bytes(buffer, buffer + n);
+            bool delivered = true;
+            for (uint8_t b : bytes) {
+                delivered = link_.send_to_watch(b) && delivered;
+            }
+            log_.from_phone(bytes, delivered);
+        }
+    }
+    if (present_ && hangup) {
+        present_ = false;
+        flush_watch_frames(true);
+        link_.set_connected(false);
+        log_.presence(false);
+        discard_pending(master_, path_);
+        return;
+    }
+    // A frame of the watch cut short: the line has been quiet for a few characters.
+    if (splitter_.held() != 0 && now_() - last_watch_byte_ns_ > ScriptedPhone::kIdleGapNs) {
+        flush_watch_frames(true);
+    }
+}
+
+void PtyPhone::on_byte_from_watch(uint8_t byte)
+{
+    last_watch_byte_ns_ = now_();
+    if (write(master_, &byte, 1) != 1) {
+        ++dropped_;
+    }
+    splitter_.feed(byte);
+    flush_watch_frames(false);
+}
+
+void PtyPhone::flush_watch_frames(bool idle)
+{
+    if (idle) {
+        splitter_.idle();
+    }
+    while (auto chunk = splitter_.next()) {
+        log_.from_watch(*chunk);
+    }
+}
+
+void run_paced(const std::function<void(uint64_t)> &run_slice, const std::function<uint64_t()> &now,
+               const std::function<bool()> &halted, PtyPhone &pty, uint64_t duration_ns,
+               double speed, const volatile std::sig_atomic_t &stop)
+{
+    // Virtual time moves in steps shorter than a character at the link rate, so the peer's bytes
+    // enter the watch close to when they were written.
+    constexpr uint64_t kSliceNs = 1'000'000;
+    using steady = std::chrono::steady_clock;
+    const steady::time_point real_start = steady::now();
+    const uint64_t virtual_start = now();
+    const uint64_t end = virtual_start + duration_ns;
+    while (now() < end && !halted() && stop == 0) {
+        pty.service();
+        run_slice(std::min(kSliceNs, end - now()));
+        const auto due = real_start + std::chrono::nanoseconds(static_cast<int64_t>(
+                                          static_cast<double>(now() - virtual_start) / speed));
+        for (auto left = due - steady::now(); left > steady::duration::zero() && stop == 0;
+             left = due - steady::now()) {
+            pty.wait(std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+        }
+    }
+    pty.service();
+}
+
+} // namespace wristsim

@@ -1,0 +1,66 @@
+// The watch's phone: the scripted phone of batch runs attached to the Bluetooth module, and the
+// full hours of the watch's calendar that the phone's log compares its records with.
+#include "watch.h"
+
+#include <algorithm>
+
+namespace wristsim {
+
+namespace {
+
+// Virtual time and events of the board, for the phone (which drives no line of the board).
+class PhoneClock : public sim::DeviceEnv {
+  public:
+    uint64_t now_ns() override { return sim::Board::get().now(); }
+    EventId schedule(uint64_t at_ns, std::function<void()> fn) override
+    {
+        return sim::Board::get().schedule(at_ns, std::move(fn));
+    }
+    void cancel(EventId id) override { sim::Board::get().cancel(id); }
+    void set_line(bool) override {}
+};
+
+// Just after the calendar's second has moved on, so the reading shows the new second.
+constexpr uint64_t kAfterSecondNs = 1000;
+// How often to look again while the calendar is not running (before the firmware starts it).
+constexpr uint64_t kStoppedRetryNs = 100 * sim::kNsPerMs;
+
+} // namespace
+
+void Watch::attach_phone()
+{
+    if (!bluetooth_) {
+        return;
+    }
+    // The board's reset dropped every event: the script and the hour watch start again.
+    scripted_phone_.reset();
+    if (scripted_phone_on_ && scenario_.phone.present) {
+        if (!phone_clock_) {
+            phone_clock_ = std::make_unique<PhoneClock>();
+        }
+        scripted_phone_ = std::make_unique<ScriptedPhone>(scenario_.phone, *phone_clock_,
+                                                          *bluetooth_, *phone_log_);
+        scripted_phone_->start();
+    }
+    board().schedule(kStoppedRetryNs, [this] { note_full_hour(); });
+}
+
+void Watch::note_full_hour()
+{
+    sim::Board &b = board();
+    if (b.halted()) {
+        return;
+    }
+    const uint64_t next = b.rtc_next_second_ns();
+    if (next == 0) {
+        b.schedule(b.now() + kStoppedRetryNs, [this] { note_full_hour(); });
+        return;
+    }
+    const sim::Calendar c = b.rtc_calendar();
+    if (c.minute == 0 && c.second == 0) {
+        phone_log_->full_hour(c.year, c.month, c.date, c.hour);
+    }
+    b.schedule(std::max(next, b.now() + 1) + kAfterSecondNs, [this] { note_full_hour(); });
+}
+
+} // namespace wristsim

@@ -1,0 +1,95 @@
+// HC-05 Bluetooth serial module on the watch's USART1, with its control lines: reset (held low:
+// off), mode (high when the module starts: command mode) and the status output (high while a
+// phone is connected).
+//
+// - Off (reset low): status low, nothing passes, queued bytes are dropped.
+// - Data mode (reset released with mode low): transparent. A character from the watch reaches
+//   the phone when its stop bit ends, if a phone is connected; the phone's bytes queue and go to
+//   the watch one after the other at the module's serial rate.
+// - Command mode (reset released with mode high): the module takes lines ending in "\r\n" and
+//   answers each at its serial rate: "OK\r\n" for a command it knows (queries first give their
+//   value), "ERROR:(0)\r\n" for an unknown command, "ERROR:(1D)\r\n" for a bad parameter. No
+//   phone can connect.
+// The serial rate is the stored one (AT+UART), taken when the module starts; name, role and rate
+// are stored in the module and survive its resets and the watch's power-ons.
+#pragma once
+
+#include "device_env.h"
+#include "phone_link.h"
+#include "serial_line.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Hc05 : public PhoneLink, public SerialDevice {
+  public:
+    enum class Mode { off, data, command };
+
+    // What the module keeps in its own memory.
+    struct Stored {
+        std::string name = "HC-05";
+        int role = 0; // 0 slave, 1 master, 2 slave-loop
+        uint32_t baud = 9600;
+        int stop_bits = 0; // 0: one stop bit, 1: two
+        int parity = 0;    // 0 none, 1 odd, 2 even
+    };
+
+    // env drives the status line; line is the watch's serial port.
+    Hc05(DeviceEnv &env, SerialLine &line);
+
+    // The board powers on: the module is off until its reset line is seen high. The stored
+    // settings, the attached phone and its presence are kept.
+    void power_on();
+    // Levels of the control lines as the watch drives them.
+    void set_reset_line(bool high);
+    void set_mode_line(bool high);
+
+    // SerialDevice
+    void receive_from_mcu(uint8_t byte, uint64_t byte_ns) override;
+
+    // PhoneLink
+    void attach(PhoneEnd *phone) override;
+    void set_connected(bool connected) override;
+    bool connected() const override;
+    bool send_to_watch(uint8_t byte) override;
+
+    Mode mode() const { return mode_; }
+    bool status_line() const { return status_; }
+    const Stored &stored() const { return stored_; }
+    // One character time at the rate the module runs now (its stored rate when it started).
+    uint64_t byte_ns() const;
+    // Command lines taken in command mode, without their line end, since construction.
+    const std::vector<std::string> &commands() const { return commands_; }
+    uint64_t starts() const { return starts_; }            // times the module left reset
+    uint64_t framing_errors() const { return framing_; }   // watch characters at a wrong rate
+    uint64_t dropped_to_phone() const { return dropped_; } // watch characters with no phone
+
+  private:
+    void update_mode();
+    void update_status();
+    void pump();
+    void queue_text(const std::string &text);
+    void command(const std::string &line);
+
+    DeviceEnv &env_;
+    SerialLine &line_;
+    Stored stored_;
+    Mode mode_ = Mode::off;
+    bool reset_high_ = false, mode_high_ = false;
+    bool present_ = false; // a phone is in range and wants the connection
+    bool status_ = false;
+    PhoneEnd *phone_ = nullptr;
+    uint32_t running_baud_ = 9600;
+    std::deque<uint8_t> to_watch_;
+    bool sending_ = false;
+    DeviceEnv::EventId send_event_ = 0;
+    std::string command_line_;
+    std::vector<std::string> commands_;
+    uint64_t starts_ = 0, framing_ = 0, dropped_ = 0;
+};
+
+} // namespace sim
