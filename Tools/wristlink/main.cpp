@@ -29,7 +29,7 @@ constexpr const char *kDefaultDb = "wristlink.sqlite";
 const char *kUsage =
     "usage: wristlink sync --port PATH [--db FILE] [--set-time now|none|\"YYYY-MM-DD HH:MM:SS\"]\n"
     "                      [--duration D[s|m|h]] [--verbose] [--log FILE] [--no-status]\n"
-    "                      [--drop-hourly N]\n"
+    "                      [--drop-hourly K[,K...]]\n"
     "       wristlink history [--db FILE] [--from YYYY-MM-DD] [--to YYYY-MM-DD]\n"
     "                         [--format table|csv|json]\n"
     "       wristlink chart --day YYYY-MM-DD [--db FILE] --out FILE.png|FILE.svg\n";
@@ -137,12 +137,20 @@ int sync_command(int argc, char **argv)
         o.duration = d;
     }
     if (args.has("--drop-hourly")) {
-        char *end = nullptr;
-        const long n = std::strtol(args.get("--drop-hourly").c_str(), &end, 10);
-        if (*end != '\0' || n < 0 || n > 1000000) {
-            return usage("--drop-hourly wants a count");
+        const std::string list = args.get("--drop-hourly");
+        const char *p = list.c_str();
+        for (;;) {
+            char *end = nullptr;
+            const long n = std::strtol(p, &end, 10);
+            if (end == p || n < 1 || n > 1000000 || (*end != ',' && *end != '\0')) {
+                return usage("--drop-hourly wants ordinals of hourly frames, e.g. 2 or 1,3");
+            }
+            o.drop_hourly.insert(static_cast<int>(n));
+            if (*end == '\0') {
+                break;
+            }
+            p = end + 1;
         }
-        o.drop_hourly = static_cast<int>(n);
     }
     o.verbose = args.has("--verbose");
     o.log_path = args.get("--log");

@@ -74,8 +74,10 @@ SerialPort::ReadResult SerialPort::read(std::vector<uint8_t> &out, int timeout_m
                 continue;
             }
             if (r == 0) {
-                // Readable but nothing to read: the device hung up.
-                if (!got) {
+                // Nothing to read after all: the far end flushed what it had written, or the
+                // device hung up, which poll then tells.
+                pollfd again{fd_, POLLIN, 0};
+                if (!got && ::poll(&again, 1, 0) > 0 && (again.revents & (POLLHUP | POLLERR))) {
                     *why = "the port hung up";
                     return ReadResult::gone;
                 }

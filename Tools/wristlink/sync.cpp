@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <deque>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace wristlink {
@@ -24,6 +26,9 @@ constexpr auto kLongestRetry = std::chrono::seconds(4);
 constexpr auto kQuietAfter = std::chrono::seconds(7); // two live frames missed
 constexpr auto kStatusEvery = std::chrono::milliseconds(200);
 constexpr int kPollMs = 50;
+// One character at 9600 baud, 8N1: 10 bits.
+constexpr auto kByteTime = std::chrono::microseconds(1042);
+constexpr auto kFrameGap = std::chrono::milliseconds(1);
 
 volatile std::sig_atomic_t g_stop = 0;
 void on_stop_signal(int) { g_stop = 1; }
@@ -103,7 +108,6 @@ class Session {
         if (!o.log_path.empty()) {
             log_.open(o.log_path, std::ios::app);
         }
-        drop_left_ = o.drop_hourly;
     }
 
     int run();
@@ -119,7 +123,12 @@ class Session {
     void on_backlog(const linkproto::BacklogFrame &f, nlohmann::json &entry);
     // Stores one record and says whether it may be acknowledged.
     bool store(const DateHour &start, int steps, int bpm, const char *via, nlohmann::json &entry);
+    // Queues a frame for the watch; frames go out one by one with a quiet line between them.
     void send(const std::vector<uint8_t> &bytes, const char *name, nlohmann::json extra = {});
+    void send_set_time();
+    // Writes the queued frames that are due; with `all`, waits for each in turn.
+    void flush_out(bool all);
+    int poll_ms() const;
     void ack(MsgType kind, nlohmann::json &entry);
     void write_log(const nlohmann::json &entry);
     void say(FILE *to, const std::string &line);
@@ -137,7 +146,16 @@ class Session {
     Steady::time_point last_frame_{};
     bool frame_seen_ = false;
     bool unsettled_ = false; // bytes came since the line was last idle
-    int drop_left_ = 0;
+    bool set_time_due_ = false;
+    int hourly_seen_ = 0;
+
+    struct Outgoing {
+        std::vector<uint8_t> bytes;
+        std::string name;
+        nlohmann::json extra;
+    };
+    std::deque<Outgoing> out_;
+    Steady::time_point next_send_{};
 
     // Retry state while the port is away.
     std::string gone_why_;
@@ -193,9 +211,13 @@ int Session::run()
             }
             continue;
         }
+        flush_out(false);
+        if (!port_) {
+            continue;
+        }
         bytes.clear();
         std::string why;
-        const auto r = port_->read(bytes, kPollMs, &why);
+        const auto r = port_->read(bytes, poll_ms(), &why);
         if (!bytes.empty()) {
             on_bytes(bytes);
         }
@@ -214,6 +236,7 @@ int Session::run()
     }
     if (port_) {
         send({linkproto::encode_disconnect()}, "disconnect");
+        flush_out(true);
         port_.reset();
     }
     draw_status(true);
@@ -259,27 +282,36 @@ bool Session::connect(bool first, int *exit_status)
     frame_seen_ = false;
     unsettled_ = false;
     splitter_ = linkproto::StreamSplitter();
-    if (o_.set_time != SyncOptions::SetTime::none) {
-        WatchTime t = o_.set_time == SyncOptions::SetTime::now
-                          ? local_time(std::time(nullptr))
-                          : from_seconds(to_seconds(o_.given) +
-                                         std::chrono::duration_cast<std::chrono::seconds>(
-                                             Steady::now() - started_)
-                                             .count());
-        auto frame = linkproto::encode_set_time(to_calendar(t));
-        if (frame) {
-            send(std::vector<uint8_t>(frame->begin(), frame->end()), "set_time",
-                 {{"watch_time", format_watch_time(t)}});
-            clock_.set(t);
-            try {
-                db_.set_clock({format_watch_time(t), static_cast<int64_t>(std::time(nullptr))});
-            } catch (const DatabaseError &e) {
-                say(stderr, std::string("wristlink: ") + e.what());
-            }
-        }
-    }
+    out_.clear();
+    // The clock is set once the watch is heard: bytes written before the radio link is up (the
+    // module still connecting, or a simulated watch that has not yet seen the phone arrive) are
+    // lost, and the watch sends a live frame within three seconds of the link coming up.
+    set_time_due_ = o_.set_time != SyncOptions::SetTime::none;
     draw_status(true);
     return true;
+}
+
+void Session::send_set_time()
+{
+    set_time_due_ = false;
+    const WatchTime t =
+        o_.set_time == SyncOptions::SetTime::now
+            ? local_time(std::time(nullptr))
+            : from_seconds(to_seconds(o_.given) + std::chrono::duration_cast<std::chrono::seconds>(
+                                                      Steady::now() - started_)
+                                                      .count());
+    const auto frame = linkproto::encode_set_time(to_calendar(t));
+    if (!frame) {
+        return;
+    }
+    send(std::vector<uint8_t>(frame->begin(), frame->end()), "set_time",
+         {{"watch_time", format_watch_time(t)}});
+    clock_.set(t);
+    try {
+        db_.set_clock({format_watch_time(t), static_cast<int64_t>(std::time(nullptr))});
+    } catch (const DatabaseError &e) {
+        say(stderr, std::string("wristlink: ") + e.what());
+    }
 }
 
 void Session::lost(const std::string &why)
@@ -332,6 +364,7 @@ void Session::on_chunk(const linkproto::StreamSplitter::Chunk &chunk)
     }
     last_frame_ = Steady::now();
     frame_seen_ = true;
+    const bool first = set_time_due_;
     entry["frame"] = linkproto::frame_name(linkproto::Direction::watch_to_phone,
                                            static_cast<uint8_t>(linkproto::type_of(*frame)));
     if (const auto *live = std::get_if<linkproto::LiveFrame>(&*frame)) {
@@ -340,6 +373,10 @@ void Session::on_chunk(const linkproto::StreamSplitter::Chunk &chunk)
         on_hourly(*hourly, entry);
     } else {
         on_backlog(std::get<linkproto::BacklogFrame>(*frame), entry);
+    }
+    // After the answer, which the watch awaits within its window.
+    if (first) {
+        send_set_time();
     }
 }
 
@@ -366,8 +403,7 @@ void Session::on_hourly(const linkproto::HourlyFrame &f, nlohmann::json &entry)
                   {"bpm", f.bpm}});
     char label[40];
     std::snprintf(label, sizeof label, "%02u-%02u-%02u %02u:00", f.year, f.month, f.day, f.hour);
-    if (drop_left_ > 0) {
-        --drop_left_;
+    if (o_.drop_hourly.count(++hourly_seen_)) {
         entry["action"] = "dropped (--drop-hourly): not stored, not acknowledged";
         say(stderr, std::string("wristlink: hourly ") + label +
                         ": dropped as if lost; the watch keeps it in its log");
@@ -471,27 +507,57 @@ void Session::ack(MsgType kind, nlohmann::json &entry)
 
 void Session::send(const std::vector<uint8_t> &bytes, const char *name, nlohmann::json extra)
 {
-    if (!port_) {
-        return;
+    if (port_) {
+        out_.push_back({bytes, name, std::move(extra)});
+        flush_out(false);
     }
-    nlohmann::json entry = {{"time", iso_local_now(std::time(nullptr))},
-                            {"dir", "phone"},
-                            {"frame", name},
-                            {"bytes", hex(bytes)}};
-    if (extra.is_object()) {
-        entry.update(extra);
-    }
-    std::string why;
-    if (!port_->write(bytes.data(), bytes.size(), &why)) {
-        entry["action"] = "not sent: " + why;
+}
+
+void Session::flush_out(bool all)
+{
+    while (port_ && !out_.empty()) {
+        const auto now = Steady::now();
+        if (now < next_send_) {
+            if (!all) {
+                return;
+            }
+            std::this_thread::sleep_until(next_send_);
+            continue;
+        }
+        Outgoing o = std::move(out_.front());
+        out_.pop_front();
+        nlohmann::json entry = {{"time", iso_local_now(std::time(nullptr))},
+                                {"dir", "phone"},
+                                {"frame", o.name},
+                                {"bytes", hex(o.bytes)}};
+        if (o.extra.is_object()) {
+            entry.update(o.extra);
+        }
+        std::string why;
+        if (!port_->write(o.bytes.data(), o.bytes.size(), &why)) {
+            entry["action"] = "not sent: " + why;
+            write_log(entry);
+            lost(why);
+            return;
+        }
+        // The watch ends a frame at an idle line: the next one waits until these bytes have
+        // left the far end's serial port at 9600 baud, and a little more.
+        next_send_ = now + kByteTime * static_cast<int>(o.bytes.size()) + kFrameGap;
+        if (o_.verbose && o.name == "set_time") {
+            say(stdout, "set the watch's clock to " + entry.value("watch_time", std::string()));
+        }
         write_log(entry);
-        lost(why);
-        return;
     }
-    if (o_.verbose && std::string(name) == "set_time") {
-        say(stdout, "set the watch's clock to " + entry.value("watch_time", std::string()));
+}
+
+int Session::poll_ms() const
+{
+    if (out_.empty()) {
+        return kPollMs;
     }
-    write_log(entry);
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(next_send_ - Steady::now()).count();
+    return static_cast<int>(std::clamp<long long>(wait + 1, 0, kPollMs));
 }
 
 void Session::write_log(const nlohmann::json &entry)

@@ -14,6 +14,7 @@
 #include "rules.h"
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace wristlink {
@@ -27,7 +28,9 @@ struct SyncOptions {
     bool verbose = false;
     std::string log_path;     // JSON lines, empty for none
     bool status_line = false; // redraw one status line on standard output
-    int drop_hourly = 0;      // testing: the first N hourly frames are taken as lost
+    // Testing: the hourly frames of these ordinals (1 = the first of the run) are taken as lost on
+    // the way: neither stored nor acknowledged, so the watch keeps them for its backlog.
+    std::set<int> drop_hourly;
 };
 
 // Exit statuses of the tool.

@@ -46,11 +46,15 @@ TEST(Sync, SetsTheClockAndAnswersEveryFrameAsTheWatchExpects)
     const std::string db = dir.file("w.sqlite"), err = dir.file("err.txt");
     Program sync(WRISTLINK,
                  {"sync", "--port", dir.file("rfcomm0"), "--db", db, "--set-time",
-                  "2026-12-31 23:59:50", "--log", dir.file("log.jsonl"), "--drop-hourly", "1",
+                  "2026-12-31 23:59:50", "--log", dir.file("log.jsonl"), "--drop-hourly", "1,9",
                   "--verbose"},
                  -1, dir.file("out.txt"), err);
-    // 2026-12-31 (a Thursday) 23:59:50, plain numbers with a two-digit year.
-    EXPECT_EQ(hex(watch.receive(8, kAnswerMs)), hex({0, 26, 12, 31, 4, 23, 59, 50}));
+    // Nothing goes out before the watch is heard: bytes sent before the link is up are lost.
+    EXPECT_EQ(hex(watch.receive(1, kSilenceMs)), "");
+    // Then the answer to its first frame and the set-time frame, 2026-12-31 (a Thursday)
+    // 23:59:50 in plain numbers with a two-digit year.
+    watch.send({3, 0, 0, 0, 0});
+    EXPECT_EQ(hex(watch.receive(9, kAnswerMs)), hex({3, 0, 26, 12, 31, 4, 23, 59, 50}));
 
     const Exchange exchanges[] = {
         {"live frame", {3, 0, 0x10, 0, 72}, {3}, nullptr},
@@ -111,8 +115,8 @@ TEST(Sync, SetsTheClockAndAnswersEveryFrameAsTheWatchExpects)
         const auto j = nlohmann::json::parse(line);
         (j.at("dir") == "watch" ? watch_frames : phone_frames)++;
     }
-    EXPECT_EQ(watch_frames, 15);
-    EXPECT_EQ(phone_frames, 1 + 11 + 1); // set-time, acknowledgements, disconnect
+    EXPECT_EQ(watch_frames, 16);
+    EXPECT_EQ(phone_frames, 1 + 12 + 1); // set-time, acknowledgements, disconnect
 }
 
 TEST(Sync, SurvivesThePortGoingAwayAndComingBack)
@@ -125,7 +129,8 @@ TEST(Sync, SurvivesThePortGoingAwayAndComingBack)
         WRISTLINK,
         {"sync", "--port", port, "--db", dir.file("w.sqlite"), "--set-time", "2026-05-21 09:00:00"},
         terminal.slave(), "", err);
-    ASSERT_EQ(watch.receive(8, kAnswerMs).size(), 8u);
+    watch.send({3, 0, 0, 0, 0});
+    ASSERT_EQ(watch.receive(9, kAnswerMs).size(), 9u);
     watch.send({4, 1, 26, 5, 21, 9, 100, 0, 80});
     EXPECT_EQ(hex(watch.receive(1, kAnswerMs)), hex({4}));
     watch.send({3, 0, 7, 0, 81});
@@ -141,11 +146,13 @@ TEST(Sync, SurvivesThePortGoingAwayAndComingBack)
     EXPECT_NE(status.find("100 steps"), std::string::npos) << status;
 
     watch.appear();
-    const Bytes again = watch.receive(8, 6000); // the longest pause between tries is 4 s
-    ASSERT_EQ(again.size(), 8u) << read_file(err);
-    EXPECT_EQ(again[0], 0);
-    EXPECT_GE(again[5] * 60 + again[6], 9 * 60 + 0); // 09:00 or later: the given time moved on
-    EXPECT_TRUE(wait_for_text(err, "is back", kAnswerMs));
+    EXPECT_TRUE(wait_for_text(err, "is back", 6000)); // the longest pause between tries is 4 s
+    watch.send({3, 0, 0, 0, 0});
+    const Bytes again = watch.receive(9, kAnswerMs);
+    ASSERT_EQ(again.size(), 9u) << read_file(err);
+    EXPECT_EQ(again[0], 3);
+    EXPECT_EQ(again[1], 0);
+    EXPECT_GE(again[7] * 60 + again[8], 0 * 60 + 1); // 09:00:01 or later: the given time moved on
     watch.send({4, 1, 26, 5, 21, 10, 200, 0, 90});
     EXPECT_EQ(hex(watch.receive(1, kAnswerMs)), hex({4}));
 
@@ -168,9 +175,10 @@ TEST(Sync, StopsByItselfAfterItsDuration)
         WRISTLINK,
         {"sync", "--port", dir.file("port"), "--db", dir.file("w.sqlite"), "--duration", "0.3"}, -1,
         dir.file("out"), dir.file("err"));
-    const Bytes set = watch.receive(8, kAnswerMs);
-    ASSERT_EQ(set.size(), 8u);
-    EXPECT_EQ(set[0], 0); // the computer's own clock
+    watch.send({3, 0, 0, 0, 0});
+    const Bytes set = watch.receive(9, kAnswerMs);
+    ASSERT_EQ(set.size(), 9u);
+    EXPECT_EQ(set[1], 0); // the computer's own clock
     EXPECT_EQ(sync.wait(3000), 0);
     EXPECT_EQ(hex(watch.receive(1, kSilenceMs)), hex({2}));
 }
