@@ -21,14 +21,15 @@ constexpr Rgb kInk{0.15, 0.15, 0.15};
 constexpr Rgb kGrid{0.86, 0.86, 0.86};
 constexpr int kTicks = 5;
 
-// The smallest 1, 2 or 5 times a power of ten that is at least `v`.
+// The smallest round number (1, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a power of ten) that is at
+// least `v`.
 int nice_ceiling(double v)
 {
     if (v <= 1) {
         return 1;
     }
     const double p = std::pow(10.0, std::floor(std::log10(v)));
-    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+    for (double m : {1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0}) {
         if (m * p >= v) {
             return static_cast<int>(m * p);
         }

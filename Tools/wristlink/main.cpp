@@ -11,7 +11,9 @@
 #include "rules.h"
 #include "sync.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -161,6 +163,19 @@ int sync_command(int argc, char **argv)
             return usage("cannot write the log " + o.log_path);
         }
         std::fclose(f);
+    }
+    // A path that is missing or no device at all is refused before a database is created for it;
+    // the port is opened, and its serial settings checked, by the session.
+    struct stat st {};
+    if (stat(o.port.c_str(), &st) != 0) {
+        std::fprintf(stderr, "wristlink: cannot open %s: %s\n", o.port.c_str(),
+                     std::strerror(errno));
+        return kExitUsage;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        std::fprintf(stderr, "wristlink: %s is not a serial device (not a character device)\n",
+                     o.port.c_str());
+        return kExitUsage;
     }
     try {
         Database db(args.get("--db", kDefaultDb));

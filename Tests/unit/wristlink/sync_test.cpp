@@ -220,6 +220,11 @@ TEST(Sync, RefusesBadPortsAndDatabasesWithTheirExitStatus)
             << read_file(dir.file("err"));
     }
     EXPECT_EQ(read_file(text_db), "not a database\n");
+    // A port refused for its path creates no database.
+    Program typo(WRISTLINK, {"sync", "--port", plain, "--db", dir.file("new.sqlite")}, -1,
+                 dir.file("out"), dir.file("err"));
+    EXPECT_EQ(typo.wait(3000), 2);
+    EXPECT_FALSE(std::ifstream(dir.file("new.sqlite")).good());
     // history and chart never create a database and refuse the same foreign file.
     Program h(WRISTLINK, {"history", "--db", dir.file("none.sqlite")}, -1, dir.file("out"),
               dir.file("err"));
