@@ -2,6 +2,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -234,6 +235,11 @@ void draw_chart(const std::vector<HourRow> &rows, const std::string &day, const 
         cairo_surface_finish(surface.get());
         st = cairo_surface_status(surface.get());
     }
+    // A chart is drawn once per run: the font caches cairo and fontconfig built for it go with it,
+    // so that a leak check of the program sees nothing left.
+    surface.reset();
+    cairo_debug_reset_static_data();
+    FcFini();
     if (st != CAIRO_STATUS_SUCCESS) {
         throw std::runtime_error(out + ": " + cairo_status_to_string(st));
     }
