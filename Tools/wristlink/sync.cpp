@@ -1,14 +1,15 @@
 #include "sync.h"
 
+#include "out_queue.h"
 #include "serial_port.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <deque>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -26,9 +27,6 @@ constexpr auto kLongestRetry = std::chrono::seconds(4);
 constexpr auto kQuietAfter = std::chrono::seconds(7); // two live frames missed
 constexpr auto kStatusEvery = std::chrono::milliseconds(200);
 constexpr int kPollMs = 50;
-// One character at 9600 baud, 8N1: 10 bits.
-constexpr auto kByteTime = std::chrono::microseconds(1042);
-constexpr auto kFrameGap = std::chrono::milliseconds(1);
 
 volatile std::sig_atomic_t g_stop = 0;
 void on_stop_signal(int) { g_stop = 1; }
@@ -131,6 +129,12 @@ class Session {
     int poll_ms() const;
     void ack(MsgType kind, nlohmann::json &entry);
     void write_log(const nlohmann::json &entry);
+    // Seconds since the start, to the millisecond, for the log.
+    double elapsed() const
+    {
+        return std::round(std::chrono::duration<double>(Steady::now() - started_).count() * 1e3) /
+               1e3;
+    }
     void say(FILE *to, const std::string &line);
     void draw_status(bool force);
     void refresh_today();
@@ -148,14 +152,7 @@ class Session {
     bool unsettled_ = false; // bytes came since the line was last idle
     bool set_time_due_ = false;
     int hourly_seen_ = 0;
-
-    struct Outgoing {
-        std::vector<uint8_t> bytes;
-        std::string name;
-        nlohmann::json extra;
-    };
-    std::deque<Outgoing> out_;
-    Steady::time_point next_send_{};
+    OutQueue out_;
 
     // Retry state while the port is away.
     std::string gone_why_;
@@ -347,8 +344,10 @@ void Session::on_bytes(const std::vector<uint8_t> &bytes)
 
 void Session::on_chunk(const linkproto::StreamSplitter::Chunk &chunk)
 {
-    nlohmann::json entry = {
-        {"time", iso_local_now(std::time(nullptr))}, {"dir", "watch"}, {"bytes", hex(chunk.bytes)}};
+    nlohmann::json entry = {{"time", iso_local_now(std::time(nullptr))},
+                            {"elapsed", elapsed()},
+                            {"dir", "watch"},
+                            {"bytes", hex(chunk.bytes)}};
     std::optional<linkproto::WatchFrame> frame;
     if (!chunk.garbage) {
         frame = linkproto::decode_watch_frame(chunk.bytes);
@@ -499,8 +498,13 @@ bool Session::store(const DateHour &start, int steps, int bpm, const char *via,
 
 void Session::ack(MsgType kind, nlohmann::json &entry)
 {
-    write_log(entry);
     const auto byte = linkproto::encode_ack(kind);
+    if (out_.waiting({*byte})) {
+        entry["answer"] = "acknowledgement already queued";
+        write_log(entry);
+        return;
+    }
+    write_log(entry);
     send({*byte},
          linkproto::frame_name(linkproto::Direction::phone_to_watch, static_cast<uint8_t>(kind)));
 }
@@ -508,7 +512,7 @@ void Session::ack(MsgType kind, nlohmann::json &entry)
 void Session::send(const std::vector<uint8_t> &bytes, const char *name, nlohmann::json extra)
 {
     if (port_) {
-        out_.push_back({bytes, name, std::move(extra)});
+        out_.push({bytes, name, std::move(extra)});
         flush_out(false);
     }
 }
@@ -516,17 +520,17 @@ void Session::send(const std::vector<uint8_t> &bytes, const char *name, nlohmann
 void Session::flush_out(bool all)
 {
     while (port_ && !out_.empty()) {
-        const auto now = Steady::now();
-        if (now < next_send_) {
+        auto next = out_.take(Steady::now());
+        if (!next) {
             if (!all) {
                 return;
             }
-            std::this_thread::sleep_until(next_send_);
+            std::this_thread::sleep_until(out_.next_at());
             continue;
         }
-        Outgoing o = std::move(out_.front());
-        out_.pop_front();
+        OutQueue::Frame &o = *next;
         nlohmann::json entry = {{"time", iso_local_now(std::time(nullptr))},
+                                {"elapsed", elapsed()},
                                 {"dir", "phone"},
                                 {"frame", o.name},
                                 {"bytes", hex(o.bytes)}};
@@ -540,9 +544,6 @@ void Session::flush_out(bool all)
             lost(why);
             return;
         }
-        // The watch ends a frame at an idle line: the next one waits until these bytes have
-        // left the far end's serial port at 9600 baud, and a little more.
-        next_send_ = now + kByteTime * static_cast<int>(o.bytes.size()) + kFrameGap;
         if (o_.verbose && o.name == "set_time") {
             say(stdout, "set the watch's clock to " + entry.value("watch_time", std::string()));
         }
@@ -556,7 +557,8 @@ int Session::poll_ms() const
         return kPollMs;
     }
     const auto wait =
-        std::chrono::duration_cast<std::chrono::milliseconds>(next_send_ - Steady::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(out_.next_at() - Steady::now())
+            .count();
     return static_cast<int>(std::clamp<long long>(wait + 1, 0, kPollMs));
 }
 
