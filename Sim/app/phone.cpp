@@ -145,14 +145,16 @@ ordered_json PhoneLog::summary() const
         records.push_back(entry);
     }
     s["records"] = records;
-    s["hours_passed"] = hours_.size();
-    ordered_json missing = ordered_json::array();
+    ordered_json passed = ordered_json::array(), missing = ordered_json::array();
     for (const Hour &h : hours_) {
+        const ordered_json label = {
+            {"year", h.year}, {"month", h.month}, {"day", h.day}, {"hour", h.hour}};
+        passed.push_back(label);
         if (held_.count({h.month, h.day, h.hour}) == 0) {
-            missing.push_back(
-                {{"year", h.year}, {"month", h.month}, {"day", h.day}, {"hour", h.hour}});
+            missing.push_back(label);
         }
     }
+    s["hours_passed"] = passed;
     s["hours_missing"] = missing;
     return s;
 }

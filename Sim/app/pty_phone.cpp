@@ -119,8 +119,8 @@ void PtyPhone::handle(short revents)
 {
     const bool hangup = (revents & POLLHUP) != 0;
     if (!present_ && !hangup) {
-        // A peer has opened the path. Whatever waits in the terminal is from before it.
-        discard_pending(master_, path_);
+        // A peer has opened the path. Nothing from before it waits in the terminal: the departure
+        // of the last one discarded that, and what the peer may already have written is its own.
         present_ = true;
         link_.set_connected(true);
         log_.presence(true);

@@ -9,7 +9,7 @@
 // millisecond of the paced run. The terminal is put in raw mode from the master side (8 bits, no
 // echo, no translation), which every later peer finds; a peer should still set raw mode itself,
 // as for any serial port. Bytes a peer left unread, or wrote after the watch saw it leave, are
-// discarded when it leaves and again when the next peer arrives.
+// discarded when it leaves, so the next peer starts on an empty line.
 #pragma once
 
 #include "phone.h"

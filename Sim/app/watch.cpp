@@ -181,6 +181,7 @@ void Watch::attach_devices()
     }
     attach_phone();
     if (eeprom_) {
+        eeprom_->power_on();
         for (uint8_t i = 0; i < sim::EepromChip::kAddresses; i++) {
             const auto address7 = static_cast<uint8_t>(sim::EepromChip::kFirstAddress + i);
             board().attach_i2c(I2C1, address7, eeprom_.get());

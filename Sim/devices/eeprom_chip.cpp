@@ -14,6 +14,14 @@ EepromChip::EepromChip(std::function<uint64_t()> now, std::function<bool()> writ
     memory_.fill(0xFF);
 }
 
+void EepromChip::power_on()
+{
+    busy_until_ns_ = 0;
+    phase_ = Phase::Idle;
+    page_loaded_ = false;
+    page_dirty_.fill(false);
+}
+
 bool EepromChip::busy() const { return settings_.stuck_busy || now_() < busy_until_ns_; }
 
 bool EepromChip::on_address(uint8_t address7, bool read)

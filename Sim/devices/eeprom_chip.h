@@ -40,6 +40,10 @@ class EepromChip : public I2cDevice {
     void load(const std::string &path);
     void save(const std::string &path) const;
 
+    // The board powers on: a write cycle that was running has ended with the power (its data was
+    // taken at the stop condition), and the bus interface is idle. The contents stay.
+    void power_on();
+
     bool busy() const;
     uint64_t write_cycles() const { return write_cycles_; }
 

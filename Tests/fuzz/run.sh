@@ -9,20 +9,29 @@ out=build/fuzz
 mkdir -p "$out"
 
 flags=(-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -ffp-contract=off -ICore/Inc -IPlatform/Inc -ISim -ISim/devices -ISim/app)
-clang++ "${flags[@]}" Tests/fuzz/fuzz_scenario.cpp Sim/app/scenario.cpp -o "$out/fuzz_scenario"
+       -ffp-contract=off -ICore/Inc -IPlatform/Inc -ISim -ISim/devices -ISim/app -ITools/linkproto)
+clang++ "${flags[@]}" Tests/fuzz/fuzz_scenario.cpp Sim/app/scenario.cpp Tools/linkproto/linkproto.cpp \
+    -o "$out/fuzz_scenario"
+clang++ "${flags[@]}" Tests/fuzz/fuzz_link_frames.cpp Tools/linkproto/linkproto.cpp \
+    -o "$out/fuzz_link_frames"
 clang++ "${flags[@]}" Tests/fuzz/fuzz_recordings.cpp Sim/devices/accel_csv.cpp \
     Sim/devices/ppg_csv.cpp Sim/devices/recording_csv.cpp -o "$out/fuzz_recordings"
 
 # Seed corpora: the scenarios the tests use, and the heads of the recordings.
-rm -rf "$out/corpus_scenario" "$out/corpus_recordings"
-mkdir -p "$out/corpus_scenario" "$out/corpus_recordings"
+rm -rf "$out/corpus_scenario" "$out/corpus_recordings" "$out/corpus_link_frames"
+mkdir -p "$out/corpus_scenario" "$out/corpus_recordings" "$out/corpus_link_frames"
 cp Tests/system/scenarios/*.json "$out/corpus_scenario/"
 for f in Tests/data/steps/*.csv Tests/data/ppg/*.csv; do
     head -c 2000 "$f" > "$out/corpus_recordings/$(basename "$f")"
 done
 
-for target in scenario recordings; do
+# The watch's frames back to back, and a set-time frame.
+printf '\x03\x00\x10\x00\x48\x04\x01\x18\x05\x15\x0f\x10\x00\x48\x06\x00' \
+    > "$out/corpus_link_frames/frames"
+printf '\x06\x01\x05\x15\x0f\x48\x10\x00' > "$out/corpus_link_frames/backlog"
+printf '\x00\x18\x06\x0f\x06\x09\x1e\x00' > "$out/corpus_link_frames/set_time"
+
+for target in scenario recordings link_frames; do
     echo "fuzzing $target for ${seconds}s"
     log="$out/fuzz_$target.log"
     if ! "$out/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \

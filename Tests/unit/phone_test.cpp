@@ -170,7 +170,7 @@ TEST(PhoneLog, HoursMissingAreTheFullHoursWithoutARecord)
     log.from_watch({false, {6, 1, 5, 22, 0, 61, 2, 0}});
     log.from_watch({false, {6, 1, 5, 22, 0, 61, 2, 0}}); // received twice, held once
     const json s = log.summary();
-    EXPECT_EQ(s["hours_passed"], 3);
+    EXPECT_EQ(s["hours_passed"].size(), 3u);
     EXPECT_EQ(s["hours_missing"], json::parse(R"([{"year":24,"month":5,"day":21,"hour":16}])"));
     EXPECT_EQ(s["records"].size(), 3u);
 }

@@ -73,6 +73,20 @@ TEST(Scenario, EmptyObjectKeepsTheDefaults)
     EXPECT_FALSE(s.board.pll_fails_to_lock);
 }
 
+TEST(Scenario, ReadsTheBluetoothSection)
+{
+    const wristsim::Scenario s = parse_scenario(R"({"bluetooth": {"present": false, "line_errors": [
+        {"at": "90s", "kind": "framing"}, {"at": "2s", "kind": "overrun"}]}})",
+                                                "scenario.json");
+    EXPECT_FALSE(s.bluetooth.present);
+    ASSERT_EQ(s.bluetooth.line_errors.size(), 2u);
+    EXPECT_EQ(s.bluetooth.line_errors[0].at_ns, 90 * sim::kNsPerSecond);
+    EXPECT_EQ(s.bluetooth.line_errors[0].kind, sim::LineError::framing);
+    EXPECT_EQ(s.bluetooth.line_errors[1].at_ns, 2 * sim::kNsPerSecond);
+    EXPECT_EQ(s.bluetooth.line_errors[1].kind, sim::LineError::overrun);
+    EXPECT_TRUE(parse_scenario("{}", "x").bluetooth.present);
+}
+
 TEST(Scenario, RefusesWrongKeysAndTypesByName)
 {
     const std::pair<const char *, const char *> cases[] = {
@@ -103,6 +117,12 @@ TEST(Scenario, RefusesWrongKeysAndTypesByName)
         {R"({"accelerometer": {"faults": [{"kind": "smoke"}]}})",
          "must be nack, bus_error or timeout"},
         {R"({"accelerometer": {"up": [0, 1]}})", "key 'up' must be three numbers"},
+        {R"({"bluetooth": {"line_errors": [{"at": "1s", "kind": "static"}]}})",
+         "bluetooth: line_errors[0]: key 'kind' must be framing, noise or overrun"},
+        {R"({"bluetooth": {"line_errors": [{"at": "1s"}]}})", "line_errors[0]: needs a 'kind'"},
+        {R"({"bluetooth": {"line_errors": [{"at": "1s", "kind": "noise", "n": 2}]}})",
+         "line_errors[0]: unknown key 'n'"},
+        {R"({"bluetooth": {"baud": 9600}})", "bluetooth: unknown key 'baud'"},
     };
     for (const auto &[json, message] : cases) {
         try {

@@ -1,0 +1,236 @@
+// Whole wristsim runs with a phone: the scripted phone away for hours, losing a third of its
+// acknowledgements, the watch restarted with its memory chip carried over, line errors and bad
+// frames; and a peer of its own on the --pty path. Every hour the watch passes must reach the
+// phone once a healthy stretch has drained the backlog, and nothing the phone sends may halt it.
+#include "linkproto.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+namespace lp = linkproto;
+
+namespace {
+
+class TempDir {
+  public:
+    TempDir()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "phone_runs_XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            std::abort();
+        }
+        path_ = tmpl;
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path &path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+json read_json(const fs::path &path)
+{
+    std::ifstream in(path);
+    return json::parse(in);
+}
+
+// Runs wristsim on `scenario` with its outputs in dir/name; returns the summary.
+json run(const TempDir &dir, const std::string &name, const json &scenario)
+{
+    const fs::path out = dir.path() / name;
+    const fs::path file = dir.path() / (name + ".json");
+    std::ofstream(file) << scenario.dump(2);
+    const std::string command = std::string(WRISTSIM) + " --scenario " + file.string() + " --out " +
+                                out.string() + " > " + (out.string() + ".console");
+    const int rc = std::system(command.c_str());
+    EXPECT_EQ(rc, 0) << command;
+    return read_json(out / "summary.json");
+}
+
+using Hour = std::tuple<int, int, int>; // month, day, hour
+
+Hour hour_of(const json &h)
+{
+    return Hour{h["month"].get<int>(), h["day"].get<int>(), h["hour"].get<int>()};
+}
+
+std::set<Hour> hours_of(const json &list)
+{
+    std::set<Hour> hours;
+    for (const json &h : list) {
+        hours.insert(hour_of(h));
+    }
+    return hours;
+}
+
+std::set<Hour> records_via(const json &phone, const std::string &via)
+{
+    std::set<Hour> hours;
+    for (const json &r : phone["records"]) {
+        if (r["via"] == via) {
+            hours.insert(hour_of(r));
+        }
+    }
+    return hours;
+}
+
+// Every record the phone received describes an hour the watch passed: none made up.
+void expect_records_are_real(const json &phone)
+{
+    const std::set<Hour> passed = hours_of(phone["hours_passed"]);
+    for (const json &r : phone["records"]) {
+        EXPECT_TRUE(passed.count(hour_of(r)))
+            << "a record of an hour that never passed: " << r.dump();
+    }
+}
+
+} // namespace
+
+TEST(PhoneRuns, HoursAwayComeBackThroughTheBacklog)
+{
+    TempDir dir;
+    const json s = run(dir, "away", json::parse(R"({"duration": "8h",
+        "phone": {"connected": [{"from": "0s", "to": "1h"}, {"from": "4h"}],
+                  "set_time": [{"at": "1s", "time": "24-05-21 14:40:21"}]}})"));
+    EXPECT_FALSE(s["halted"]);
+    const json &phone = s["phone"];
+    EXPECT_EQ(phone["hours_passed"].size(), 8u);
+    EXPECT_EQ(phone["hours_missing"], json::array()) << phone.dump(1);
+    // 16:00, 17:00 and 18:00 passed with the phone away; they arrive from the log.
+    const std::set<Hour> backlog = records_via(phone, "backlog");
+    for (int hour : {16, 17, 18}) {
+        EXPECT_TRUE(backlog.count({5, 21, hour})) << hour;
+    }
+    EXPECT_TRUE(records_via(phone, "live").count({5, 21, 15}));
+    EXPECT_TRUE(records_via(phone, "live").count({5, 21, 22}));
+    expect_records_are_real(phone);
+}
+
+TEST(PhoneRuns, AThirdOfTheAcknowledgementsLost)
+{
+    TempDir dir;
+    const json s = run(dir, "lossy", json::parse(R"({"duration": "12h",
+        "phone": {"seed": 5, "ack": {"live": 0.67, "hourly": 0.67, "backlog": 0.67},
+                  "set_time": [{"at": "1s", "time": "24-05-21 14:40:21"}]}})"));
+    EXPECT_FALSE(s["halted"]);
+    const json &phone = s["phone"];
+    EXPECT_EQ(phone["hours_passed"].size(), 12u);
+    EXPECT_EQ(phone["hours_missing"], json::array()) << phone.dump(1);
+    EXPECT_LT(phone["frames"]["phone_to_watch"]["ack_hourly"].get<int>(),
+              phone["frames"]["watch_to_phone"]["hourly"].get<int>())
+        << "some hourly acknowledgements were lost";
+    EXPECT_GT(phone["frames"]["watch_to_phone"].value("backlog", 0), 0)
+        << "so their records came again from the log";
+    expect_records_are_real(phone);
+}
+
+TEST(PhoneRuns, RestartsKeepTheRecordsThePhoneHasNotReceived)
+{
+    TempDir dir;
+    // First life: the phone leaves after three hours; the hours after that wait in the log.
+    json first = json::parse(R"({"duration": "6h",
+        "phone": {"connected": [{"from": "0s", "to": "3h"}],
+                  "set_time": [{"at": "1s", "time": "24-05-21 14:40:21"}]}})");
+    const json s1 = run(dir, "first", first);
+    EXPECT_FALSE(s1["halted"]);
+    const std::set<Hour> waiting = hours_of(s1["phone"]["hours_missing"]);
+    ASSERT_GE(waiting.size(), 2u) << s1["phone"].dump(1);
+
+    // Second and third lives on the same memory chip, the phone setting the clock on from where
+    // the last life stopped: the second with the phone away again, the third with a healthy one.
+    std::string image = (dir.path() / "first" / "eeprom.bin").string();
+    std::string clock = s1["rtc"];
+    std::set<Hour> missing = waiting, delivered;
+    json last;
+    for (const char *name : {"second", "third"}) {
+        json next = {{"duration", "3h"},
+                     {"eeprom", {{"image", image}}},
+                     {"phone", {{"set_time", {{{"at", "1s"}, {"time", clock}}}}}}};
+        if (std::string(name) == "second") {
+            next["phone"]["connected"] = {{{"from", "0s"}, {"to", "10s"}}};
+        }
+        last = run(dir, name, next);
+        EXPECT_FALSE(last["halted"]) << name;
+        missing.merge(hours_of(last["phone"]["hours_missing"]));
+        delivered.merge(records_via(last["phone"], "backlog"));
+        image = (dir.path() / name / "eeprom.bin").string();
+        clock = last["rtc"];
+    }
+    EXPECT_EQ(last["phone"]["hours_missing"], json::array());
+    // What the earlier lives could not deliver, the later ones received from the log.
+    for (const Hour &h : missing) {
+        EXPECT_TRUE(delivered.count(h)) << std::get<0>(h) << "/" << std::get<1>(h) << " "
+                                        << std::get<2>(h) << " lost across the restarts";
+    }
+}
+
+TEST(PhoneRuns, LineErrorsDoNotEndTheLink)
+{
+    TempDir dir;
+    json scenario = json::parse(R"({"duration": "3h", "bluetooth": {"line_errors": []},
+        "phone": {"set_time": [{"at": "1s", "time": "24-05-21 14:40:21"}]}})");
+    // Errors on the characters towards the watch around the acknowledgements of the first hour
+    // and of a stretch of live frames, of every kind.
+    const char *kinds[] = {"framing", "noise", "overrun"};
+    for (int i = 0; i < 30; i++) {
+        scenario["bluetooth"]["line_errors"].push_back(
+            {{"at", std::to_string(1170 + i) + "s"}, {"kind", kinds[i % 3]}});
+        scenario["bluetooth"]["line_errors"].push_back(
+            {{"at", std::to_string(60 + 3 * i) + "s"}, {"kind", kinds[(i + 1) % 3]}});
+    }
+    const json s = run(dir, "errors", scenario);
+    EXPECT_FALSE(s["halted"]);
+    const json &phone = s["phone"];
+    EXPECT_EQ(phone["hours_missing"], json::array()) << phone.dump(1);
+    // The link still works after the last error: the hours after it came live.
+    EXPECT_TRUE(records_via(phone, "live").count({5, 21, 16}));
+    EXPECT_TRUE(records_via(phone, "live").count({5, 21, 17}));
+}
+
+TEST(PhoneRuns, BadFramesChangeNothing)
+{
+    TempDir dir;
+    const json good = json::parse(R"({"duration": "90s",
+        "phone": {"set_time": [{"at": "1s", "time": "24-06-15 09:30:00"}]}})");
+    json bad = good;
+    // A set-time frame cut short; out of range: month 13, 30 February, 29 February of a common
+    // year, weekday 0, hour 24, minute 60, year 100; unknown types; the watch's own type 5; a
+    // connect notice.
+    const json bytes = json::parse(R"([[0, 24, 6], [0, 24, 13, 15, 6, 9, 30, 0],
+        [0, 24, 2, 30, 5, 9, 30, 0], [0, 23, 2, 29, 3, 9, 30, 0], [0, 24, 6, 15, 0, 9, 30, 0],
+        [0, 24, 6, 15, 6, 24, 30, 0], [0, 24, 6, 15, 6, 9, 60, 0], [0, 100, 6, 15, 6, 9, 30, 0],
+        [9, 9, 9], [255], [5], [1]])");
+    for (size_t i = 0; i < bytes.size(); i++) {
+        bad["phone"]["send"].push_back(
+            {{"at", std::to_string(10 + 3 * i) + "s"}, {"bytes", bytes[i]}});
+    }
+    bad["phone"]["send"].push_back({{"at", "50s"}, {"bytes", json(std::vector<int>(64, 0xAA))}});
+    bad["phone"]["send"].push_back({{"at", "55s"}, {"bytes", json(std::vector<int>(65, 0x55))}});
+    const json control = run(dir, "good", good);
+    const json s = run(dir, "bad", bad);
+    EXPECT_FALSE(s["halted"]);
+    EXPECT_EQ(s["rtc"], control["rtc"]) << "the clock as the good frame set it";
+    EXPECT_EQ(s["rtc_ticks"], control["rtc_ticks"]);
+    // The link keeps answering: live frames went on to the end.
+    EXPECT_GE(s["phone"]["frames"]["watch_to_phone"]["live"].get<int>(),
+              control["phone"]["frames"]["watch_to_phone"]["live"].get<int>() - 2);
+}

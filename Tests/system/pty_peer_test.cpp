@@ -1,0 +1,307 @@
+// A peer of our own on `wristsim --pty`: it opens the path raw at 9600 8N1, sets the clock a few
+// seconds before a full hour, acknowledges live frames, withholds the hourly frame's
+// acknowledgement and the first backlog copies, sends bad frames, and leaves before the run ends.
+#include "linkproto.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+namespace lp = linkproto;
+using steady = std::chrono::steady_clock;
+
+namespace {
+
+// wristsim --pty in a child process; its standard error is read for the path.
+class PtyRun {
+  public:
+    PtyRun(const fs::path &out, double speed, const std::string &duration)
+    {
+        int err[2];
+        if (pipe(err) != 0) {
+            std::abort();
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(err[1], 2);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            close(err[0]);
+            const std::string speed_text = std::to_string(speed);
+            execl(WRISTSIM, WRISTSIM, "--pty", "--speed", speed_text.c_str(), "--duration",
+                  duration.c_str(), "--out", out.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(err[1]);
+        err_ = err[0];
+    }
+    ~PtyRun()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(err_);
+    }
+    // The path from "phone link: PATH", or "" if it does not come within a few seconds.
+    std::string path()
+    {
+        std::string text;
+        const auto give_up = steady::now() + std::chrono::seconds(10);
+        while (steady::now() < give_up) {
+            pollfd p{err_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            char c;
+            if (read(err_, &c, 1) != 1) {
+                break;
+            }
+            if (c != '\n') {
+                text += c;
+                continue;
+            }
+            const std::string prefix = "phone link: ";
+            if (text.rfind(prefix, 0) == 0) {
+                return text.substr(prefix.size());
+            }
+            text.clear();
+        }
+        return "";
+    }
+    int wait()
+    {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int err_ = -1;
+    bool exited_ = false;
+};
+
+int open_raw_9600_8n1(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return fd;
+    }
+    termios mode{};
+    tcgetattr(fd, &mode);
+    cfmakeraw(&mode);
+    cfsetispeed(&mode, B9600);
+    cfsetospeed(&mode, B9600);
+    mode.c_cflag &= ~static_cast<tcflag_t>(PARENB | CSTOPB | CSIZE | CRTSCTS);
+    mode.c_cflag |= CS8 | CLOCAL | CREAD;
+    tcsetattr(fd, TCSANOW, &mode);
+    return fd;
+}
+
+void send(int fd, const std::vector<uint8_t> &bytes)
+{
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+} // namespace
+
+TEST(PtyPeer, SetsTheClockAndReceivesTheHourLiveAndThenFromTheLog)
+{
+    std::string tmpl = (fs::temp_directory_path() / "pty_peer_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir(tmpl);
+    const fs::path out = dir / "out";
+    constexpr double kSpeed = 5.0;
+    {
+        PtyRun run(out, kSpeed, "40s");
+        const std::string path = run.path();
+        ASSERT_FALSE(path.empty()) << "no \"phone link: PATH\" line";
+        const int fd = open_raw_9600_8n1(path);
+        ASSERT_GE(fd, 0) << path;
+        const auto start = steady::now();
+        auto virtual_s = [&] {
+            return std::chrono::duration<double>(steady::now() - start).count() * kSpeed;
+        };
+
+        // Once the watch talks (its first live frame), the clock is set eight seconds before the
+        // full hour; 21 May 2024 was a Tuesday.
+        const auto set_time = lp::encode_set_time(*lp::parse_calendar("24-05-21 14:59:52"));
+        bool time_set = false;
+        std::optional<double> first_live;
+
+        lp::StreamSplitter splitter;
+        std::optional<lp::HourlyFrame> hourly;
+        std::vector<lp::Record> backlog;
+        int live = 0, live_after_bad = 0, garbage = 0, empty_backlog = 0;
+        bool bad_sent = false;
+        while (virtual_s() < 34.0) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                uint8_t buffer[64];
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    splitter.feed(buffer, static_cast<size_t>(n));
+                }
+            }
+            while (auto chunk = splitter.next()) {
+                const auto frame = lp::decode_watch_frame(chunk->bytes);
+                if (chunk->garbage || !frame) {
+                    ++garbage;
+                    continue;
+                }
+                if (const auto *l = std::get_if<lp::LiveFrame>(&*frame)) {
+                    EXPECT_EQ(l->fill, 0);
+                    ++live;
+                    live_after_bad += bad_sent ? 1 : 0;
+                    send(fd, {*lp::encode_ack(lp::MsgType::live)});
+                    if (!first_live) {
+                        first_live = virtual_s();
+                    }
+                } else if (const auto *h = std::get_if<lp::HourlyFrame>(&*frame)) {
+                    EXPECT_FALSE(hourly) << "one hourly frame";
+                    hourly = *h; // not acknowledged: the hour must come back from the log
+                } else {
+                    const auto &b = std::get<lp::BacklogFrame>(*frame);
+                    if (!b.record) {
+                        // The watch could not read its log (the chip still busy with the write
+                        // of that very record): acknowledged like any backlog frame.
+                        ++empty_backlog;
+                        send(fd, {*lp::encode_ack(lp::MsgType::backlog)});
+                        continue;
+                    }
+                    backlog.push_back(*b.record);
+                    if (backlog.size() == 3) {
+                        send(fd, {*lp::encode_ack(lp::MsgType::backlog)});
+                    }
+                }
+            }
+            // The watch ends a frame at an idle line: the set-time frame goes apart from the
+            // acknowledgement, a pause later.
+            if (first_live && !time_set && virtual_s() > *first_live + 0.5) {
+                send(fd, std::vector<uint8_t>(set_time->begin(), set_time->end()));
+                time_set = true;
+            }
+            if (backlog.size() >= 3 && !bad_sent) {
+                bad_sent = true;
+                // Bad frames, one burst each: a set-time cut short, one out of range, unknown
+                // types, a 64-byte burst.
+                for (const std::vector<uint8_t> &bad :
+                     {std::vector<uint8_t>{0, 24, 5},
+                      std::vector<uint8_t>{0, 24, 2, 30, 5, 10, 0, 0},
+                      std::vector<uint8_t>{0x42, 1, 2}, std::vector<uint8_t>(64, 0xA5)}) {
+                    send(fd, bad);
+                    usleep(static_cast<useconds_t>(200'000 / kSpeed));
+                }
+            }
+        }
+        close(fd); // before the run ends
+
+        ASSERT_TRUE(hourly) << "no hourly frame at the full hour";
+        EXPECT_EQ(hourly->count, 1);
+        EXPECT_EQ(hourly->year, 24);
+        EXPECT_EQ(hourly->month, 5);
+        EXPECT_EQ(hourly->day, 21);
+        EXPECT_EQ(hourly->hour, 15);
+        ASSERT_GE(backlog.size(), 3u) << "the unacknowledged hour did not come back three times";
+        for (const lp::Record &r : backlog) {
+            EXPECT_EQ(r, (lp::Record{5, 21, 15, hourly->bpm, hourly->steps}))
+                << "the backlog carries the hour that was not acknowledged";
+        }
+        EXPECT_LE(backlog.size(), 4u) << "the acknowledged record stopped coming";
+        EXPECT_EQ(garbage, 0);
+        EXPECT_LE(empty_backlog, 2);
+        EXPECT_GE(live, 5);
+        EXPECT_TRUE(bad_sent);
+        EXPECT_GE(live_after_bad, 2) << "the watch went on after the bad frames";
+        EXPECT_EQ(run.wait(), 0);
+    }
+
+    const json summary = json::parse(std::ifstream(out / "summary.json"));
+    EXPECT_FALSE(summary["halted"]);
+    EXPECT_EQ(summary["phone"]["hours_missing"], json::array());
+    EXPECT_EQ(summary["phone"]["frames"]["watch_to_phone"]["hourly"], 1);
+    // Live frames every third tick while no backlog waits: in the phone's log, between the set
+    // time and the full hour, three seconds apart (four where a tick at second 0 postpones the
+    // check).
+    std::ifstream log(out / "phone.jsonl");
+    std::vector<double> live_times;
+    bool clock_set = false;
+    for (std::string line; std::getline(log, line);) {
+        const json entry = json::parse(line);
+        clock_set = clock_set || entry["type"] == "set_time";
+        if (entry["type"] == "hourly") {
+            break;
+        }
+        if (clock_set && entry["type"] == "live") {
+            live_times.push_back(entry["t"]);
+        }
+    }
+    ASSERT_GE(live_times.size(), 2u);
+    for (size_t i = 1; i < live_times.size(); i++) {
+        const double gap = live_times[i] - live_times[i - 1];
+        EXPECT_TRUE(gap > 2.9 && gap < 4.1) << "live frames " << gap << " s apart";
+    }
+    fs::remove_all(dir);
+}
+
+// The README's Python peer, run as a reader would run it, against the real thing.
+TEST(PtyPeer, TheReadmeExampleWorks)
+{
+    if (std::system("python3 -c pass > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no python3";
+    }
+    std::ifstream readme(WRIST_README);
+    std::stringstream text;
+    text << readme.rdbuf();
+    const std::string all = text.str();
+    const size_t intro = all.find("A phone in a few lines of Python");
+    ASSERT_NE(intro, std::string::npos);
+    const size_t begin = all.find("```python\n", intro);
+    ASSERT_NE(begin, std::string::npos);
+    const size_t code = begin + std::string("```python\n").size();
+    const size_t end = all.find("```\n", code);
+    ASSERT_NE(end, std::string::npos);
+
+    std::string tmpl = (fs::temp_directory_path() / "readme_peer_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir(tmpl);
+    std::ofstream(dir / "peer.py") << all.substr(code, end - code);
+    std::string printed;
+    {
+        PtyRun run(dir / "out", 4.0, "25s");
+        const std::string path = run.path();
+        ASSERT_FALSE(path.empty());
+        FILE *peer =
+            popen(("timeout 120 python3 " + (dir / "peer.py").string() + " " + path).c_str(), "r");
+        ASSERT_NE(peer, nullptr);
+        char buffer[256];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, peer)) > 0) {
+            printed.append(buffer, n);
+        }
+        EXPECT_EQ(pclose(peer), 0) << printed;
+        EXPECT_EQ(run.wait(), 0);
+    }
+    EXPECT_NE(printed.find("live    steps 0, "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("hourly  24-05-21 15:00, steps "), std::string::npos) << printed;
+    const json summary = json::parse(std::ifstream(dir / "out" / "summary.json"));
+    EXPECT_EQ(summary["phone"]["frames"]["phone_to_watch"]["set_time"], 1);
+    EXPECT_EQ(summary["phone"]["hours_missing"], json::array());
+    fs::remove_all(dir);
+}
