@@ -10,8 +10,9 @@
 // (kYearSlackHours). The watch's clock as last known is the later of the time wristlink last set
 // (advanced by the time since) and the label of the latest hourly frame. The day of slack lets a
 // clock that runs ahead of that estimate (a fast watch, or the simulated watch paced faster than
-// real time) still put a record made a moment ago into the current year; a record cannot be a year
-// old minus a day, because the watch erases its log at every start and holds 168 records at most.
+// real time) still put a record made a moment ago into the current year. The watch's log holds 168
+// records, a week of hours; only a record kept across a power-off of almost a year, dated within a
+// day after the watch's present date, would be put a year too late.
 #pragma once
 
 #include "linkproto.h"

@@ -1,11 +1,11 @@
 // wristlink sync: the phone's side of a session with the watch.
 //
-// On every (re)connection it sets the watch's clock, then reads the watch's frames and answers
-// them: a live frame is acknowledged; an hourly frame and a backlog record are stored first and
+// On every (re)connection it sets the watch's clock once the watch is heard, and answers its
+// frames: a live frame is acknowledged; an hourly frame and a backlog record are stored first and
 // acknowledged once the row is committed, so a record leaves the watch's log only when it is safe
-// in the database. Records whose label is not a date (month 0, day 32, hour 24; the all-zero record
-// that the watch reads from before its log's ring) are reported and skipped, but acknowledged, so
-// the watch moves past them. An empty backlog frame (the watch failed to read its log) is not
+// in the database. Records whose label is not a date (month 0, day 32, hour 24; an all-zero record
+// from an erased slot of the log) are reported and skipped, but acknowledged, so the watch moves
+// past them. An empty backlog frame (the watch failed to read its log) is not
 // acknowledged: the watch tries the same record again. Bytes that are no frame are reported and
 // dropped. When the port goes away it is opened again with a growing pause.
 #pragma once

@@ -126,7 +126,11 @@ TEST(EndToEnd, AWalkedHourReachesTheDatabaseOnceAndALostHourlyFrameComesByTheBac
 
     const json summary = json::parse(read_file(out + "/summary.json"));
     EXPECT_EQ(total, summary["steps_counted"].get<long>());
-    EXPECT_EQ(summary["phone"]["hours_passed"], 2);
+    // The watch's calendar passed the full hours 10:00 and 11:00, and the phone holds both.
+    const json &passed = summary["phone"]["hours_passed"];
+    ASSERT_EQ(passed.size(), 2u);
+    EXPECT_EQ(passed[0]["hour"], 10);
+    EXPECT_EQ(passed[1]["hour"], 11);
     EXPECT_TRUE(summary["phone"]["hours_missing"].empty());
 }
 
