@@ -19,11 +19,13 @@ namespace {
 using namespace wltest;
 using nlohmann::json;
 
-// Power-on at virtual 0; wristlink sets the clock to 09:59:00 once the watch is heard (in the
-// first seconds), so the full hours 10:00 and 11:00 fall about 1 and 61 minutes in. The walk ends
-// before 11:00, so the two records hold every step the watch counted.
+// Power-on at virtual 0; wristlink sets the clock to 09:59:00 once the watch is heard, a few
+// seconds in (or a few minutes on a loaded machine: a second of real time is five minutes here), so
+// the full hours 10:00 and 11:00 fall about 1 and 61 minutes in. The walk ends before 11:00, so
+// the two records hold every step the watch counted. The run goes on for up to 14 minutes after
+// 11:00, time enough for the backlog even when some acknowledgements come late.
 constexpr const char *kScenario = R"({
-  "duration": "66m",
+  "duration": "75m",
   "accelerometer": {"seed": 5,
                     "activity": [{"kind": "walk", "from": "30s", "to": "58m", "cadence": 1.8}]},
   "pulse_sensor": {"profile": [{"at": "0s", "bpm": 70}, {"at": "30m", "bpm": 110},
