@@ -2,6 +2,7 @@
 // frame on connect, the answer to every kind of frame, what is stored, a port that goes away and
 // comes back, the stop, and the exit statuses of bad ports and databases.
 #include "database.h"
+#include "rules.h"
 #include "pty_watch.h"
 #include "scratch.h"
 
@@ -10,6 +11,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -165,6 +168,53 @@ TEST(Sync, SurvivesThePortGoingAwayAndComingBack)
     EXPECT_EQ(rows[0].hour_start, "2026-05-21T08:00:00");
     EXPECT_EQ(rows[1].hour_start, "2026-05-21T09:00:00");
     EXPECT_EQ(rows[1].steps, 200);
+}
+
+TEST(Sync, NoiseOnTheLineNeitherStopsItNorReachesTheDatabase)
+{
+    ScratchDir dir;
+    PtyWatch watch(dir.file("port"));
+    const std::string db = dir.file("w.sqlite"), err = dir.file("err");
+    Program sync(
+        WRISTLINK,
+        {"sync", "--port", dir.file("port"), "--db", db, "--set-time", "2026-05-21 12:00:00"}, -1,
+        dir.file("out"), err);
+    watch.send({3, 0, 0, 0, 0});
+    ASSERT_EQ(watch.receive(9, kAnswerMs).size(), 9u);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> byte(0, 255), length(1, 12);
+    for (int hour = 1; hour <= 10; ++hour) {
+        for (int burst = 0; burst < 5; ++burst) {
+            Bytes noise(static_cast<std::size_t>(length(rng)));
+            for (auto &b : noise) {
+                b = static_cast<uint8_t>(byte(rng));
+            }
+            watch.send(noise);
+        }
+        // A quiet line ends whatever partial frame the noise left; then a real hourly frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        watch.send(
+            {4, 1, 26, 6, 1, static_cast<uint8_t>(hour), static_cast<uint8_t>(hour * 10), 0, 70});
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        watch.receive(64, 1); // answers to the noise and the frame; not looked at
+    }
+    sync.signal(SIGINT);
+    EXPECT_EQ(sync.wait(kAnswerMs), 0) << read_file(err);
+    EXPECT_NE(read_file(err).find("skipped"), std::string::npos);
+
+    wristlink::Database stored(db);
+    std::map<std::string, int> rows;
+    for (const auto &r : stored.hours()) {
+        EXPECT_TRUE(wristlink::parse_iso_hour(r.hour_start)) << r.hour_start;
+        EXPECT_TRUE(r.via == "live" || r.via == "backlog");
+        rows[r.hour_start] = r.steps;
+    }
+    for (int hour = 1; hour <= 10; ++hour) {
+        char start[32];
+        std::snprintf(start, sizeof start, "2026-06-01T%02d:00:00", hour - 1);
+        ASSERT_TRUE(rows.count(start)) << start;
+        EXPECT_EQ(rows[start], hour * 10);
+    }
 }
 
 TEST(Sync, StopsByItselfAfterItsDuration)
