@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace wristlink {
@@ -161,6 +162,7 @@ class Session {
 
     // Status line.
     bool status_drawn_ = false;
+    bool status_done_ = false;
     Steady::time_point status_at_{};
     std::optional<int> live_steps_, live_bpm_;
     std::string today_;
@@ -241,6 +243,7 @@ int Session::run()
         std::fputc('\n', stdout);
         status_drawn_ = false;
     }
+    status_done_ = true; // the last state stays on its line above
     say(stderr, "wristlink: stopped; " + std::to_string(stored_) + " records stored (" +
                     std::to_string(from_backlog_) + " by the backlog), " +
                     std::to_string(skipped_) + " frames or records skipped");
@@ -600,7 +603,7 @@ void Session::refresh_today()
 
 void Session::draw_status(bool force)
 {
-    if (!o_.status_line) {
+    if (!o_.status_line || status_done_) {
         return;
     }
     const auto now = Steady::now();
@@ -613,7 +616,7 @@ void Session::draw_status(bool force)
         const double wait = std::max(0.0, std::chrono::duration<double>(next_try_ - now).count());
         char b[64];
         std::snprintf(b, sizeof b, "retry in %.1f s", wait);
-        link = "port gone (" + gone_why_ + "), " + b;
+        link = std::string("port gone, ") + b + " (" + gone_why_ + ")";
     } else if (!frame_seen_) {
         link = "connected, waiting for the watch";
     } else if (now - last_frame_ > kQuietAfter) {
@@ -621,9 +624,17 @@ void Session::draw_status(bool force)
     } else {
         link = "up";
     }
+    // The link state goes last: a long reason is what a narrow terminal cuts.
     std::string line = "today " + std::to_string(today_stored_steps_ + live_steps_.value_or(0)) +
                        " steps | " + (live_bpm_ ? std::to_string(*live_bpm_) + " bpm" : "-- bpm") +
-                       " | link " + link + " | " + std::to_string(stored_) + " records stored";
+                       " | " + std::to_string(stored_) + " records stored | link " + link;
+    // One line that never wraps, or the carriage return would no longer redraw it in place.
+    winsize ws{};
+    const std::size_t width =
+        ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1u : 79u;
+    if (line.size() > width) {
+        line.resize(width);
+    }
     std::fputs(("\r\033[K" + line).c_str(), stdout);
     std::fflush(stdout);
     status_drawn_ = true;
