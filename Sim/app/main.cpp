@@ -150,6 +150,9 @@ int main(int argc, char **argv)
                 throw std::runtime_error("--pty needs the Bluetooth module (bluetooth present)");
             }
             watch->set_scripted_phone(false);
+            // Ctrl-C or a kill ends the paced run, which then writes its outputs.
+            std::signal(SIGINT, request_stop);
+            std::signal(SIGTERM, request_stop);
             pty = std::make_unique<wristsim::PtyPhone>(*watch->phone_link(), watch->phone_log(),
                                                        [] { return sim::Board::get().now(); });
             std::fprintf(err, "phone link: %s\n", pty->path().c_str());
@@ -170,8 +173,6 @@ int main(int argc, char **argv)
     if (pty) {
         watch->power_on();
         pty->start();
-        std::signal(SIGINT, request_stop);
-        std::signal(SIGTERM, request_stop);
         wristsim::run_paced([&](uint64_t step) { watch->run_for(step); },
                             [&] { return board.now(); }, [&] { return board.halted(); }, *pty,
                             scenario.duration_ns, speed, stop_requested);

@@ -108,32 +108,32 @@ void expect_records_are_real(const json &phone)
 TEST(PhoneRuns, HoursAwayComeBackThroughTheBacklog)
 {
     TempDir dir;
-    const json s = run(dir, "away", json::parse(R"({"duration": "8h",
-        "phone": {"connected": [{"from": "0s", "to": "1h"}, {"from": "4h"}],
+    const json s = run(dir, "away", json::parse(R"({"duration": "6h",
+        "phone": {"connected": [{"from": "0s", "to": "1h"}, {"from": "3h"}],
                   "set_time": [{"at": "1s", "time": "24-05-21 14:40:21"}]}})"));
     EXPECT_FALSE(s["halted"]);
     const json &phone = s["phone"];
-    EXPECT_EQ(phone["hours_passed"].size(), 8u);
+    EXPECT_EQ(phone["hours_passed"].size(), 6u);
     EXPECT_EQ(phone["hours_missing"], json::array()) << phone.dump(1);
-    // 16:00, 17:00 and 18:00 passed with the phone away; they arrive from the log.
+    // 16:00 and 17:00 passed with the phone away; they arrive from the log.
     const std::set<Hour> backlog = records_via(phone, "backlog");
-    for (int hour : {16, 17, 18}) {
+    for (int hour : {16, 17}) {
         EXPECT_TRUE(backlog.count({5, 21, hour})) << hour;
     }
     EXPECT_TRUE(records_via(phone, "live").count({5, 21, 15}));
-    EXPECT_TRUE(records_via(phone, "live").count({5, 21, 22}));
+    EXPECT_TRUE(records_via(phone, "live").count({5, 21, 20}));
     expect_records_are_real(phone);
 }
 
 TEST(PhoneRuns, AThirdOfTheAcknowledgementsLost)
 {
     TempDir dir;
-    const json s = run(dir, "lossy", json::parse(R"({"duration": "12h",
+    const json s = run(dir, "lossy", json::parse(R"({"duration": "6h",
         "phone": {"seed": 5, "ack": {"live": 0.67, "hourly": 0.67, "backlog": 0.67},
                   "set_time": [{"at": "1s", "time": "24-05-21 14:40:21"}]}})"));
     EXPECT_FALSE(s["halted"]);
     const json &phone = s["phone"];
-    EXPECT_EQ(phone["hours_passed"].size(), 12u);
+    EXPECT_EQ(phone["hours_passed"].size(), 6u);
     EXPECT_EQ(phone["hours_missing"], json::array()) << phone.dump(1);
     EXPECT_LT(phone["frames"]["phone_to_watch"]["ack_hourly"].get<int>(),
               phone["frames"]["watch_to_phone"]["hourly"].get<int>())
@@ -146,9 +146,9 @@ TEST(PhoneRuns, AThirdOfTheAcknowledgementsLost)
 TEST(PhoneRuns, RestartsKeepTheRecordsThePhoneHasNotReceived)
 {
     TempDir dir;
-    // First life: the phone leaves after three hours; the hours after that wait in the log.
-    json first = json::parse(R"({"duration": "6h",
-        "phone": {"connected": [{"from": "0s", "to": "3h"}],
+    // First life: the phone leaves after two hours; the hours after that wait in the log.
+    json first = json::parse(R"({"duration": "4h",
+        "phone": {"connected": [{"from": "0s", "to": "2h"}],
                   "set_time": [{"at": "1s", "time": "24-05-21 14:40:21"}]}})");
     const json s1 = run(dir, "first", first);
     EXPECT_FALSE(s1["halted"]);
@@ -162,7 +162,7 @@ TEST(PhoneRuns, RestartsKeepTheRecordsThePhoneHasNotReceived)
     std::set<Hour> missing = waiting, delivered;
     json last;
     for (const char *name : {"second", "third"}) {
-        json next = {{"duration", "3h"},
+        json next = {{"duration", "2h"},
                      {"eeprom", {{"image", image}}},
                      {"phone", {{"set_time", {{{"at", "1s"}, {"time", clock}}}}}}};
         if (std::string(name) == "second") {

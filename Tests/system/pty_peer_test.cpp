@@ -83,6 +83,7 @@ class PtyRun {
         }
         return "";
     }
+    void interrupt() { kill(pid_, SIGINT); }
     int wait()
     {
         int status = 0;
@@ -304,4 +305,33 @@ TEST(PtyPeer, TheReadmeExampleWorks)
     EXPECT_EQ(summary["phone"]["frames"]["phone_to_watch"]["set_time"], 1);
     EXPECT_EQ(summary["phone"]["hours_missing"], json::array());
     fs::remove_all(dir);
+}
+
+TEST(PtyPeer, AnInterruptedRunStillWritesItsOutputs)
+{
+    std::string tmpl = (fs::temp_directory_path() / "pty_interrupt_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir(tmpl);
+    {
+        PtyRun run(dir / "out", 1.0, "1h");
+        ASSERT_FALSE(run.path().empty());
+        usleep(300'000);
+        run.interrupt();
+        EXPECT_EQ(run.wait(), 0);
+    }
+    const json summary = json::parse(std::ifstream(dir / "out" / "summary.json"));
+    EXPECT_FALSE(summary["halted"]);
+    EXPECT_LT(summary["virtual_seconds"].get<double>(), 60.0) << "ended by the interrupt";
+    EXPECT_TRUE(fs::exists(dir / "out" / "phone.jsonl"));
+    fs::remove_all(dir);
+}
+
+TEST(PtyPeer, SpeedIsForPacedRunsOnly)
+{
+    for (const char *args :
+         {"--speed 2", "--pty --speed 0", "--pty --speed fast", "--pty --speed"}) {
+        const std::string command = std::string(WRISTSIM) + " " + args + " > /dev/null 2>&1";
+        const int rc = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << args;
+    }
 }

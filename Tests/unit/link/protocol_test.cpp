@@ -4,6 +4,7 @@
 #include "link_fixture.h"
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 namespace {
@@ -341,6 +342,38 @@ TEST_F(Protocol, FramesDueTogetherFollowTheLoopsOrder)
         USART1_TXE = 1;
         data_ready.db_ready = 0;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Whatever the phone sends, the watch keeps running with a calendar that exists.
+TEST_F(Protocol, RandomFramesNeverHaltTheWatch)
+{
+    std::mt19937 rng(12);
+    size_t sent = 0;
+    const uint8_t types[] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 79, 7, 255};
+    for (int i = 0; i < 1500; i++) {
+        std::vector<uint8_t> frame(1 + rng() % (i % 10 == 0 ? 64 : 10));
+        for (uint8_t &b : frame) {
+            b = static_cast<uint8_t>(rng() % (rng() % 2 ? 256 : 32));
+        }
+        frame[0] = types[rng() % sizeof types];
+        ASSERT_TRUE(phone().send(frame));
+        sent += frame.size();
+        run(frame.size() * 2 * kMs + 5 * kMs);
+        ASSERT_FALSE(board().halted()) << board().halt_reason();
+        const sim::Calendar c = board().rtc_calendar();
+        ASSERT_TRUE(c.month >= 1 && c.month <= 12 && c.date >= 1 && c.date <= 31 &&
+                    c.weekday >= 1 && c.weekday <= 7 && c.hour <= 23 && c.minute <= 59 &&
+                    c.second <= 59 && c.year <= 99)
+            << c.text();
+    }
+    run_seconds(5);
+    EXPECT_FALSE(board().halted());
+    EXPECT_TRUE(sim::SerialPort::get().rx_dma_enabled()) << "reception still armed";
+    EXPECT_GE(sim::SerialPort::get().stats().bytes_received, sent) << "every byte arrived";
 }
 
 } // namespace
