@@ -28,6 +28,7 @@ constexpr auto kLongestRetry = std::chrono::seconds(4);
 constexpr auto kQuietAfter = std::chrono::seconds(7); // two live frames missed
 constexpr auto kStatusEvery = std::chrono::milliseconds(200);
 constexpr int kPollMs = 50;
+constexpr auto kRepeatHoldOff = std::chrono::milliseconds(500);
 
 volatile std::sig_atomic_t g_stop = 0;
 void on_stop_signal(int) { g_stop = 1; }
@@ -152,6 +153,8 @@ class Session {
     bool frame_seen_ = false;
     bool unsettled_ = false; // bytes came since the line was last idle
     bool set_time_due_ = false;
+    std::optional<linkproto::Record> last_backlog_; // the backlog record last answered, and when
+    Steady::time_point last_backlog_at_{};
     int hourly_seen_ = 0;
     OutQueue out_;
 
@@ -283,6 +286,7 @@ bool Session::connect(bool first, int *exit_status)
     unsettled_ = false;
     splitter_ = linkproto::StreamSplitter();
     out_.clear();
+    last_backlog_.reset();
     // The clock is set once the watch is heard: bytes written before the radio link is up (the
     // module still connecting, or a simulated watch that has not yet seen the phone arrive) are
     // lost, and the watch sends a live frame within three seconds of the link coming up.
@@ -445,6 +449,22 @@ void Session::on_backlog(const linkproto::BacklogFrame &f, nlohmann::json &entry
     const linkproto::Record &r = *f.record;
     entry.update(
         {{"month", r.month}, {"day", r.day}, {"hour", r.hour}, {"steps", r.steps}, {"bpm", r.bpm}});
+    // The watch sends a record again each second until it sees the acknowledgement. A copy that
+    // arrives while the acknowledgement of the last one is still on its way (well under the
+    // second a real watch waits) must not be answered: the acknowledgement names no record, and
+    // the extra one would reach a watch that has moved on and confirm whatever it holds next.
+    const auto now = Steady::now();
+    if (last_backlog_ && *last_backlog_ == r && now - last_backlog_at_ < kRepeatHoldOff) {
+        entry["action"] = "not acknowledged: a repeat of the record acknowledged " +
+                          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             now - last_backlog_at_)
+                                             .count()) +
+                          " ms ago";
+        write_log(entry);
+        return;
+    }
+    last_backlog_ = r;
+    last_backlog_at_ = now;
     char label[32];
     std::snprintf(label, sizeof label, "%02u-%02u %02u:00", r.month, r.day, r.hour);
     std::string why;

@@ -71,7 +71,7 @@ TEST(EndToEnd, AWalkedHourReachesTheDatabaseOnceAndALostHourlyFrameComesByTheBac
     // What the watch sent, by the start of the hour each record describes (its label minus one
     // hour; both labels of this run fall on 2024-05-21 after 01:00).
     std::map<std::string, Sent> sent;
-    int hourly_frames = 0, hourly_acks = 0;
+    int hourly_frames = 0, hourly_acks = 0, empty_slots = 0;
     bool lost_hour_by_backlog = false;
     for (const json &line : json_lines(out + "/phone.jsonl")) {
         const std::string type = line.value("type", "");
@@ -86,13 +86,19 @@ TEST(EndToEnd, AWalkedHourReachesTheDatabaseOnceAndALostHourlyFrameComesByTheBac
             EXPECT_EQ(r["year"], 24);
         } else if (type == "backlog" && line["fields"].contains("record")) {
             r = line["fields"]["record"];
+            // Erased slots of the log: the watch reads them only when an acknowledgement reached
+            // it twice for one record and moved its position past the records it holds.
+            if (r == json{{"month", 0}, {"day", 0}, {"hour", 0}, {"steps", 0}, {"bpm", 0}}) {
+                ++empty_slots;
+                continue;
+            }
             lost_hour_by_backlog |= r["hour"] == 11;
         } else {
             continue;
         }
-        ASSERT_EQ(r["month"], 5);
-        ASSERT_EQ(r["day"], 21);
-        ASSERT_GE(r["hour"].get<int>(), 1);
+        ASSERT_EQ(r["month"], 5) << line.dump();
+        ASSERT_EQ(r["day"], 21) << line.dump();
+        ASSERT_GE(r["hour"].get<int>(), 1) << line.dump();
         char start[32];
         std::snprintf(start, sizeof start, "2024-05-21T%02d:00:00", r["hour"].get<int>() - 1);
         const Sent s{r["steps"].get<int>(), r["bpm"].get<int>()};
@@ -105,6 +111,7 @@ TEST(EndToEnd, AWalkedHourReachesTheDatabaseOnceAndALostHourlyFrameComesByTheBac
     EXPECT_EQ(hourly_frames, 2);
     EXPECT_EQ(hourly_acks, 1); // the second was dropped
     EXPECT_TRUE(lost_hour_by_backlog);
+    EXPECT_EQ(empty_slots, 0);
 
     const wristlink::Database stored(db);
     const auto rows = stored.hours();

@@ -38,8 +38,9 @@ std::string hex(const Bytes &b)
 struct Exchange {
     const char *what;
     Bytes frame;
-    Bytes answer;    // empty: no answer at all
-    const char *err; // a message on standard error, or nullptr
+    Bytes answer;     // empty: no answer at all
+    const char *err;  // a message on standard error, or nullptr
+    int pause_ms = 0; // before the frame
 };
 
 TEST(Sync, SetsTheClockAndAnswersEveryFrameAsTheWatchExpects)
@@ -68,7 +69,11 @@ TEST(Sync, SetsTheClockAndAnswersEveryFrameAsTheWatchExpects)
          "dropped"},
         {"midnight hourly frame", {4, 1, 27, 1, 1, 0, 0x10, 0x02, 66}, {4}, nullptr},
         {"the dropped hour by the backlog", {6, 1, 12, 31, 23, 70, 0x34, 0x12}, {6}, nullptr},
-        {"the same record again", {6, 1, 12, 31, 23, 70, 0x34, 0x12}, {6}, nullptr},
+        // The watch repeats a record each second until it sees the acknowledgement: a copy
+        // that comes while the answer is still on its way is not answered twice ...
+        {"the same record again at once", {6, 1, 12, 31, 23, 70, 0x34, 0x12}, {}, nullptr},
+        // ... one a second later (the answer was lost) is.
+        {"the same record a second later", {6, 1, 12, 31, 23, 70, 0x34, 0x12}, {6}, nullptr, 600},
         {"the midnight hour again by the backlog", {6, 1, 1, 1, 0, 66, 0x10, 0x02}, {6}, nullptr},
         {"all-zero record from before the log", {6, 1, 0, 0, 0, 0, 0, 0}, {6}, "month 0"},
         {"backlog record with day 32", {6, 1, 1, 32, 5, 60, 1, 0}, {6}, "day 32"},
@@ -81,6 +86,7 @@ TEST(Sync, SetsTheClockAndAnswersEveryFrameAsTheWatchExpects)
     };
     for (const auto &x : exchanges) {
         SCOPED_TRACE(x.what);
+        std::this_thread::sleep_for(std::chrono::milliseconds(x.pause_ms));
         watch.send(x.frame);
         if (x.answer.empty()) {
             EXPECT_EQ(hex(watch.receive(1, kSilenceMs)), "");
@@ -118,7 +124,7 @@ TEST(Sync, SetsTheClockAndAnswersEveryFrameAsTheWatchExpects)
         const auto j = nlohmann::json::parse(line);
         (j.at("dir") == "watch" ? watch_frames : phone_frames)++;
     }
-    EXPECT_EQ(watch_frames, 16);
+    EXPECT_EQ(watch_frames, 17);
     EXPECT_EQ(phone_frames, 1 + 12 + 1); // set-time, acknowledgements, disconnect
 }
 
