@@ -3,7 +3,7 @@
 # all-tests.sh.
 
 # Everything the host build (firmware on the simulated board, tools, tests) needs.
-HOST_PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libpng-dev"
+HOST_PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libpng-dev libsqlite3-dev libcairo2-dev libfontconfig-dev"
 # Static checks of our own code.
 LINT_PACKAGES="clang-tidy cppcheck"
 # libFuzzer targets of the inputs from outside.
