@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -37,6 +38,14 @@ std::string ScratchDir::write(const std::string &name, const std::string &text) 
         throw std::runtime_error("cannot write " + target);
     }
     return target;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 Outcome run_program(const std::string &program, const std::vector<std::string> &args)

@@ -27,6 +27,9 @@ class ScratchDir {
     std::string path_;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::string &path);
+
 struct Outcome {
     int status = -1; // the exit status; -1 when the program did not exit normally
     std::string out, err;

@@ -13,8 +13,8 @@
 namespace {
 
 using namespace wristlink;
-using wltest::read_file;
-using wltest::ScratchDir;
+using testsupport::read_file;
+using testsupport::ScratchDir;
 
 HourRow row(const std::string &start, int steps, std::optional<int> bpm, const std::string &via)
 {

@@ -17,6 +17,8 @@
 namespace {
 
 using namespace wltest;
+using testsupport::read_file;
+using testsupport::ScratchDir;
 using nlohmann::json;
 
 // Power-on at virtual 0; wristlink sets the clock to 09:59:00 once the watch is heard, a few

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace wristlink;
-using wltest::ScratchDir;
+using testsupport::ScratchDir;
 
 const std::vector<HourRow> kRows = {
     {"2026-05-20T23:00:00", 40, 58, "backlog", "2026-05-21T08:00:00+00:00"},
@@ -127,7 +127,7 @@ TEST(Chart, SvgAndBadExtensions)
 {
     ScratchDir dir;
     draw_chart(kRows, "2026-05-21", dir.file("day.svg"));
-    const std::string svg = wltest::read_file(dir.file("day.svg"));
+    const std::string svg = testsupport::read_file(dir.file("day.svg"));
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_THROW(draw_chart(kRows, "2026-05-21", dir.file("day.jpg")), std::invalid_argument);

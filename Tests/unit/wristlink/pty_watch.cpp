@@ -15,6 +15,8 @@
 
 namespace wltest {
 
+using testsupport::read_file;
+
 Pty::Pty()
 {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

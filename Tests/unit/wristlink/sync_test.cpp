@@ -19,6 +19,8 @@
 namespace {
 
 using namespace wltest;
+using testsupport::read_file;
+using testsupport::ScratchDir;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kAnswerMs = 2000; // far beyond what an answer takes; only a failure waits it out
