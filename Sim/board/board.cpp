@@ -123,6 +123,7 @@ Board::Board()
 void Board::reset(const BoardConfig &config)
 {
     config_ = config;
+    resets_++;
     halted_ = false;
     started_ = false;
     halt_reason_.clear();
@@ -141,7 +142,9 @@ void Board::reset(const BoardConfig &config)
     i2c_targets_.clear();
     i2c_faults_.clear();
     model_states_.clear();
-    pin_watchers_.clear();
+    for (auto &watcher : pin_watchers_) {
+        watcher = nullptr;
+    }
     fpu_enabled_ = false;
     // The fixed system exceptions cannot be disabled; SysTick follows its own control register.
     for (int v = 0; v < 16; v++) {
@@ -256,6 +259,12 @@ void Board::run(uint64_t duration_ns)
         }
     }
     stuck_deadline_ = UINT64_MAX;
+}
+
+size_t Board::next_model_index()
+{
+    static size_t next = 0;
+    return next++;
 }
 
 void Board::run_in_handler(uint32_t priority, const std::function<void()> &fn)

@@ -16,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <typeindex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -273,11 +272,14 @@ class Board {
     // first use after each reset, so it follows the board's power-on like every register here.
     template <class T> T &model_state()
     {
-        std::shared_ptr<void> &slot = model_states_[std::type_index(typeid(T))];
-        if (!slot) {
-            slot = std::make_shared<T>();
+        // Each model type keeps where its state lives for as long as the board is not reset.
+        static T *cached = nullptr;
+        static uint64_t cached_at_reset = 0;
+        if (cached == nullptr || cached_at_reset != resets_) {
+            cached = &fresh_model_state<T>();
+            cached_at_reset = resets_;
         }
-        return *static_cast<T *>(slot.get());
+        return *cached;
     }
 
     bool first_init(const void *handle, bool state_is_reset)
@@ -362,9 +364,24 @@ class Board {
     std::set<const void *> seen_handles_;
     std::map<std::pair<uintptr_t, uint8_t>, I2cDevice *> i2c_targets_;
     std::multimap<uintptr_t, I2cFault> i2c_faults_;
-    std::map<std::type_index, std::shared_ptr<void>> model_states_;
-    std::map<std::pair<char, int>, std::function<void(bool)>> pin_watchers_;
-    int ready_count_ = 0; // pending and enabled
+    static size_t next_model_index();
+    template <class T> T &fresh_model_state()
+    {
+        // Each model type gets its slot number once per process.
+        static const size_t index = next_model_index();
+        if (index >= model_states_.size()) {
+            model_states_.resize(index + 1);
+        }
+        std::shared_ptr<void> &slot = model_states_[index];
+        if (!slot) {
+            slot = std::make_shared<T>();
+        }
+        return *static_cast<T *>(slot.get());
+    }
+    uint64_t resets_ = 0;                                    // resets since the board was made
+    std::vector<std::shared_ptr<void>> model_states_;        // by model_state's slot number
+    std::array<std::function<void(bool)>, 32> pin_watchers_; // by port index * 16 + pin
+    int ready_count_ = 0;                                    // pending and enabled
     bool fpu_enabled_ = false;
     uint32_t grouping_ = 0;
     uint32_t primask_ = 0;
