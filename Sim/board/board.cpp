@@ -31,14 +31,8 @@ namespace sim {
 
 static_assert(kSramBytes == 40960, "the asm block reserves the same size");
 
-uintptr_t sram_begin()
-{
-    return reinterpret_cast<uintptr_t>(sim_heap_start);
-}
-uintptr_t sram_end()
-{
-    return reinterpret_cast<uintptr_t>(_estack);
-}
+uintptr_t sram_begin() { return reinterpret_cast<uintptr_t>(sim_heap_start); }
+uintptr_t sram_end() { return reinterpret_cast<uintptr_t>(_estack); }
 
 namespace {
 
@@ -134,8 +128,10 @@ void Board::reset(const BoardConfig &config)
     halt_reason_.clear();
     loop_passes_ = 0;
     now_ns_ = 0;
-    events_.clear();
-    event_times_.clear();
+    queue_.clear();
+    slots_.clear();
+    free_slots_.clear();
+    live_events_ = 0;
 
     enabled_.fill(false);
     pending_.fill(false);
@@ -153,6 +149,7 @@ void Board::reset(const BoardConfig &config)
         enabled_[v] = v != kSysTick;
     }
     ready_count_ = 0;
+    ready_.fill(0);
     grouping_ = 0;
     primask_ = 0;
     active_prio_.clear();
@@ -168,6 +165,7 @@ void Board::reset(const BoardConfig &config)
     still_since_ns_ = 0;
     still_calls_ = 0;
     stuck_deadline_ = UINT64_MAX;
+    quiet_until_ = 0;
     lsi_mhz_ = config.lsi_hz > 0.0 ? static_cast<uint64_t>(config.lsi_hz * 1000.0 + 0.5) : 1;
 
     rcc_ = RccState{};
@@ -214,6 +212,7 @@ bool Board::run_task(const std::function<void()> &fn)
     }
     const uint64_t saved = stuck_deadline_;
     stuck_deadline_ = std::min(saved, now_ns_ + kTaskBudgetNs);
+    refresh_quiet_until();
     try {
         fn();
     } catch (const Halted &h) {
@@ -223,6 +222,7 @@ bool Board::run_task(const std::function<void()> &fn)
         }
     }
     stuck_deadline_ = saved;
+    refresh_quiet_until();
     return !halted_;
 }
 
@@ -243,6 +243,7 @@ void Board::run(uint64_t duration_ns)
         }
     }
     stuck_deadline_ = end + kStuckAfterRunNs;
+    refresh_quiet_until();
     try {
         while (now_ns_ < end && !halted_) {
             enter();
@@ -261,6 +262,7 @@ void Board::run(uint64_t duration_ns)
         }
     }
     stuck_deadline_ = UINT64_MAX;
+    refresh_quiet_until();
 }
 
 void Board::run_in_handler(uint32_t priority, const std::function<void()> &fn)
@@ -277,10 +279,7 @@ void Board::run_in_handler(uint32_t priority, const std::function<void()> &fn)
     take_interrupts();
 }
 
-void Board::advance(uint64_t ns)
-{
-    charge(ns);
-}
+void Board::advance(uint64_t ns) { charge(ns); }
 
 void Board::halt(const std::string &reason)
 {
@@ -309,34 +308,71 @@ void Board::halt_standing_still()
 
 Board::EventId Board::schedule(uint64_t at_ns, std::function<void()> fn)
 {
-    const EventId id = next_event_id_++;
-    events_.emplace(std::make_pair(at_ns, id), std::move(fn));
-    event_times_.emplace(id, at_ns);
+    uint32_t slot = 0;
+    if (!free_slots_.empty()) {
+        slot = free_slots_.back();
+        free_slots_.pop_back();
+    } else {
+        if (slots_.size() > kEventSlotMask) {
+            halt("simulator fault: too many events pending");
+        }
+        slot = static_cast<uint32_t>(slots_.size());
+        slots_.emplace_back();
+    }
+    const EventId id = (next_event_seq_++ << kEventSlotBits) | slot;
+    slots_[slot].id = id;
+    slots_[slot].fn = std::move(fn);
+    live_events_++;
+    queue_.push_back({at_ns, id});
+    std::push_heap(queue_.begin(), queue_.end(), event_later);
+    quiet_until_ = std::min(quiet_until_, at_ns);
     return id;
 }
 
 void Board::cancel(EventId id)
 {
-    auto it = event_times_.find(id);
-    if (it == event_times_.end()) {
-        return;
+    const auto slot = static_cast<size_t>(id & kEventSlotMask);
+    if (id == 0 || slot >= slots_.size() || slots_[slot].id != id) {
+        return; // already run, cancelled, or never scheduled
     }
-    events_.erase(std::make_pair(it->second, id));
-    event_times_.erase(it);
+    slots_[slot].id = 0;
+    slots_[slot].fn = nullptr;
+    free_slots_.push_back(static_cast<uint32_t>(slot));
+    live_events_--;
+    drop_stale_events();
+}
+
+void Board::drop_stale_events()
+{
+    while (!queue_.empty() && !event_live(queue_.front())) {
+        std::pop_heap(queue_.begin(), queue_.end(), event_later);
+        queue_.pop_back();
+    }
+    if (queue_.size() > 2 * live_events_ + 64) {
+        const auto stale = [this](const QueuedEvent &e) { return !event_live(e); };
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(), stale), queue_.end());
+        std::make_heap(queue_.begin(), queue_.end(), event_later);
+    }
 }
 
 uint64_t Board::next_event_ns() const
 {
-    return events_.empty() ? UINT64_MAX : std::max(events_.begin()->first.first, now_ns_);
+    return queue_.empty() ? UINT64_MAX : std::max(queue_.front().at, now_ns_);
 }
 
 void Board::run_due_events()
 {
-    while (!events_.empty() && events_.begin()->first.first <= now_ns_) {
-        auto it = events_.begin();
-        std::function<void()> fn = std::move(it->second);
-        event_times_.erase(it->first.second);
-        events_.erase(it);
+    while (!queue_.empty() && queue_.front().at <= now_ns_) {
+        const EventId id = queue_.front().id;
+        std::pop_heap(queue_.begin(), queue_.end(), event_later);
+        queue_.pop_back();
+        EventSlot &slot = slots_[id & kEventSlotMask];
+        std::function<void()> fn = std::move(slot.fn);
+        slot.fn = nullptr;
+        slot.id = 0;
+        free_slots_.push_back(static_cast<uint32_t>(id & kEventSlotMask));
+        live_events_--;
+        drop_stale_events();
         fn();
     }
 }
@@ -366,7 +402,19 @@ void Board::step_to(uint64_t t)
     now_ns_ = t;
 }
 
-void Board::charge(uint64_t ns)
+void Board::refresh_quiet_until()
+{
+    uint64_t q = queue_.empty() ? UINT64_MAX : queue_.front().at;
+    if (systick_on_) {
+        q = std::min(q, next_systick_ns_);
+    }
+    if (stuck_deadline_ != UINT64_MAX) {
+        q = std::min(q, stuck_deadline_ + 1);
+    }
+    quiet_until_ = q;
+}
+
+void Board::charge_through(uint64_t ns)
 {
     uint64_t remaining = ns;
     for (;;) {
@@ -374,6 +422,7 @@ void Board::charge(uint64_t ns)
         if (next - now_ns_ > remaining) {
             step_to(now_ns_ + remaining);
             take_interrupts();
+            refresh_quiet_until();
             return;
         }
         remaining -= next - now_ns_;
@@ -444,7 +493,7 @@ void Board::set_pending_vec(int v, bool on)
     }
     pending_[v] = on;
     if (enabled_[v]) {
-        ready_count_ += on ? 1 : -1;
+        mark_ready(v, on);
     }
 }
 
@@ -455,22 +504,40 @@ void Board::set_enabled_vec(int v, bool on)
     }
     enabled_[v] = on;
     if (pending_[v]) {
-        ready_count_ += on ? 1 : -1;
+        mark_ready(v, on);
+    }
+}
+
+void Board::mark_ready(int v, bool on)
+{
+    const uint64_t bit = uint64_t{1} << (v % 64);
+    if (on) {
+        ready_[v / 64] |= bit;
+        ready_count_++;
+    } else {
+        ready_[v / 64] &= ~bit;
+        ready_count_--;
     }
 }
 
 void Board::take_interrupts()
 {
     while (ready_count_ != 0) {
+        // The most urgent pre-emption level wins, then the lower priority value, then the lower
+        // vector number.
         int best = -1;
-        for (int v = 0; v < kVectors; v++) {
-            if (pending_[v] && enabled_[v] &&
-                (best < 0 || level(prio_[v]) < level(prio_[best]) ||
-                 (level(prio_[v]) == level(prio_[best]) && prio_[v] < prio_[best]))) {
-                best = v;
+        uint32_t best_level = 0;
+        for (int w = 0; w < kReadyWords; w++) {
+            for (uint64_t bits = ready_[w]; bits != 0; bits &= bits - 1) {
+                const int v = w * 64 + __builtin_ctzll(bits);
+                const uint32_t l = level(prio_[v]);
+                if (best < 0 || l < best_level || (l == best_level && prio_[v] < prio_[best])) {
+                    best = v;
+                    best_level = l;
+                }
             }
         }
-        if (best < 0 || level(prio_[best]) >= exec_level()) {
+        if (best < 0 || best_level >= exec_level()) {
             return;
         }
         enter_handler(best);
@@ -510,34 +577,13 @@ void Board::enter_handler(int v)
     handler();
 }
 
-void Board::set_pending(IRQn_Type irq)
-{
-    set_pending_vec(vec(irq), true);
-}
-bool Board::is_pending(IRQn_Type irq) const
-{
-    return pending_[vec(irq)];
-}
-bool Board::is_enabled(IRQn_Type irq) const
-{
-    return enabled_[vec(irq)];
-}
-bool Board::is_active(IRQn_Type irq) const
-{
-    return active_[vec(irq)];
-}
-uint32_t Board::priority(IRQn_Type irq) const
-{
-    return prio_[vec(irq)];
-}
-uint32_t Board::priority_grouping() const
-{
-    return grouping_;
-}
-uint32_t Board::primask() const
-{
-    return primask_;
-}
+void Board::set_pending(IRQn_Type irq) { set_pending_vec(vec(irq), true); }
+bool Board::is_pending(IRQn_Type irq) const { return pending_[vec(irq)]; }
+bool Board::is_enabled(IRQn_Type irq) const { return enabled_[vec(irq)]; }
+bool Board::is_active(IRQn_Type irq) const { return active_[vec(irq)]; }
+uint32_t Board::priority(IRQn_Type irq) const { return prio_[vec(irq)]; }
+uint32_t Board::priority_grouping() const { return grouping_; }
+uint32_t Board::primask() const { return primask_; }
 
 void Board::nvic_set_priority(IRQn_Type irq, uint32_t priority)
 {
@@ -556,10 +602,7 @@ void Board::nvic_enable(IRQn_Type irq, bool on)
     set_enabled_vec(vec(irq), on);
 }
 
-void Board::set_priority_grouping(uint32_t group)
-{
-    grouping_ = group & 0x7u;
-}
+void Board::set_priority_grouping(uint32_t group) { grouping_ = group & 0x7u; }
 
 void Board::set_primask(uint32_t value)
 {
@@ -592,6 +635,7 @@ void Board::start_systick()
     systick_on_ = true;
     set_enabled_vec(kSysTick, true);
     next_systick_ns_ = now_ns_ + kNsPerMs;
+    refresh_quiet_until();
 }
 
 bool Board::systick_takeable() const

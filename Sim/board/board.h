@@ -243,7 +243,17 @@ class Board {
     }
     // CPU time spent in the current context; events and winning interrupts run meanwhile, and
     // a handler's own time comes on top.
-    void charge(uint64_t ns);
+    void charge(uint64_t ns)
+    {
+        // Nothing due before the end of the charge: no event, no SysTick, no deadline, no
+        // interrupt waiting to be taken. The common case of a platform call, so kept inline.
+        const uint64_t t = now_ns_ + ns;
+        if (ready_count_ == 0 && t >= now_ns_ && t < quiet_until_) {
+            now_ns_ = t;
+            return;
+        }
+        charge_through(ns);
+    }
     void charge_cycles(uint64_t cycles);
     uint64_t lsi_cycles_ns(uint64_t cycles) const; // duration of LSI cycles
     void take_interrupts();
@@ -330,7 +340,10 @@ class Board {
     uint32_t exec_level() const;
     void set_pending_vec(int v, bool on);
     void set_enabled_vec(int v, bool on);
+    void mark_ready(int v, bool on); // keeps ready_ and ready_count_ in step
     uint64_t next_event_ns() const;
+    void charge_through(uint64_t ns); // charge() when something falls due in the interval
+    void refresh_quiet_until();
     void step_to(uint64_t t); // moves the clock with no event in between
     void run_due_events();
     void wait_until(uint64_t t); // lets the clock reach t; handlers' time included
@@ -347,9 +360,33 @@ class Board {
     PinState &pin_mut(char port, int pin);
     bool input_level(char port, int pin) const;
 
-    std::map<std::pair<uint64_t, EventId>, std::function<void()>> events_;
-    std::map<EventId, uint64_t> event_times_;
-    EventId next_event_id_ = 1;
+    // The event queue: a binary min-heap on (instant, id) over slots that hold the callbacks, so
+    // scheduling and cancelling allocate nothing once the vectors have grown. An id carries its
+    // slot in the low bits and a sequence number above them, so ids still rise in scheduling
+    // order and events at one instant run in that order. A cancelled event leaves its heap entry
+    // behind (its slot no longer carries the id); stale entries are dropped when they reach the
+    // top and the heap is rebuilt without them when they outnumber the live ones.
+    struct QueuedEvent {
+        uint64_t at;
+        EventId id;
+    };
+    struct EventSlot {
+        EventId id = 0; // 0: free
+        std::function<void()> fn;
+    };
+    static constexpr unsigned kEventSlotBits = 24;
+    static constexpr EventId kEventSlotMask = (EventId{1} << kEventSlotBits) - 1;
+    static bool event_later(const QueuedEvent &a, const QueuedEvent &b)
+    {
+        return a.at != b.at ? a.at > b.at : a.id > b.id;
+    }
+    bool event_live(const QueuedEvent &e) const { return slots_[e.id & kEventSlotMask].id == e.id; }
+    void drop_stale_events();
+    std::vector<QueuedEvent> queue_;
+    std::vector<EventSlot> slots_;
+    std::vector<uint32_t> free_slots_;
+    size_t live_events_ = 0;
+    EventId next_event_seq_ = 1;
 
     std::array<bool, kVectors> enabled_{}, pending_{}, active_{};
     std::array<uint32_t, kVectors> prio_{};
@@ -360,6 +397,11 @@ class Board {
     std::multimap<uintptr_t, I2cFault> i2c_faults_;
     std::map<std::type_index, std::shared_ptr<void>> model_states_;
     int ready_count_ = 0; // pending and enabled
+    static constexpr int kReadyWords = (kVectors + 63) / 64;
+    std::array<uint64_t, kReadyWords> ready_{}; // bit v: vector v pending and enabled
+    // The clock can move freely below this instant: the earliest of the next event, the next
+    // SysTick and just past the stuck deadline. Never above it; lower only costs time.
+    uint64_t quiet_until_ = 0;
     bool fpu_enabled_ = false;
     uint32_t grouping_ = 0;
     uint32_t primask_ = 0;
