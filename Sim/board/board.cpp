@@ -105,10 +105,13 @@ FILE *host_stderr()
     return f;
 }
 
-Board &Board::get()
+Board *Board::instance_ = nullptr;
+
+Board &Board::create()
 {
     // Never destroyed: the C library may still flush the firmware's stdout at exit.
     static Board *board = new Board();
+    instance_ = board;
     return *board;
 }
 
@@ -131,7 +134,6 @@ void Board::reset(const BoardConfig &config)
     queue_.clear();
     slots_.clear();
     free_slots_.clear();
-    live_events_ = 0;
 
     enabled_.fill(false);
     pending_.fill(false);
@@ -140,8 +142,7 @@ void Board::reset(const BoardConfig &config)
     entries_.fill(0);
     exti_served_.clear();
     seen_handles_.clear();
-    i2c_targets_.clear();
-    i2c_faults_.clear();
+    i2c_buses_.clear();
     model_states_.clear();
     fpu_enabled_ = false;
     // The fixed system exceptions cannot be disabled; SysTick follows its own control register.
@@ -320,59 +321,98 @@ Board::EventId Board::schedule(uint64_t at_ns, std::function<void()> fn)
         slots_.emplace_back();
     }
     const EventId id = (next_event_seq_++ << kEventSlotBits) | slot;
-    slots_[slot].id = id;
-    slots_[slot].fn = std::move(fn);
-    live_events_++;
-    queue_.push_back({at_ns, id});
-    std::push_heap(queue_.begin(), queue_.end(), event_later);
+    EventSlot &e = slots_[slot];
+    e.at = at_ns;
+    e.id = id;
+    e.fn = std::move(fn);
+    queue_.push_back(slot);
+    e.heap_pos = static_cast<uint32_t>(queue_.size() - 1);
+    heap_sift_up(e.heap_pos);
     quiet_until_ = std::min(quiet_until_, at_ns);
     return id;
 }
 
 void Board::cancel(EventId id)
 {
-    const auto slot = static_cast<size_t>(id & kEventSlotMask);
+    const auto slot = static_cast<uint32_t>(id & kEventSlotMask);
     if (id == 0 || slot >= slots_.size() || slots_[slot].id != id) {
         return; // already run, cancelled, or never scheduled
     }
-    slots_[slot].id = 0;
-    slots_[slot].fn = nullptr;
-    free_slots_.push_back(static_cast<uint32_t>(slot));
-    live_events_--;
-    drop_stale_events();
+    heap_remove(slots_[slot].heap_pos);
+    (void)release_event(slot);
 }
 
-void Board::drop_stale_events()
+std::function<void()> Board::release_event(uint32_t slot)
 {
-    while (!queue_.empty() && !event_live(queue_.front())) {
-        std::pop_heap(queue_.begin(), queue_.end(), event_later);
-        queue_.pop_back();
+    EventSlot &e = slots_[slot];
+    std::function<void()> fn = std::move(e.fn);
+    e.fn = nullptr;
+    e.id = 0;
+    free_slots_.push_back(slot);
+    return fn;
+}
+
+void Board::heap_sift_up(uint32_t pos)
+{
+    const uint32_t slot = queue_[pos];
+    while (pos > 0) {
+        const uint32_t parent = (pos - 1) / 2;
+        if (!event_before(slot, queue_[parent])) {
+            break;
+        }
+        heap_place(pos, queue_[parent]);
+        pos = parent;
     }
-    if (queue_.size() > 2 * live_events_ + 64) {
-        const auto stale = [this](const QueuedEvent &e) { return !event_live(e); };
-        queue_.erase(std::remove_if(queue_.begin(), queue_.end(), stale), queue_.end());
-        std::make_heap(queue_.begin(), queue_.end(), event_later);
+    heap_place(pos, slot);
+}
+
+void Board::heap_sift_down(uint32_t pos)
+{
+    const uint32_t slot = queue_[pos];
+    const auto n = static_cast<uint32_t>(queue_.size());
+    for (;;) {
+        uint32_t child = 2 * pos + 1;
+        if (child >= n) {
+            break;
+        }
+        if (child + 1 < n && event_before(queue_[child + 1], queue_[child])) {
+            child++;
+        }
+        if (!event_before(queue_[child], slot)) {
+            break;
+        }
+        heap_place(pos, queue_[child]);
+        pos = child;
+    }
+    heap_place(pos, slot);
+}
+
+void Board::heap_remove(uint32_t pos)
+{
+    const uint32_t last = queue_.back();
+    queue_.pop_back();
+    if (pos == queue_.size()) {
+        return; // it was the last entry
+    }
+    heap_place(pos, last);
+    if (pos > 0 && event_before(last, queue_[(pos - 1) / 2])) {
+        heap_sift_up(pos);
+    } else {
+        heap_sift_down(pos);
     }
 }
 
 uint64_t Board::next_event_ns() const
 {
-    return queue_.empty() ? UINT64_MAX : std::max(queue_.front().at, now_ns_);
+    return queue_.empty() ? UINT64_MAX : std::max(slots_[queue_.front()].at, now_ns_);
 }
 
 void Board::run_due_events()
 {
-    while (!queue_.empty() && queue_.front().at <= now_ns_) {
-        const EventId id = queue_.front().id;
-        std::pop_heap(queue_.begin(), queue_.end(), event_later);
-        queue_.pop_back();
-        EventSlot &slot = slots_[id & kEventSlotMask];
-        std::function<void()> fn = std::move(slot.fn);
-        slot.fn = nullptr;
-        slot.id = 0;
-        free_slots_.push_back(static_cast<uint32_t>(id & kEventSlotMask));
-        live_events_--;
-        drop_stale_events();
+    while (!queue_.empty() && slots_[queue_.front()].at <= now_ns_) {
+        const uint32_t slot = queue_.front();
+        heap_remove(0);
+        const std::function<void()> fn = release_event(slot);
         fn();
     }
 }
@@ -404,7 +444,7 @@ void Board::step_to(uint64_t t)
 
 void Board::refresh_quiet_until()
 {
-    uint64_t q = queue_.empty() ? UINT64_MAX : queue_.front().at;
+    uint64_t q = queue_.empty() ? UINT64_MAX : slots_[queue_.front()].at;
     if (systick_on_) {
         q = std::min(q, next_systick_ns_);
     }

@@ -131,7 +131,7 @@ FILE *host_stderr();
 class Board {
   public:
     // The one instance the platform surface binds to.
-    static Board &get();
+    static Board &get() { return instance_ != nullptr ? *instance_ : create(); }
 
     // Power-on reset: virtual time 0, every peripheral at its reset state, console cleared.
     void reset(const BoardConfig &config = BoardConfig{});
@@ -334,6 +334,8 @@ class Board {
 
   private:
     Board();
+    static Board &create();
+    static Board *instance_;
     static constexpr int kVectors = 16 + static_cast<int>(NUMBER_OF_IRQS);
     static int vec(IRQn_Type irq) { return static_cast<int>(irq) + 16; }
     uint32_t level(uint32_t priority) const; // pre-emption level under the current grouping
@@ -360,32 +362,36 @@ class Board {
     PinState &pin_mut(char port, int pin);
     bool input_level(char port, int pin) const;
 
-    // The event queue: a binary min-heap on (instant, id) over slots that hold the callbacks, so
-    // scheduling and cancelling allocate nothing once the vectors have grown. An id carries its
-    // slot in the low bits and a sequence number above them, so ids still rise in scheduling
-    // order and events at one instant run in that order. A cancelled event leaves its heap entry
-    // behind (its slot no longer carries the id); stale entries are dropped when they reach the
-    // top and the heap is rebuilt without them when they outnumber the live ones.
-    struct QueuedEvent {
-        uint64_t at;
-        EventId id;
-    };
+    // The event queue: a binary min-heap on (instant, id) of slot numbers; each slot holds its
+    // event's callback and its place in the heap, so a cancel removes the event at once and
+    // nothing is allocated once the vectors have grown. An id carries its slot in the low bits
+    // and a sequence number above them, so ids rise in scheduling order and events due at one
+    // instant run in that order.
     struct EventSlot {
+        uint64_t at = 0;
         EventId id = 0; // 0: free
+        uint32_t heap_pos = 0;
         std::function<void()> fn;
     };
     static constexpr unsigned kEventSlotBits = 24;
     static constexpr EventId kEventSlotMask = (EventId{1} << kEventSlotBits) - 1;
-    static bool event_later(const QueuedEvent &a, const QueuedEvent &b)
+    bool event_before(uint32_t a, uint32_t b) const
     {
-        return a.at != b.at ? a.at > b.at : a.id > b.id;
+        const EventSlot &x = slots_[a], &y = slots_[b];
+        return x.at != y.at ? x.at < y.at : x.id < y.id;
     }
-    bool event_live(const QueuedEvent &e) const { return slots_[e.id & kEventSlotMask].id == e.id; }
-    void drop_stale_events();
-    std::vector<QueuedEvent> queue_;
+    void heap_place(uint32_t pos, uint32_t slot)
+    {
+        queue_[pos] = slot;
+        slots_[slot].heap_pos = pos;
+    }
+    void heap_sift_up(uint32_t pos);
+    void heap_sift_down(uint32_t pos);
+    void heap_remove(uint32_t pos);
+    std::function<void()> release_event(uint32_t slot); // frees the slot, hands back its callback
+    std::vector<uint32_t> queue_;
     std::vector<EventSlot> slots_;
     std::vector<uint32_t> free_slots_;
-    size_t live_events_ = 0;
     EventId next_event_seq_ = 1;
 
     std::array<bool, kVectors> enabled_{}, pending_{}, active_{};
@@ -393,8 +399,15 @@ class Board {
     std::array<uint64_t, kVectors> entries_{};
     std::vector<int> exti_served_;
     std::set<const void *> seen_handles_;
-    std::map<std::pair<uintptr_t, uint8_t>, I2cDevice *> i2c_targets_;
-    std::multimap<uintptr_t, I2cFault> i2c_faults_;
+    // Per bus instance: the chip at each 7-bit address and the injected faults in order.
+    struct I2cBus {
+        uintptr_t instance = 0;
+        std::array<I2cDevice *, 128> targets{};
+        std::vector<I2cFault> faults;
+    };
+    const I2cBus *i2c_bus(const I2C_TypeDef *bus) const;
+    I2cBus &i2c_bus_mut(const I2C_TypeDef *bus);
+    std::vector<I2cBus> i2c_buses_;
     std::map<std::type_index, std::shared_ptr<void>> model_states_;
     int ready_count_ = 0; // pending and enabled
     static constexpr int kReadyWords = (kVectors + 63) / 64;

@@ -13,10 +13,7 @@ constexpr uint32_t kRisingBit = 0x00100000u;
 constexpr uint32_t kFallingBit = 0x00200000u;
 constexpr uint32_t kModerAnalog = 3;
 
-int port_index(char port)
-{
-    return port == 'B' ? 1 : 0;
-}
+int port_index(char port) { return port == 'B' ? 1 : 0; }
 
 bool port_of(GPIO_TypeDef *gpio, char *port)
 {
@@ -45,15 +42,9 @@ constexpr int kRtcAlarmLine = 17;
 
 } // namespace
 
-PinState &Board::pin_mut(char port, int pin)
-{
-    return pins_[port_index(port)][pin & 15];
-}
+PinState &Board::pin_mut(char port, int pin) { return pins_[port_index(port)][pin & 15]; }
 
-const PinState &Board::pin(char port, int pin) const
-{
-    return pins_[port_index(port)][pin & 15];
-}
+const PinState &Board::pin(char port, int pin) const { return pins_[port_index(port)][pin & 15]; }
 
 bool Board::pin_level(char port, int pin) const
 {
@@ -159,10 +150,7 @@ void Board::gpio_write(char port, int pin, bool level)
     pin_changed(port, pin, before);
 }
 
-void Board::gpio_toggle(char port, int pin)
-{
-    gpio_write(port, pin, !this->pin(port, pin).odr);
-}
+void Board::gpio_toggle(char port, int pin) { gpio_write(port, pin, !this->pin(port, pin).odr); }
 
 void Board::drive_pin(char port, int pin, bool level)
 {

@@ -14,10 +14,7 @@ constexpr uint32_t kUsartDivMax = 0xFFFF;
 constexpr uint32_t kDigitalFilterMax = 0x0F;
 constexpr uint32_t kAdcChannelMax = 18;
 
-uintptr_t key(const void *instance)
-{
-    return reinterpret_cast<uintptr_t>(instance);
-}
+uintptr_t key(const void *instance) { return reinterpret_cast<uintptr_t>(instance); }
 
 int usart_number(const USART_TypeDef *instance)
 {

@@ -79,30 +79,15 @@ PanelBus &PanelBus::get()
     return bus;
 }
 
-PanelBus::State &PanelBus::state()
-{
-    return Board::get().model_state<State>();
-}
+PanelBus::State &PanelBus::state() { return Board::get().model_state<State>(); }
 
-void PanelBus::attach(SpiDevice *device)
-{
-    state().device = device;
-}
+void PanelBus::attach(SpiDevice *device) { state().device = device; }
 
-const Spi2Stats &PanelBus::stats()
-{
-    return state().stats;
-}
+const Spi2Stats &PanelBus::stats() { return state().stats; }
 
-bool PanelBus::spi_enabled()
-{
-    return state().spe;
-}
+bool PanelBus::spi_enabled() { return state().spe; }
 
-bool PanelBus::txe_interrupt_enabled()
-{
-    return state().txeie;
-}
+bool PanelBus::txe_interrupt_enabled() { return state().txeie; }
 
 uint64_t PanelBus::byte_ns()
 {

@@ -1,5 +1,7 @@
 #include "adxl345.h"
 
+#include "rounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -62,7 +64,7 @@ Adxl345::Sample Adxl345::convert(const Vec3 &a) const
     Sample words{};
     for (int axis = 0; axis < 3; axis++) {
         const double offset = static_cast<int8_t>(regs_[OFSX + axis]) * kOffsetGPerLsb;
-        const long count = std::clamp(std::lround((g[axis] + offset) * lsb_per_g), lo, hi);
+        const long count = std::clamp(round_half_away((g[axis] + offset) * lsb_per_g), lo, hi);
         const uint32_t field = static_cast<uint32_t>(count) & ((1u << bits) - 1);
         if ((format & kJustify) != 0) {
             words[axis] = static_cast<uint16_t>(field << (16 - bits)); // MSB at bit 15

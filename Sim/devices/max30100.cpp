@@ -1,5 +1,7 @@
 #include "max30100.h"
 
+#include "rounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -17,7 +19,9 @@ constexpr uint8_t kSampleBytes = 4;
 constexpr double kFullScale = 65535.0;
 constexpr int kFullBits = 16, kNarrowestBits = 13;
 constexpr double kRatesHz[8] = {50, 100, 167, 200, 400, 600, 800, 1000};
-constexpr double kNsPerSecond = 1e9;
+// The sample period of each rate code, nanoseconds rounded to nearest.
+constexpr uint64_t kPeriodsNs[8] = {20'000'000, 10'000'000, 5'988'024, 5'000'000,
+                                    2'500'000,  1'666'667,  1'250'000, 1'000'000};
 constexpr double kTempStep = 0.0625; // degrees per fraction count
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
@@ -72,7 +76,7 @@ int Max30100::resolution_bits() const
 
 uint64_t Max30100::period_ns() const
 {
-    return static_cast<uint64_t>(std::llround(kNsPerSecond / sample_rate_hz()));
+    return kPeriodsNs[(regs_[SPO2_CONFIG] >> kRateShift) & kRateMask];
 }
 
 uint16_t Max30100::convert(double counts, uint8_t current_code) const
@@ -81,7 +85,7 @@ uint16_t Max30100::convert(double counts, uint8_t current_code) const
         return 0; // LED dark: the ambient light is cancelled
     }
     const double clamped = std::clamp(counts, 0.0, kFullScale);
-    const auto full = static_cast<uint16_t>(std::lround(clamped));
+    const auto full = static_cast<uint16_t>(round_half_away(clamped));
     return static_cast<uint16_t>(full >> (kFullBits - resolution_bits()));
 }
 
@@ -317,10 +321,7 @@ uint8_t Max30100::on_read(bool last)
     return value;
 }
 
-void Max30100::on_stop()
-{
-    update_interrupts();
-}
+void Max30100::on_stop() { update_interrupts(); }
 
 uint8_t Max30100::peek(uint8_t reg)
 {
