@@ -103,12 +103,18 @@ int main(int argc, char **argv)
     }
 
     sim::Board &board = watch->board();
-    board.set_console_sink([out](char c) {
-        std::fputc(c, out);
-        if (c == '\n') {
-            std::fflush(out);
-        }
-    });
+    try {
+        // The console goes to its file as it is written, so a long run's memory stays flat.
+        watch->stream_console(options.out, [out](char c) {
+            std::fputc(c, out);
+            if (c == '\n') {
+                std::fflush(out);
+            }
+        });
+    } catch (const std::exception &e) {
+        std::fprintf(err, "wristsim: %s\n", e.what());
+        return 1;
+    }
     watch->run();
     std::fflush(out);
 

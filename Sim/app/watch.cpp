@@ -128,6 +128,37 @@ Watch::~Watch()
 {
     // The board outlives the run; it must not keep pointers to this watch's chips.
     sim::Board::get().reset(scenario_.board);
+    if (console_file_) {
+        sim::Board::get().set_console_sink(saved_sink_);
+        sim::Board::get().set_console_limit(saved_limit_);
+    }
+}
+
+void Watch::stream_console(const std::string &dir, std::function<void(char)> echo)
+{
+    const std::filesystem::path root(dir);
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    const std::filesystem::path path = root / "console.txt";
+    auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+    if (!*file) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+    sim::Board &b = board();
+    if (!console_file_) {
+        saved_sink_ = b.console_sink();
+        saved_limit_ = b.console_limit();
+    }
+    console_file_ = std::move(file);
+    console_path_ = path.string();
+    std::ofstream *out = console_file_.get();
+    b.set_console_sink([out, echo = std::move(echo)](char c) {
+        out->put(c);
+        if (echo) {
+            echo(c);
+        }
+    });
+    b.set_console_limit(kConsoleTail);
 }
 
 void Watch::attach_devices()
@@ -233,7 +264,19 @@ void Watch::write_outputs(const std::string &dir) const
 {
     const std::filesystem::path root(dir);
     std::filesystem::create_directories(root);
-    write_file(root / "console.txt", board().console());
+    const std::filesystem::path console = root / "console.txt";
+    if (!console_file_) {
+        write_file(console, board().console());
+    } else {
+        if (!console_file_->flush()) {
+            throw std::runtime_error("cannot write " + console_path_);
+        }
+        std::error_code error;
+        if (!std::filesystem::equivalent(console, console_path_, error)) {
+            std::filesystem::copy_file(console_path_, console,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
     write_file(root / "summary.json", summary().dump(2) + "\n");
     if (eeprom_) {
         eeprom_->save((root / "eeprom.bin").string());

@@ -11,6 +11,8 @@
 #include "max30100.h"
 #include "ppg_source.h"
 
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -38,6 +40,12 @@ class Watch {
     const sim::EepromChip *eeprom() const { return eeprom_.get(); }
     // Writes console.txt, summary.json and eeprom.bin (with a memory chip) into dir.
     void write_outputs(const std::string &dir) const;
+    // Streams the console to DIR/console.txt as the firmware writes it, and to `echo` if given,
+    // so a run's memory does not grow with its length: the board keeps only a bounded tail.
+    // write_outputs then completes that file instead of writing the board's copy. Throws when
+    // the file cannot be opened.
+    void stream_console(const std::string &dir, std::function<void(char)> echo = {});
+    static constexpr size_t kConsoleTail = 64 * 1024;
 
   private:
     class BoardEnv;
@@ -54,6 +62,11 @@ class Watch {
     // The memory chip keeps its contents across power-ons of the same watch.
     std::unique_ptr<sim::EepromChip> eeprom_;
     bool started_ = false;
+    // The streamed console and what the board had before the watch took it over.
+    std::unique_ptr<std::ofstream> console_file_;
+    std::string console_path_;
+    std::function<void(char)> saved_sink_;
+    size_t saved_limit_ = 0;
     // The heart rate the watch holds against the truth, sampled over the run.
     struct TracePoint {
         double t_s, shown, truth;

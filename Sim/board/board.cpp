@@ -43,6 +43,7 @@ constexpr uint64_t kFrozenTickLimitNs = 100 * kNsPerMs;
 constexpr uint64_t kStuckAfterRunNs = 60 * kNsPerSecond;
 constexpr uint64_t kTaskBudgetNs = 3600 * kNsPerSecond;
 constexpr uint64_t kItmCharNs = 5 * kNsPerUs; // one byte on SWO at 2 MHz
+constexpr size_t kConsoleSlack = 4096;        // a bounded console trims in steps of at least this
 constexpr int kSysTick = SysTick_IRQn + 16;
 
 ssize_t firmware_write(void *cookie, const char *buf, size_t size)
@@ -172,6 +173,7 @@ void Board::reset(const BoardConfig &config)
     rcc_ = RccState{};
     rtc_alarm_callbacks_ = 0;
     console_.clear();
+    console_bytes_ = 0;
     periph_ = PeripheralConfigs{};
 
     for (auto &port : pins_) {
@@ -747,6 +749,11 @@ void Board::itm_write(char ch)
         return; // the stimulus port is disabled: the write is dropped at once
     }
     console_.push_back(ch);
+    console_bytes_++;
+    if (console_.size() > console_limit_ &&
+        console_.size() - console_limit_ >= std::max<size_t>(console_limit_, kConsoleSlack)) {
+        console_.erase(0, console_.size() - console_limit_);
+    }
     if (console_sink_) {
         console_sink_(ch);
     }

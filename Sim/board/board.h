@@ -11,6 +11,7 @@
 #include "devices/i2c_device.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -128,6 +129,37 @@ uintptr_t sram_end();
 FILE *host_stdout();
 FILE *host_stderr();
 
+// A record of a run that keeps only its most recent entries, so it cannot grow with the run's
+// length: size() counts every entry since clear(); begin()..end() walk the entries kept, which
+// are all of them until more than `keep` were added, and at least the last `keep` after that.
+template <class T> class RecentLog {
+  public:
+    explicit RecentLog(size_t keep) : keep_(keep) {}
+    void push_back(const T &v)
+    {
+        if (items_.size() >= 2 * keep_) {
+            const size_t drop = items_.size() - keep_;
+            items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(drop));
+            dropped_ += drop;
+        }
+        items_.push_back(v);
+    }
+    void clear()
+    {
+        items_.clear();
+        dropped_ = 0;
+    }
+    size_t size() const { return dropped_ + items_.size(); }
+    size_t dropped() const { return dropped_; } // entries no longer kept, the oldest first
+    typename std::vector<T>::const_iterator begin() const { return items_.begin(); }
+    typename std::vector<T>::const_iterator end() const { return items_.end(); }
+
+  private:
+    size_t keep_;
+    size_t dropped_ = 0;
+    std::vector<T> items_;
+};
+
 class Board {
   public:
     // The one instance the platform surface binds to.
@@ -190,9 +222,17 @@ class Board {
     const RccState &rcc() const { return rcc_; }
     Calendar rtc_calendar() const;
     uint64_t rtc_alarm_callbacks() const { return rtc_alarm_callbacks_; }
+    // The console text since reset: all of it, or its tail under set_console_limit().
     const std::string &console() const { return console_; }
+    uint64_t console_bytes() const { return console_bytes_; } // every character since reset
+    // Keeps only the last `bytes` characters in console() (at most about twice that in memory),
+    // for runs whose console goes to a sink and would otherwise grow without bound. Default: all
+    // of it. A host attachment: reset() keeps it.
+    void set_console_limit(size_t bytes) { console_limit_ = bytes; }
+    size_t console_limit() const { return console_limit_; }
     // Receives every console character as it is written. A host attachment: reset() keeps it.
     void set_console_sink(std::function<void(char)> sink) { console_sink_ = std::move(sink); }
+    const std::function<void(char)> &console_sink() const { return console_sink_; }
     const PeripheralConfigs &peripherals() const { return periph_; }
 
     // --- I2C buses ---------------------------------------------------------------------------
@@ -210,8 +250,10 @@ class Board {
     uint32_t hal_tick() const { return tick_; }
     uint64_t systick_entries() const { return systick_entries_; } // SysTick_Handler calls
     uint64_t irq_entries(IRQn_Type irq) const { return entries_[vec(irq)]; }
-    // EXTI lines whose callback HAL_GPIO_EXTI_IRQHandler ran, in order since reset.
-    const std::vector<int> &exti_served() const { return exti_served_; }
+    // EXTI lines whose callback HAL_GPIO_EXTI_IRQHandler ran, in order since reset (the most
+    // recent kExtiServedKept of them kept; size() counts all).
+    static constexpr size_t kExtiServedKept = 65536;
+    const RecentLog<int> &exti_served() const { return exti_served_; }
     bool rtc_running() const;            // clocked and out of init
     uint64_t rtc_next_second_ns() const; // instant of the next calendar second (0: stopped)
     bool rtc_alarm_enabled() const { return rtc_.alarm_enabled; }
@@ -397,7 +439,7 @@ class Board {
     std::array<bool, kVectors> enabled_{}, pending_{}, active_{};
     std::array<uint32_t, kVectors> prio_{};
     std::array<uint64_t, kVectors> entries_{};
-    std::vector<int> exti_served_;
+    RecentLog<int> exti_served_{kExtiServedKept};
     std::set<const void *> seen_handles_;
     // Per bus instance: the chip at each 7-bit address and the injected faults in order.
     struct I2cBus {
@@ -459,6 +501,8 @@ class Board {
     RccState rcc_{};
     uint64_t rtc_alarm_callbacks_ = 0;
     std::string console_;
+    uint64_t console_bytes_ = 0;
+    size_t console_limit_ = SIZE_MAX;
     std::function<void(char)> console_sink_;
     PeripheralConfigs periph_{};
 };
