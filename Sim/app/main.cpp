@@ -13,10 +13,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: wristsim [--scenario FILE] [--duration D] [--out DIR]\n"
+    "usage: wristsim [--scenario FILE] [--duration D] [--seed N] [--out DIR]\n"
     "       wristsim --test-card FILE.png\n"
     "  --scenario FILE  JSON scenario (board settings, faults, device sections)\n"
-    "  --duration D     virtual time to run, e.g. 90s, 15m, 2h (default 60s, or the scenario's)\n"
+    "  --duration D     virtual time to run, e.g. 90s, 15m, 2h, 1h30m, 2d12h (default 60s, or\n"
+    "                   the scenario's)\n"
+    "  --seed N         sets every seed of the scenario to N\n"
     "  --out DIR        where console.txt and summary.json go (default: out)\n"
     "  --test-card PNG  bring the panel up, draw the test card through the paint library and the\n"
     "                   byte path, write it (and its glyph pages beside it) and print the panel's\n"
@@ -25,6 +27,7 @@ const char kUsage[] =
 struct Options {
     std::string scenario;
     std::string duration;
+    std::string seed;
     std::string out = "out";
     std::string test_card;
 };
@@ -47,6 +50,10 @@ bool parse_args(int argc, char **argv, Options &options, FILE *err)
             }
         } else if (arg == "--duration") {
             if (!value(options.duration)) {
+                return false;
+            }
+        } else if (arg == "--seed") {
+            if (!value(options.seed)) {
                 return false;
             }
         } else if (arg == "--test-card") {
@@ -94,6 +101,9 @@ int main(int argc, char **argv)
         }
         if (!options.duration.empty()) {
             scenario.duration_ns = wristsim::parse_duration(options.duration);
+        }
+        if (!options.seed.empty()) {
+            scenario.set_all_seeds(wristsim::parse_seed(options.seed));
         }
         // Recordings and images named by the scenario are read here, before the run.
         watch = std::make_unique<wristsim::Watch>(scenario);
