@@ -23,6 +23,10 @@ class Watch::BoardEnv : public sim::DeviceEnv {
         return sim::Board::get().schedule(at_ns, std::move(fn));
     }
     void cancel(EventId id) override { sim::Board::get().cancel(id); }
+    EventId reschedule(EventId id, uint64_t at_ns) override
+    {
+        return sim::Board::get().reschedule(id, at_ns);
+    }
     void set_line(bool level) override { sim::Board::get().drive_pin(port_, pin_, level); }
 
   private:

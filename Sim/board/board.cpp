@@ -344,6 +344,26 @@ void Board::cancel(EventId id)
     (void)release_event(slot);
 }
 
+Board::EventId Board::reschedule(EventId id, uint64_t at_ns)
+{
+    const auto slot = static_cast<uint32_t>(id & kEventSlotMask);
+    if (id == 0 || slot >= slots_.size() || slots_[slot].id != id) {
+        return 0;
+    }
+    EventSlot &e = slots_[slot];
+    const EventId moved = (next_event_seq_++ << kEventSlotBits) | slot;
+    const bool later = at_ns >= e.at; // at the same instant the new id orders after the old one
+    e.at = at_ns;
+    e.id = moved;
+    if (later) {
+        heap_sift_down(e.heap_pos);
+    } else {
+        heap_sift_up(e.heap_pos);
+    }
+    quiet_until_ = std::min(quiet_until_, at_ns);
+    return moved;
+}
+
 std::function<void()> Board::release_event(uint32_t slot)
 {
     EventSlot &e = slots_[slot];

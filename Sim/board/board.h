@@ -198,6 +198,9 @@ class Board {
     // pre-emption point where the clock passes it (never inside firmware code between calls).
     EventId schedule(uint64_t at_ns, std::function<void()> fn);
     void cancel(EventId id);
+    // Moves a pending event to another instant: the same as cancelling it and scheduling its
+    // callback again, without handling the callback. Returns its new id; 0 if it was not pending.
+    EventId reschedule(EventId id, uint64_t at_ns);
 
     // --- NVIC ----------------------------------------------------------------------------------
     void set_pending(IRQn_Type irq);

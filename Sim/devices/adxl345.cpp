@@ -104,7 +104,12 @@ void Adxl345::produce(uint64_t t_ns)
     }
 }
 
-void Adxl345::catch_up()
+void Adxl345::refresh_due()
+{
+    due_ns_ = measuring_ ? phase_start_ns_ + next_index_ * period_ns() : kNever;
+}
+
+void Adxl345::catch_up_due()
 {
     if (!measuring_) {
         return;
@@ -144,6 +149,7 @@ void Adxl345::catch_up()
         }
         next_index_ = last + 1;
     }
+    refresh_due();
     update_interrupts();
 }
 
@@ -196,11 +202,18 @@ void Adxl345::update_interrupts()
     if (at == event_at_ && event_ != 0) {
         return;
     }
+    event_at_ = at;
+    if (event_ != 0 && at != kNever) {
+        const Adxl345Env::EventId moved = env_.reschedule(event_, at);
+        if (moved != 0) {
+            event_ = moved;
+            return;
+        }
+    }
     if (event_ != 0) {
         env_.cancel(event_);
         event_ = 0;
     }
-    event_at_ = at;
     if (at != kNever) {
         event_ = env_.schedule(at, [this] {
             event_ = 0;
@@ -288,6 +301,7 @@ void Adxl345::write_register(uint8_t reg, uint8_t value)
     default:
         break;
     }
+    refresh_due();
     update_interrupts();
 }
 

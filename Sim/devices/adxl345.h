@@ -78,7 +78,15 @@ class Adxl345 : public I2cDevice {
     // The three data-register words as produced: counts with offsets, in the format of the time.
     using Sample = std::array<uint16_t, 3>;
 
-    void catch_up();
+    // Produces the samples whose instants have passed; cheap when none has.
+    void catch_up()
+    {
+        if (env_.now_ns() >= due_ns_) {
+            catch_up_due();
+        }
+    }
+    void catch_up_due();
+    void refresh_due(); // due_ns_ after a change of measuring, rate or sampling phase
     void produce(uint64_t t_ns);
     Sample convert(const Vec3 &a) const;
     Sample current_view() const;
@@ -109,6 +117,8 @@ class Adxl345 : public I2cDevice {
     uint64_t phase_start_ns_ = 0; // sample n falls at phase_start + n * period, n >= 1
     uint64_t next_index_ = 1;
     uint64_t produced_ = 0, lost_ = 0;
+    // The next output-data instant while measuring, else never: catch_up's quick test.
+    uint64_t due_ns_ = UINT64_MAX;
 
     Adxl345Env::EventId event_ = 0;
     uint64_t event_at_ = 0;

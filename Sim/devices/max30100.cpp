@@ -51,6 +51,7 @@ void Max30100::power_on_reset()
     regs_.fill(0);
     count_ = 0;
     was_measuring_ = false;
+    due_ns_ = kNever;
     if (temp_event_ != 0) {
         env_.cancel(temp_event_);
         temp_event_ = 0;
@@ -116,7 +117,12 @@ void Max30100::produce(uint64_t t_ns)
     status_ |= enabled & ready;
 }
 
-void Max30100::catch_up()
+void Max30100::refresh_due()
+{
+    due_ns_ = measuring() ? phase_start_ns_ + next_index_ * period_ns() : kNever;
+}
+
+void Max30100::catch_up_due()
 {
     if (!measuring()) {
         return;
@@ -143,6 +149,7 @@ void Max30100::catch_up()
             static_cast<uint8_t>(std::min<uint64_t>(kOverflowMax, regs_[OVF_COUNTER] + more));
     }
     next_index_ = last + 1;
+    refresh_due();
 }
 
 void Max30100::update_interrupts()
@@ -170,11 +177,18 @@ void Max30100::update_interrupts()
     if (at == event_at_ && event_ != 0) {
         return;
     }
+    event_at_ = at;
+    if (event_ != 0 && at != kNever) {
+        const Max30100Env::EventId moved = env_.reschedule(event_, at);
+        if (moved != 0) {
+            event_ = moved;
+            return;
+        }
+    }
     if (event_ != 0) {
         env_.cancel(event_);
         event_ = 0;
     }
-    event_at_ = at;
     if (at != kNever) {
         event_ = env_.schedule(at, [this] {
             event_ = 0;
@@ -280,6 +294,7 @@ void Max30100::write_register(uint8_t reg, uint8_t value)
         next_index_ = 1;
     }
     was_measuring_ = now_measuring;
+    refresh_due();
 }
 
 bool Max30100::on_address(uint8_t address7, bool read)
