@@ -15,7 +15,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 
 namespace sim {
@@ -101,13 +100,36 @@ class Adxl345 : public I2cDevice {
     void restart_sampling(uint64_t t_ns);
     void update_interrupts(); // INT1 level and the next instant worth an event
 
+    // The FIFO's storage: a ring of the chip's depth.
+    class SampleRing {
+      public:
+        size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        const Sample &front() const { return items_[head_]; }
+        void push_back(const Sample &s)
+        {
+            items_[(head_ + size_) % kFifoDepth] = s;
+            size_++;
+        }
+        void pop_front()
+        {
+            head_ = (head_ + 1) % kFifoDepth;
+            size_--;
+        }
+        void clear() { head_ = size_ = 0; }
+
+      private:
+        std::array<Sample, kFifoDepth> items_{};
+        size_t head_ = 0, size_ = 0;
+    };
+
     Adxl345Env &env_;
     AccelSource *source_;
     uint8_t identity_ = kDeviceId;
     bool present_ = true;
 
     std::array<uint8_t, 64> regs_{};
-    std::deque<Sample> fifo_;
+    SampleRing fifo_;
     Sample output_{};         // what the data registers show when the FIFO is empty
     bool data_ready_ = false; // bypass: a sample not yet read
     bool overrun_ = false;

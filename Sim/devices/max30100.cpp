@@ -221,10 +221,10 @@ uint8_t Max30100::read_register(uint8_t reg)
         return value;
     }
     case FIFO_DATA: {
+        // Infrared high and low byte, then red high and low.
         const Sample &s = fifo_[regs_[FIFO_RD_PTR]];
-        const uint8_t bytes[kSampleBytes] = {uint8_t(s.ir >> 8), uint8_t(s.ir & 0xFF),
-                                             uint8_t(s.red >> 8), uint8_t(s.red & 0xFF)};
-        const uint8_t value = bytes[data_byte_];
+        const uint16_t word = data_byte_ < 2 ? s.ir : s.red;
+        const auto value = static_cast<uint8_t>(data_byte_ % 2 == 0 ? word >> 8 : word & 0xFF);
         pop_byte();
         return value;
     }
