@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -115,9 +116,11 @@ int main(int argc, char **argv)
     sim::Board &board = watch->board();
     try {
         // The console goes to its file as it is written, so a long run's memory stays flat.
-        watch->stream_console(options.out, [out](char c) {
+        // Line by line on a terminal; in blocks into a pipe or file.
+        const bool terminal = isatty(fileno(out)) != 0;
+        watch->stream_console(options.out, [out, terminal](char c) {
             std::fputc(c, out);
-            if (c == '\n') {
+            if (c == '\n' && terminal) {
                 std::fflush(out);
             }
         });

@@ -6,50 +6,15 @@ namespace sim {
 
 namespace {
 
-constexpr int kLayers = 128;
+constexpr int kLayers = GaussianNoise::kLayers;
 constexpr double kTailStart = 3.442619855899;      // where the base layer's tail begins
 constexpr double kLayerArea = 9.91256303526217e-3; // area of each layer
 constexpr double kTwo31 = 2147483648.0;
-// Draws of one position: the first word and those the rare rejections need after it.
-constexpr unsigned kDrawBits = 8;
-constexpr unsigned kChannelBits = 4;
 
-// The ziggurat's layers: kn, the quick-accept bounds; wn, the scale of a word to a deviate; fn,
-// the density at each layer's edge.
-struct Layers {
-    std::array<uint32_t, kLayers> kn{};
-    std::array<double, kLayers> wn{}, fn{};
-    Layers()
-    {
-        double dn = kTailStart, tn = dn;
-        const double q = kLayerArea / std::exp(-0.5 * dn * dn);
-        kn[0] = static_cast<uint32_t>((dn / q) * kTwo31);
-        kn[1] = 0;
-        wn[0] = q / kTwo31;
-        wn[kLayers - 1] = dn / kTwo31;
-        fn[0] = 1.0;
-        fn[kLayers - 1] = std::exp(-0.5 * dn * dn);
-        for (int i = kLayers - 2; i >= 1; i--) {
-            dn = std::sqrt(-2.0 * std::log(kLayerArea / dn + std::exp(-0.5 * dn * dn)));
-            kn[i + 1] = static_cast<uint32_t>((dn / tn) * kTwo31);
-            tn = dn;
-            fn[i] = std::exp(-0.5 * dn * dn);
-            wn[i] = dn / kTwo31;
-        }
-    }
-};
-
-const Layers &layers()
+const GaussianNoise::Layers &layers()
 {
-    static const Layers table;
+    static const GaussianNoise::Layers table;
     return table;
-}
-
-uint64_t mix(uint64_t z)
-{
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
 }
 
 // A uniform deviate in (0, 1) from the top 53 bits of a word.
@@ -58,20 +23,7 @@ double uniform(uint64_t w)
     return (static_cast<double>(w >> 11) + 0.5) * (1.0 / 9007199254740992.0);
 }
 
-} // namespace
-
-GaussianNoise::GaussianNoise(uint64_t seed, Stream stream)
-    : key_(mix(mix(seed) ^ (stream * 0x6A09E667F3BCC908ULL)))
-{
-    (void)layers();
-}
-
-uint64_t GaussianNoise::word(uint64_t counter) const
-{
-    return mix(key_ + counter * 0x9E3779B97F4A7C15ULL);
-}
-
-// A word splits into the signed 32-bit deviate below and, from other bits, its layer.
+// A word splits into the signed 32-bit deviate and, from other bits, its layer.
 struct Draw {
     int32_t hz;
     unsigned iz;
@@ -86,20 +38,35 @@ struct Draw {
     }
 };
 
-double GaussianNoise::at(uint64_t index, unsigned channel) const
+} // namespace
+
+GaussianNoise::Layers::Layers()
 {
-    const uint64_t counter = ((index << kChannelBits) | (channel & 0xFu)) << kDrawBits;
-    const Draw d(word(counter));
-    const Layers &t = layers();
-    if (d.magnitude() < t.kn[d.iz]) {
-        return d.hz * t.wn[d.iz];
+    double dn = kTailStart, tn = dn;
+    const double q = kLayerArea / std::exp(-0.5 * dn * dn);
+    kn[0] = static_cast<uint32_t>((dn / q) * kTwo31);
+    kn[1] = 0;
+    wn[0] = q / kTwo31;
+    wn[kLayers - 1] = dn / kTwo31;
+    fn[0] = 1.0;
+    fn[kLayers - 1] = std::exp(-0.5 * dn * dn);
+    for (int i = kLayers - 2; i >= 1; i--) {
+        dn = std::sqrt(-2.0 * std::log(kLayerArea / dn + std::exp(-0.5 * dn * dn)));
+        kn[i + 1] = static_cast<uint32_t>((dn / tn) * kTwo31);
+        tn = dn;
+        fn[i] = std::exp(-0.5 * dn * dn);
+        wn[i] = dn / kTwo31;
     }
-    return tail_or_wedge(counter, d.hz, d.iz);
+}
+
+GaussianNoise::GaussianNoise(uint64_t seed, Stream stream)
+    : key_(mix(mix(seed) ^ (stream * 0x6A09E667F3BCC908ULL))), layers_(&layers())
+{
 }
 
 double GaussianNoise::tail_or_wedge(uint64_t counter, int32_t hz, unsigned iz) const
 {
-    const Layers &t = layers();
+    const Layers &t = *layers_;
     uint64_t draw = counter;
     for (;;) {
         const double x = hz * t.wn[iz];
