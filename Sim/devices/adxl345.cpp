@@ -118,6 +118,7 @@ void Adxl345::catch_up_due()
     if (now < phase_start_ns_ + next_index_ * period_ns()) {
         return;
     }
+    interrupts_stale_ = true;
     const uint64_t period = period_ns();
     const uint64_t last = (now - phase_start_ns_) / period; // index of the newest due instant
     uint64_t due = last - next_index_ + 1;
@@ -172,6 +173,10 @@ uint8_t Adxl345::int_source() const
 
 void Adxl345::update_interrupts()
 {
+    if (!interrupts_stale_) {
+        return; // the line and the event already follow the current state
+    }
+    interrupts_stale_ = false;
     const uint8_t source = int_source();
     const uint8_t on_int1 = regs_[INT_ENABLE] & static_cast<uint8_t>(~regs_[INT_MAP]);
     const bool active = (source & on_int1) != 0;
@@ -217,6 +222,7 @@ void Adxl345::update_interrupts()
     if (at != kNever) {
         event_ = env_.schedule(at, [this] {
             event_ = 0;
+            interrupts_stale_ = true;
             event_at_ = kNever;
             catch_up();
             update_interrupts();
@@ -231,6 +237,7 @@ Adxl345::Sample Adxl345::current_view() const
 
 void Adxl345::pop()
 {
+    interrupts_stale_ = true;
     data_read_ = false;
     if (fifo_mode()) {
         if (!fifo_.empty()) {
@@ -272,6 +279,7 @@ uint8_t Adxl345::control_register(uint8_t reg) const
 
 void Adxl345::write_register(uint8_t reg, uint8_t value)
 {
+    interrupts_stale_ = true;
     if (reg == DEVID || (reg > DEVID && reg <= kLastReserved) || reg == ACT_TAP_STATUS ||
         reg == INT_SOURCE || (reg >= DATAX0 && reg <= DATAZ1) || reg >= FIFO_STATUS) {
         return; // read-only or reserved

@@ -144,6 +144,9 @@ class Adxl345 : public I2cDevice {
 
     Adxl345Env::EventId event_ = 0;
     uint64_t event_at_ = 0;
+    // Something update_interrupts decides from has changed since it last ran: the FIFO or data
+    // flags, a register, the sampling phase, or its event has fired.
+    bool interrupts_stale_ = true;
 
     // Transfer state.
     bool write_phase_ = false;

@@ -48,6 +48,7 @@ Max30100::~Max30100()
 
 void Max30100::power_on_reset()
 {
+    interrupts_stale_ = true;
     regs_.fill(0);
     count_ = 0;
     was_measuring_ = false;
@@ -149,11 +150,16 @@ void Max30100::catch_up_due()
             static_cast<uint8_t>(std::min<uint64_t>(kOverflowMax, regs_[OVF_COUNTER] + more));
     }
     next_index_ = last + 1;
+    interrupts_stale_ = true;
     refresh_due();
 }
 
 void Max30100::update_interrupts()
 {
+    if (!interrupts_stale_) {
+        return; // the line and the event already follow the current state
+    }
+    interrupts_stale_ = false;
     const bool level = status_ == 0;
     if (level != int_level_) {
         int_level_ = level;
@@ -192,6 +198,7 @@ void Max30100::update_interrupts()
     if (at != kNever) {
         event_ = env_.schedule(at, [this] {
             event_ = 0;
+            interrupts_stale_ = true;
             event_at_ = kNever;
             catch_up();
             update_interrupts();
@@ -203,6 +210,7 @@ void Max30100::finish_temperature()
 {
     temp_event_ = 0;
     catch_up();
+    interrupts_stale_ = true;
     const double whole = std::floor(die_celsius_);
     regs_[TEMP_INTG] = static_cast<uint8_t>(static_cast<int8_t>(whole));
     regs_[TEMP_FRAC] =
@@ -218,6 +226,7 @@ uint8_t Max30100::read_register(uint8_t reg)
     case INT_STATUS: {
         const uint8_t value = status_;
         status_ = 0; // reading the status clears every flag
+        interrupts_stale_ = true;
         return value;
     }
     case FIFO_DATA: {
@@ -246,11 +255,13 @@ void Max30100::pop_byte()
     }
     regs_[FIFO_RD_PTR] = (regs_[FIFO_RD_PTR] + 1) & kPointerMask;
     count_--;
+    interrupts_stale_ = true;
     regs_[OVF_COUNTER] = 0;
 }
 
 void Max30100::write_register(uint8_t reg, uint8_t value)
 {
+    interrupts_stale_ = true;
     const uint64_t now = env_.now_ns();
     switch (reg) {
     case INT_ENABLE:

@@ -124,6 +124,9 @@ class Max30100 : public I2cDevice {
 
     Max30100Env::EventId event_ = 0;
     uint64_t event_at_ = 0;
+    // Something update_interrupts decides from has changed since it last ran: the status, the
+    // count, a register, the sampling phase, or its event has fired.
+    bool interrupts_stale_ = true;
     Max30100Env::EventId temp_event_ = 0;
 
     // Transfer state.
