@@ -119,7 +119,7 @@ int main(int argc, char **argv)
         // Line by line on a terminal; in blocks into a pipe or file.
         const bool terminal = isatty(fileno(out)) != 0;
         watch->stream_console(options.out, [out, terminal](char c) {
-            std::fputc(c, out);
+            putc_unlocked(c, out); // the simulator runs on one thread
             if (c == '\n' && terminal) {
                 std::fflush(out);
             }

@@ -155,9 +155,11 @@ void Watch::stream_console(const std::string &dir, std::function<void(char)> ech
     }
     console_file_ = std::move(file);
     console_path_ = path.string();
-    std::ofstream *out = console_file_.get();
-    b.set_console_sink([out, echo = std::move(echo)](char c) {
-        out->put(c);
+    std::streambuf *out = console_file_->rdbuf();
+    console_streamed_ = 0;
+    b.set_console_sink([this, out, echo = std::move(echo)](char c) {
+        out->sputc(c);
+        console_streamed_++;
         if (echo) {
             echo(c);
         }
@@ -272,7 +274,9 @@ void Watch::write_outputs(const std::string &dir) const
     if (!console_file_) {
         write_file(console, board().console());
     } else {
-        if (!console_file_->flush()) {
+        // A character the file did not take shows as a shorter file than the console.
+        if (!console_file_->flush() ||
+            static_cast<uint64_t>(console_file_->tellp()) != console_streamed_) {
             throw std::runtime_error("cannot write " + console_path_);
         }
         std::error_code error;

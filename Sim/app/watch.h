@@ -65,6 +65,7 @@ class Watch {
     // The streamed console and what the board had before the watch took it over.
     std::unique_ptr<std::ofstream> console_file_;
     std::string console_path_;
+    uint64_t console_streamed_ = 0; // characters handed to the file
     std::function<void(char)> saved_sink_;
     size_t saved_limit_ = 0;
     // The heart rate the watch holds against the truth, sampled over the run.
