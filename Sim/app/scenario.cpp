@@ -91,7 +91,11 @@ uint64_t parse_duration(const std::string &text)
         if (length == 0) {
             bad_duration(text);
         }
-        const double value = std::stod(text.substr(pos, length));
+        // Validated above, so strtod reads exactly these characters; an overflow reads as inf.
+        const double value = std::strtod(text.substr(pos, length).c_str(), nullptr);
+        if (!std::isfinite(value)) {
+            bad_duration(text);
+        }
         pos += length;
         size_t letters = 0;
         while (pos + letters < text.size() &&

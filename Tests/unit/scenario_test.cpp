@@ -39,9 +39,9 @@ TEST(Duration, AcceptsSimpleAndCompoundForms)
 TEST(Duration, RefusesNonsense)
 {
     for (const char *text :
-         {"",       "s",       "10x",   "-5s", "ten", "1e30d",     "1h30",    "30m1h", "1h1h",
-          "1m1min", "1min30m", "1ms1s", "h1",  "1 h", " 5s",       "+5s",     "5s ",   "0x10s",
-          "inf",    "nans",    ".s",    "1e",  "1hs", "40000000d", "2d12h-1s"}) {
+         {"",       "s",       "10x",   "-5s", "ten", "1e30d",     "1h30",     "30m1h",  "1h1h",
+          "1m1min", "1min30m", "1ms1s", "h1",  "1 h", " 5s",       "+5s",      "5s ",    "0x10s",
+          "inf",    "nans",    ".s",    "1e",  "1hs", "40000000d", "2d12h-1s", "1e999s", "1e400"}) {
         EXPECT_THROW(parse_duration(text), ScenarioError) << text;
     }
 }
