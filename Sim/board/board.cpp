@@ -144,6 +144,7 @@ void Board::reset(const BoardConfig &config)
     exti_served_.clear();
     seen_handles_.clear();
     i2c_buses_.clear();
+    i2c_faults_injected_ = false;
     model_states_.clear();
     fpu_enabled_ = false;
     // The fixed system exceptions cannot be disabled; SysTick follows its own control register.
@@ -466,6 +467,10 @@ void Board::step_to(uint64_t t)
 
 void Board::refresh_quiet_until()
 {
+    if (ready_count_ != 0) {
+        quiet_until_ = 0;
+        return;
+    }
     uint64_t q = queue_.empty() ? UINT64_MAX : slots_[queue_.front()].at;
     if (systick_on_) {
         q = std::min(q, next_systick_ns_);
@@ -576,6 +581,7 @@ void Board::mark_ready(int v, bool on)
     if (on) {
         ready_[v / 64] |= bit;
         ready_count_++;
+        quiet_until_ = 0; // charges go the long way, which takes the interrupt
     } else {
         ready_[v / 64] &= ~bit;
         ready_count_--;

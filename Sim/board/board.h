@@ -247,6 +247,7 @@ class Board {
     // bus holds the caller for its time-out and gives HAL_TIMEOUT. reset() clears the faults.
     void inject_i2c_fault(I2C_TypeDef *bus, const I2cFault &fault);
     const I2cFault *i2c_fault(I2C_TypeDef *bus, uint8_t address7) const; // active now, or null
+    bool i2c_faults_injected() const { return i2c_faults_injected_; }    // on any bus since reset
     uint64_t i2c_bit_ns(I2C_TypeDef *bus) const; // SCL period from the Timing word and kernel clock
 
     // --- further inspection --------------------------------------------------------------------
@@ -293,7 +294,7 @@ class Board {
         // Nothing due before the end of the charge: no event, no SysTick, no deadline, no
         // interrupt waiting to be taken. The common case of a platform call, so kept inline.
         const uint64_t t = now_ns_ + ns;
-        if (ready_count_ == 0 && t >= now_ns_ && t < quiet_until_) {
+        if (t >= now_ns_ && t < quiet_until_) {
             now_ns_ = t;
             return;
         }
@@ -453,12 +454,14 @@ class Board {
     const I2cBus *i2c_bus(const I2C_TypeDef *bus) const;
     I2cBus &i2c_bus_mut(const I2C_TypeDef *bus);
     std::vector<I2cBus> i2c_buses_;
+    bool i2c_faults_injected_ = false;
     std::map<std::type_index, std::shared_ptr<void>> model_states_;
     int ready_count_ = 0; // pending and enabled
     static constexpr int kReadyWords = (kVectors + 63) / 64;
     std::array<uint64_t, kReadyWords> ready_{}; // bit v: vector v pending and enabled
     // The clock can move freely below this instant: the earliest of the next event, the next
-    // SysTick and just past the stuck deadline. Never above it; lower only costs time.
+    // SysTick and just past the stuck deadline, or 0 while an interrupt is pending and enabled.
+    // Never above that; lower only costs time.
     uint64_t quiet_until_ = 0;
     bool fpu_enabled_ = false;
     uint32_t grouping_ = 0;

@@ -40,6 +40,7 @@ void Board::attach_i2c(I2C_TypeDef *bus, uint8_t address7, I2cDevice *target)
 void Board::inject_i2c_fault(I2C_TypeDef *bus, const I2cFault &fault)
 {
     i2c_bus_mut(bus).faults.push_back(fault);
+    i2c_faults_injected_ = true;
 }
 
 const I2cFault *Board::i2c_fault(I2C_TypeDef *bus, uint8_t address7) const
@@ -98,7 +99,9 @@ class Transfer {
     bool start(bool read)
     {
         b_.charge(sim::kStartStopBits * bit_ns_ + sim::kBitsPerByte * bit_ns_);
-        if (const sim::I2cFault *fault = b_.i2c_fault(h_->Instance, address7_)) {
+        const sim::I2cFault *fault =
+            b_.i2c_faults_injected() ? b_.i2c_fault(h_->Instance, address7_) : nullptr;
+        if (fault != nullptr) {
             failure_ = fault->kind;
             return false;
         }

@@ -23,7 +23,8 @@
     X(TAMP_STAMP)                                                                                  \
     X(RTC_WKUP)                                                                                    \
     X(FLASH)                                                                                       \
-    X(RCC) X(EXTI0) X(EXTI1) X(EXTI2_TSC) X(EXTI3) X(EXTI4) X(DMA1_Channel1) X(DMA1_Channel2)      \
+    X(RCC)                                                                                         \
+    X(EXTI0) X(EXTI1) X(EXTI2_TSC) X(EXTI3) X(EXTI4) X(DMA1_Channel1) X(DMA1_Channel2)             \
         X(DMA1_Channel3) X(DMA1_Channel4) X(DMA1_Channel5) X(DMA1_Channel6) X(DMA1_Channel7)       \
             X(ADC1_2) X(USB_HP_CAN_TX) X(USB_LP_CAN_RX0) X(CAN_RX1) X(CAN_SCE) X(EXTI9_5)          \
                 X(TIM1_BRK_TIM15) X(TIM1_UP_TIM16) X(TIM1_TRG_COM_TIM17) X(TIM1_CC) X(TIM2)        \
