@@ -18,6 +18,7 @@ class Watch::BoardEnv : public sim::DeviceEnv {
   public:
     BoardEnv(char port, int pin) : port_(port), pin_(pin) {}
     uint64_t now_ns() override { return sim::Board::get().now(); }
+    const uint64_t *clock() const override { return sim::Board::get().clock(); }
     EventId schedule(uint64_t at_ns, std::function<void()> fn) override
     {
         return sim::Board::get().schedule(at_ns, std::move(fn));

@@ -193,6 +193,7 @@ class Board {
 
     // --- time and events -----------------------------------------------------------------------
     uint64_t now() const { return now_ns_; }
+    const uint64_t *clock() const { return &now_ns_; } // now(), as a place to read it from
     using EventId = uint64_t;
     // Device models schedule their instants here; the callback runs at that virtual time at the
     // pre-emption point where the clock passes it (never inside firmware code between calls).

@@ -23,7 +23,8 @@ constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
 } // namespace
 
-Adxl345::Adxl345(Adxl345Env &env, AccelSource *source) : env_(env), source_(source)
+Adxl345::Adxl345(Adxl345Env &env, AccelSource *source)
+    : env_(env), clock_(env.clock()), source_(source)
 {
     regs_[BW_RATE] = kBwRateReset;
     env_.set_line(false);
@@ -114,7 +115,7 @@ void Adxl345::catch_up_due()
     if (!measuring_) {
         return;
     }
-    const uint64_t now = env_.now_ns();
+    const uint64_t now = this->now();
     if (now < phase_start_ns_ + next_index_ * period_ns()) {
         return;
     }
@@ -286,7 +287,7 @@ void Adxl345::write_register(uint8_t reg, uint8_t value)
     }
     const uint8_t before = regs_[reg];
     regs_[reg] = value;
-    const uint64_t now = env_.now_ns();
+    const uint64_t now = this->now();
     switch (reg) {
     case BW_RATE:
         if (measuring_ && (before & kRateMask) != (value & kRateMask)) {

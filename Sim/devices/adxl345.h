@@ -80,11 +80,12 @@ class Adxl345 : public I2cDevice {
     // Produces the samples whose instants have passed; cheap when none has.
     void catch_up()
     {
-        if (env_.now_ns() >= due_ns_) {
+        if (now() >= due_ns_) {
             catch_up_due();
         }
     }
     void catch_up_due();
+    uint64_t now() const { return clock_ != nullptr ? *clock_ : env_.now_ns(); }
     void refresh_due(); // due_ns_ after a change of measuring, rate or sampling phase
     void produce(uint64_t t_ns);
     Sample convert(const Vec3 &a) const;
@@ -124,6 +125,7 @@ class Adxl345 : public I2cDevice {
     };
 
     Adxl345Env &env_;
+    const uint64_t *clock_; // the environment's time, read directly where it has one
     AccelSource *source_;
     uint8_t identity_ = kDeviceId;
     bool present_ = true;

@@ -23,6 +23,9 @@ struct DeviceEnv {
         (void)at_ns;
         return 0;
     }
+    // Where the current time can be read directly, for models that look at it on every bus
+    // byte; null when the environment keeps no such place (then use now_ns()).
+    virtual const uint64_t *clock() const { return nullptr; }
     // The level the chip drives on its interrupt line.
     virtual void set_line(bool level) = 0;
 };

@@ -27,7 +27,8 @@ constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
 } // namespace
 
-Max30100::Max30100(Max30100Env &env, PpgSource *source) : env_(env), source_(source)
+Max30100::Max30100(Max30100Env &env, PpgSource *source)
+    : env_(env), clock_(env.clock()), source_(source)
 {
     power_on_reset();
     // The power-ready flag pulls the line low from power-up until the status is read.
@@ -128,7 +129,7 @@ void Max30100::catch_up_due()
     if (!measuring()) {
         return;
     }
-    const uint64_t now = env_.now_ns();
+    const uint64_t now = this->now();
     const uint64_t period = period_ns();
     if (now < phase_start_ns_ + next_index_ * period) {
         return;
@@ -262,7 +263,7 @@ void Max30100::pop_byte()
 void Max30100::write_register(uint8_t reg, uint8_t value)
 {
     interrupts_stale_ = true;
-    const uint64_t now = env_.now_ns();
+    const uint64_t now = this->now();
     switch (reg) {
     case INT_ENABLE:
         regs_[reg] = value & kEnableMask;

@@ -88,11 +88,12 @@ class Max30100 : public I2cDevice {
     // Produces the samples whose instants have passed; cheap when none has.
     void catch_up()
     {
-        if (env_.now_ns() >= due_ns_) {
+        if (now() >= due_ns_) {
             catch_up_due();
         }
     }
     void catch_up_due();
+    uint64_t now() const { return clock_ != nullptr ? *clock_ : env_.now_ns(); }
     void refresh_due(); // due_ns_ after a change of mode, rate or sampling phase
     void produce(uint64_t t_ns);
     uint16_t convert(double counts, uint8_t current_code) const;
@@ -104,6 +105,7 @@ class Max30100 : public I2cDevice {
     void finish_temperature();
 
     Max30100Env &env_;
+    const uint64_t *clock_; // the environment's time, read directly where it has one
     PpgSource *source_;
     uint8_t identity_ = kPartId;
     bool present_ = true;
