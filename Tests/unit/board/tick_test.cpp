@@ -2,7 +2,12 @@
 // HAL_Delay, and the faults a wait on a blocked tick or a masked spin turn into.
 #include "board_fixture.h"
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 extern "C" void Error_Handler(void);
 
@@ -153,4 +158,69 @@ TEST_F(TickTest, EventsRunInTimeOrderThenInScheduleOrder)
     EXPECT_EQ(order, "ab");
     board().advance(5);
     EXPECT_EQ(order, "abc");
+}
+
+// The queue against a plain ordered map: random instants (many equal), cancels of pending, run
+// and long-gone ids, and events that schedule further events at their own instant or later.
+TEST_F(TickTest, EventQueueKeepsTheOrderOfAnOrderedMapUnderRandomUse)
+{
+    // The callbacks refer to this test's locals: none may outlive it (gtest's own output runs
+    // the clock on).
+    struct Drop {
+        ~Drop() { sim::Board::get().reset(); }
+    } drop;
+    std::mt19937 rng(7);
+    std::map<std::pair<uint64_t, uint64_t>, int> model; // (instant, order scheduled) -> label
+    std::map<sim::Board::EventId, std::pair<uint64_t, uint64_t>> keys;
+    std::vector<sim::Board::EventId> ids;
+    std::vector<int> ran, expected;
+    uint64_t order = 0;
+    int next_label = 0;
+    std::function<void(uint64_t)> add = [&](uint64_t at) {
+        const int label = next_label++;
+        const uint64_t seq = order++;
+        const bool spawns = label % 7 == 0;
+        const auto id = board().schedule(at, [&, label, spawns] {
+            ran.push_back(label);
+            if (spawns) {
+                add(board().now() + (label % 3 == 0 ? 0 : 3));
+            }
+        });
+        model[{at, seq}] = label;
+        keys[id] = {at, seq};
+        ids.push_back(id);
+    };
+    const uint64_t start = board().now();
+    for (int round = 0; round < 200; round++) {
+        for (int i = 0; i < 8; i++) {
+            add(board().now() + rng() % 200);
+        }
+        for (int i = 0; i < 4; i++) {
+            // Mostly ids still pending, sometimes one that ran or was cancelled long ago.
+            const size_t back = std::min<size_t>(ids.size(), i == 3 ? ids.size() : 40);
+            const auto id = ids[ids.size() - 1 - rng() % back];
+            board().cancel(id);
+            auto k = keys.find(id);
+            if (k != keys.end()) {
+                model.erase(k->second);
+                keys.erase(k);
+            }
+        }
+        const uint64_t step = rng() % 30;
+        // What the model says runs by now + step, events scheduled by callbacks included.
+        board().advance(step);
+        while (!model.empty() && model.begin()->first.first <= board().now()) {
+            expected.push_back(model.begin()->second);
+            for (auto k = keys.begin(); k != keys.end(); ++k) {
+                if (k->second == model.begin()->first) {
+                    keys.erase(k);
+                    break;
+                }
+            }
+            model.erase(model.begin());
+        }
+        ASSERT_EQ(ran, expected) << "round " << round;
+    }
+    EXPECT_GT(board().now(), start);
+    EXPECT_GT(ran.size(), 500u);
 }
