@@ -152,8 +152,12 @@ void Board::gpio_configure(char port, int pin, const PinState &next, bool exti_m
 
 void Board::gpio_write(char port, int pin, bool level)
 {
+    PinState &p = pin_mut(port, pin);
+    if (p.odr == level) {
+        return; // the output data bit is all a write changes: nothing the pin carries moves
+    }
     const bool before = input_level(port, pin);
-    pin_mut(port, pin).odr = level;
+    p.odr = level;
     pin_changed(port, pin, before);
 }
 
