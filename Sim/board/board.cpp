@@ -134,6 +134,9 @@ void Board::reset(const BoardConfig &config)
     loop_passes_ = 0;
     now_ns_ = 0;
     queue_.clear();
+    due_now_.clear();
+    timed_.clear();
+    timed_head_ = 0;
     slots_.clear();
     free_slots_.clear();
 
@@ -345,6 +348,26 @@ Board::EventId Board::schedule(uint64_t at_ns, std::function<void()> fn)
     return id;
 }
 
+void Board::post_at(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
+{
+    if (timed_head_ == timed_.size()) {
+        timed_.clear();
+        timed_head_ = 0;
+    } else if (timed_head_ >= 64 && timed_head_ * 2 >= timed_.size()) {
+        timed_.erase(timed_.begin(), timed_.begin() + static_cast<std::ptrdiff_t>(timed_head_));
+        timed_head_ = 0;
+    }
+    const Timed t{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg};
+    // Its id is the newest: it goes after every instant not later than its own.
+    auto pos = timed_.end();
+    while (pos != timed_.begin() + static_cast<std::ptrdiff_t>(timed_head_) &&
+           (pos - 1)->at > at_ns) {
+        --pos;
+    }
+    timed_.insert(pos, t);
+    quiet_until_ = std::min(quiet_until_, at_ns);
+}
+
 void Board::cancel(EventId id)
 {
     const auto slot = static_cast<uint32_t>(id & kEventSlotMask);
@@ -437,12 +460,41 @@ void Board::heap_remove(uint32_t pos)
 
 uint64_t Board::next_event_ns() const
 {
-    return queue_.empty() ? UINT64_MAX : std::max(slots_[queue_.front()].at, now_ns_);
+    if (!due_now_.empty()) {
+        return now_ns_;
+    }
+    uint64_t next = queue_.empty() ? UINT64_MAX : slots_[queue_.front()].at;
+    if (timed_head_ < timed_.size()) {
+        next = std::min(next, timed_[timed_head_].at);
+    }
+    return next == UINT64_MAX ? next : std::max(next, now_ns_);
 }
 
 void Board::run_due_events()
 {
-    while (!queue_.empty() && slots_[queue_.front()].at <= now_ns_) {
+    // Work posted while this runs is appended and runs in this pass too.
+    for (size_t i = 0; i < due_now_.size(); i++) {
+        const DueNow work = due_now_[i];
+        work.fn(work.context);
+    }
+    due_now_.clear();
+    for (;;) {
+        const bool queued = !queue_.empty() && slots_[queue_.front()].at <= now_ns_;
+        if (timed_due()) {
+            const Timed t = timed_[timed_head_];
+            bool first = !queued;
+            if (queued) {
+                const EventSlot &e = slots_[queue_.front()];
+                first = t.at < e.at || (t.at == e.at && t.id < e.id);
+            }
+            if (first) {
+                timed_head_++;
+                t.fn(t.context, t.arg);
+                continue;
+            }
+        } else if (!queued) {
+            return;
+        }
         const uint32_t slot = queue_.front();
         heap_remove(0);
         const std::function<void()> fn = release_event(slot);
@@ -477,11 +529,14 @@ void Board::step_to(uint64_t t)
 
 void Board::refresh_quiet_until()
 {
-    if (ready_count_ != 0) {
+    if (ready_count_ != 0 || !due_now_.empty()) {
         quiet_until_ = 0;
         return;
     }
     uint64_t q = queue_.empty() ? UINT64_MAX : slots_[queue_.front()].at;
+    if (timed_head_ < timed_.size()) {
+        q = std::min(q, timed_[timed_head_].at);
+    }
     if (systick_on_) {
         q = std::min(q, next_systick_ns_);
     }

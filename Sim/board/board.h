@@ -201,6 +201,22 @@ class Board {
     // Moves a pending event to another instant: the same as cancelling it and scheduling its
     // callback again, without handling the callback. Returns its new id; 0 if it was not pending.
     EventId reschedule(EventId id, uint64_t at_ns);
+    // A peripheral model's instant without a callback object: fn(context, arg) runs at_ns where
+    // an event scheduled now would, in the same order with the other events (its place is taken
+    // from the queue's sequence). Cannot be cancelled. Meant for a model's stream of instants
+    // that mostly rise, such as the frames leaving a shifter: those cost no queue entry.
+    using TimedFn = void (*)(void *context, uint64_t arg);
+    void post_at(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg);
+    // Work of a peripheral model due at the current instant: it runs at the next pre-emption
+    // point that runs events, ahead of the queued events due there, in the order posted. Only for
+    // work whose effect does not depend on its place among the other events due at that point
+    // (it reads and changes nothing they change). Costs no queue entry and no allocation.
+    using DueNowFn = void (*)(void *context);
+    void post_due_now(DueNowFn fn, void *context)
+    {
+        due_now_.push_back({fn, context});
+        quiet_until_ = 0; // the next charge goes the long way, which runs it
+    }
 
     // --- NVIC ----------------------------------------------------------------------------------
     void set_pending(IRQn_Type irq);
@@ -476,10 +492,28 @@ class Board {
         }
         return *static_cast<T *>(slot.get());
     }
-    uint64_t resets_ = 0;                                    // resets since the board was made
+    uint64_t resets_ = 0; // resets since the board was made
+    struct DueNow {
+        DueNowFn fn;
+        void *context;
+    };
+    std::vector<DueNow> due_now_; // post_due_now's work, oldest first
+    struct Timed {
+        uint64_t at;
+        EventId id; // from the queue's sequence, so it orders against the queue's events
+        TimedFn fn;
+        void *context;
+        uint64_t arg;
+    };
+    std::vector<Timed> timed_; // post_at's instants from timed_head_ on, in (at, id) order
+    size_t timed_head_ = 0;
+    bool timed_due() const
+    {
+        return timed_head_ < timed_.size() && timed_[timed_head_].at <= now_ns_;
+    }
     std::vector<std::shared_ptr<void>> model_states_;        // by model_state's slot number
     std::array<std::function<void(bool)>, 32> pin_watchers_; // by port index * 16 + pin
-    int ready_count_ = 0; // pending and enabled
+    int ready_count_ = 0;                                    // pending and enabled
     static constexpr int kReadyWords = (kVectors + 63) / 64;
     std::array<uint64_t, kReadyWords> ready_{}; // bit v: vector v pending and enabled
     // The clock can move freely below this instant: the earliest of the next event, the next

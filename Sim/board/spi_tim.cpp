@@ -214,7 +214,13 @@ void queue_frame(PanelBus::State &s, uint8_t byte)
     if (start == now) {
         // The select level at the first bit; the chip reads the rest at the last bit.
         const bool cs_high = b.pin_level('B', kCsPin);
-        b.schedule(end, [sp, byte, cs_high] { deliver(*sp, byte, cs_high); });
+        b.post_at(
+            end,
+            [](void *state, uint64_t arg) {
+                deliver(*static_cast<PanelBus::State *>(state), static_cast<uint8_t>(arg),
+                        (arg >> 8) != 0);
+            },
+            sp, uint64_t{byte} | (uint64_t{cs_high} << 8));
     } else {
         s.fifo_starts.push_back(start);
         const auto cell = static_cast<uint8_t>(s.next_cs_cell);
@@ -223,11 +229,16 @@ void queue_frame(PanelBus::State &s, uint8_t byte)
                    [sp, cell] { sp->cs_at_start[cell] = Board::get().pin_level('B', kCsPin); });
         b.schedule(end, [sp, byte, cell] { deliver(*sp, byte, sp->cs_at_start[cell]); });
     }
-    // TXE returns once the FIFO is at most half full again: the request is sampled then.
-    const uint64_t txe_at = s.fifo_starts.size() > kTxeLevel
-                                ? s.fifo_starts[s.fifo_starts.size() - kTxeLevel - 1]
-                                : now;
-    b.schedule(txe_at, [sp] { sample_request(*sp); });
+    // TXE returns once the FIFO is at most half full again: the request is sampled then. A
+    // sample reads and changes only this peripheral and its NVIC bit, never what other events do,
+    // so one due at once need not take its place among them.
+    if (s.fifo_starts.size() > kTxeLevel) {
+        b.schedule(s.fifo_starts[s.fifo_starts.size() - kTxeLevel - 1],
+                   [sp] { sample_request(*sp); });
+    } else {
+        b.post_due_now([](void *state) { sample_request(*static_cast<PanelBus::State *>(state)); },
+                       sp);
+    }
 }
 
 } // namespace

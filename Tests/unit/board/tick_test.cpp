@@ -176,9 +176,28 @@ TEST_F(TickTest, EventQueueKeepsTheOrderOfAnOrderedMapUnderRandomUse)
     std::vector<int> ran, expected;
     uint64_t order = 0;
     int next_label = 0;
-    std::function<void(uint64_t)> add = [&](uint64_t at) {
+    std::function<void(uint64_t)> add;
+    // Every fifth instant is a model's posted one (no callback object, never cancelled): it
+    // must take its place among the queued events as if it were one of them.
+    std::function<void(uint64_t)> posted = [&](uint64_t label) {
+        ran.push_back(static_cast<int>(label));
+        if (label % 7 == 0) {
+            add(board().now() + (label % 3 == 0 ? 0 : 3));
+        }
+    };
+    add = [&](uint64_t at) {
         const int label = next_label++;
         const uint64_t seq = order++;
+        model[{at, seq}] = label;
+        if (label % 5 == 1) {
+            board().post_at(
+                at,
+                [](void *fn, uint64_t arg) {
+                    (*static_cast<std::function<void(uint64_t)> *>(fn))(arg);
+                },
+                &posted, static_cast<uint64_t>(label));
+            return;
+        }
         const bool spawns = label % 7 == 0;
         const auto id = board().schedule(at, [&, label, spawns] {
             ran.push_back(label);
@@ -186,7 +205,6 @@ TEST_F(TickTest, EventQueueKeepsTheOrderOfAnOrderedMapUnderRandomUse)
                 add(board().now() + (label % 3 == 0 ? 0 : 3));
             }
         });
-        model[{at, seq}] = label;
         keys[id] = {at, seq};
         ids.push_back(id);
     };
@@ -223,4 +241,25 @@ TEST_F(TickTest, EventQueueKeepsTheOrderOfAnOrderedMapUnderRandomUse)
     }
     EXPECT_GT(board().now(), start);
     EXPECT_GT(ran.size(), 500u);
+}
+
+// Work due now runs at the next charge, ahead of the queued events due then and in the order
+// posted, even when nothing else would make that charge stop; a reset drops it.
+TEST_F(TickTest, WorkPostedDueNowRunsAtTheNextChargeFirst)
+{
+    std::string order;
+    const auto note = [](void *text) { *static_cast<std::string *>(text) += 'd'; };
+    board().schedule(board().now(), [&] { order += 'q'; });
+    board().post_due_now(note, &order);
+    board().post_due_now(note, &order);
+    EXPECT_EQ(order, "") << "nothing runs before the clock is charged";
+    board().advance(1);
+    EXPECT_EQ(order, "ddq");
+    board().post_due_now(note, &order);
+    board().advance(1);
+    EXPECT_EQ(order, "ddqd") << "alone, on a charge that had nothing else due";
+    board().post_due_now(note, &order);
+    board().reset();
+    board().advance(1);
+    EXPECT_EQ(order, "ddqd");
 }
