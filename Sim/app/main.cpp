@@ -11,15 +11,18 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 const char kUsage[] =
-    "usage: wristsim [--scenario FILE] [--duration D] [--out DIR] [--screenshots]\n"
+    "usage: wristsim [--scenario FILE] [--duration D] [--seed N] [--out DIR] [--screenshots]\n"
     "                [--pty [--speed N]]\n"
     "       wristsim --test-card FILE.png\n"
     "  --scenario FILE  JSON scenario (board settings, faults, device sections)\n"
-    "  --duration D     virtual time to run, e.g. 90s, 15m, 2h (default 60s, or the scenario's)\n"
+    "  --duration D     virtual time to run, e.g. 90s, 15m, 2h, 1h30m, 2d12h (default 60s, or\n"
+    "                   the scenario's)\n"
+    "  --seed N         sets every seed of the scenario to N\n"
     "  --out DIR        where console.txt, summary.json, screen.png and phone.jsonl go\n"
     "                   (default: out)\n"
     "  --screenshots    also DIR/screens/<virtual ms>.png after each burst of drawing that\n"
@@ -36,6 +39,7 @@ const char kUsage[] =
 struct Options {
     std::string scenario;
     std::string duration;
+    std::string seed;
     std::string out = "out";
     std::string test_card;
     bool screenshots = false;
@@ -61,6 +65,10 @@ bool parse_args(int argc, char **argv, Options &options, FILE *err)
             }
         } else if (arg == "--duration") {
             if (!value(options.duration)) {
+                return false;
+            }
+        } else if (arg == "--seed") {
+            if (!value(options.seed)) {
                 return false;
             }
         } else if (arg == "--test-card") {
@@ -147,6 +155,9 @@ int main(int argc, char **argv)
         if (!options.duration.empty()) {
             scenario.duration_ns = wristsim::parse_duration(options.duration);
         }
+        if (!options.seed.empty()) {
+            scenario.set_all_seeds(wristsim::parse_seed(options.seed));
+        }
         // Recordings and images named by the scenario are read here, before the run.
         watch = std::make_unique<wristsim::Watch>(scenario);
         if (options.screenshots) {
@@ -174,12 +185,20 @@ int main(int argc, char **argv)
     }
 
     sim::Board &board = watch->board();
-    board.set_console_sink([out](char c) {
-        std::fputc(c, out);
-        if (c == '\n') {
-            std::fflush(out);
-        }
-    });
+    try {
+        // The console goes to its file as it is written, so a long run's memory stays flat.
+        // Line by line on a terminal; in blocks into a pipe or file.
+        const bool terminal = isatty(fileno(out)) != 0;
+        watch->stream_console(options.out, [out, terminal](char c) {
+            putc_unlocked(c, out); // the simulator runs on one thread
+            if (c == '\n' && terminal) {
+                std::fflush(out);
+            }
+        });
+    } catch (const std::exception &e) {
+        std::fprintf(err, "wristsim: %s\n", e.what());
+        return 1;
+    }
     if (pty) {
         watch->power_on();
         pty->start();

@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,25 +18,131 @@ namespace wristsim {
 
 using nlohmann::json;
 
+namespace {
+
+// The units of a duration, with their rank: a compound duration names them largest first,
+// each rank at most once ("m" and "min" are the same unit).
+struct DurationUnit {
+    const char *name;
+    int rank;
+    double ns;
+};
+constexpr DurationUnit kDurationUnits[] = {
+    {"d", 0, 86400e9}, {"h", 1, 3600e9}, {"m", 2, 60e9},
+    {"min", 2, 60e9},  {"s", 3, 1e9},    {"ms", 4, 1e6},
+};
+constexpr double kLongestDurationNs = 1e18;
+
+[[noreturn]] void bad_duration(const std::string &text)
+{
+    throw ScenarioError("bad duration '" + text +
+                        "' (use forms like 90s, 15m, 2h, 1d, 250ms, 1h30m or 2d12h)");
+}
+
+// A decimal number at text[pos]: digits, an optional fraction and an optional exponent.
+// Returns its length (0: none).
+size_t number_length(const std::string &text, size_t pos)
+{
+    const auto digits = [&](size_t from) {
+        size_t n = 0;
+        while (from + n < text.size() && std::isdigit(static_cast<unsigned char>(text[from + n]))) {
+            n++;
+        }
+        return n;
+    };
+    size_t n = digits(pos);
+    if (pos + n < text.size() && text[pos + n] == '.') {
+        const size_t fraction = digits(pos + n + 1);
+        if (n == 0 && fraction == 0) {
+            return 0;
+        }
+        n += 1 + fraction;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    if (pos + n < text.size() && (text[pos + n] == 'e' || text[pos + n] == 'E')) {
+        size_t e = pos + n + 1;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-')) {
+            e++;
+        }
+        const size_t exponent = digits(e);
+        if (exponent > 0) {
+            n = e + exponent - pos;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
 uint64_t parse_duration(const std::string &text)
 {
-    size_t used = 0;
-    double value = 0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception &) {
-        throw ScenarioError("bad duration '" + text + "' (use forms like 90s, 15m, 2h, 1d)");
+    if (text.empty()) {
+        bad_duration(text);
     }
-    const std::string unit = text.substr(used);
-    static const std::map<std::string, double> units = {
-        {"", 1e9},     {"s", 1e9},    {"ms", 1e6},    {"m", 60e9},
-        {"min", 60e9}, {"h", 3600e9}, {"d", 86400e9},
-    };
-    const auto it = units.find(unit);
-    if (it == units.end() || !std::isfinite(value) || value < 0 || value * it->second > 1e18) {
-        throw ScenarioError("bad duration '" + text + "' (use forms like 90s, 15m, 2h, 1d)");
+    if (number_length(text, 0) == text.size()) {
+        return parse_duration(text + "s"); // a plain number counts seconds
     }
-    return static_cast<uint64_t>(std::llround(value * it->second));
+    size_t pos = 0;
+    int next_rank = 0;
+    double total = 0.0;
+    uint64_t total_ns = 0;
+    while (pos < text.size()) {
+        const size_t length = number_length(text, pos);
+        if (length == 0) {
+            bad_duration(text);
+        }
+        // Validated above, so strtod reads exactly these characters; an overflow reads as inf.
+        const double value = std::strtod(text.substr(pos, length).c_str(), nullptr);
+        if (!std::isfinite(value)) {
+            bad_duration(text);
+        }
+        pos += length;
+        size_t letters = 0;
+        while (pos + letters < text.size() &&
+               std::isalpha(static_cast<unsigned char>(text[pos + letters]))) {
+            letters++;
+        }
+        const std::string name = text.substr(pos, letters);
+        pos += letters;
+        const DurationUnit *unit = nullptr;
+        for (const DurationUnit &u : kDurationUnits) {
+            if (name == u.name && u.rank >= next_rank) {
+                unit = &u;
+            }
+        }
+        if (unit == nullptr) {
+            bad_duration(text);
+        }
+        next_rank = unit->rank + 1;
+        total += value * unit->ns;
+        if (!std::isfinite(total) || total > kLongestDurationNs) {
+            bad_duration(text);
+        }
+        total_ns += static_cast<uint64_t>(std::llround(value * unit->ns));
+    }
+    return total_ns;
+}
+
+uint64_t parse_seed(const std::string &text)
+{
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+    errno = 0;
+    const unsigned long long value = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+    if (!digits || errno == ERANGE) {
+        throw ScenarioError("bad seed '" + text + "' (a whole number, 0..2^64-1)");
+    }
+    return value;
+}
+
+void Scenario::set_all_seeds(uint64_t seed)
+{
+    accelerometer.seed = seed;
+    pulse_sensor.seed = seed;
+    phone.seed = seed;
 }
 
 const std::array<const char *, 8> &Scenario::device_names()

@@ -19,8 +19,12 @@ struct ScenarioError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Parses "90s", "15m", "2h", "1d", "250ms" or a plain number of seconds into nanoseconds.
+// Parses a duration into nanoseconds: a plain number of seconds, or numbers each with a unit
+// (d, h, m or min, s, ms), the units largest first and each at most once: "90s", "15m", "2h",
+// "1d", "250ms", "1h30m", "2d12h", "1m30s500ms".
 uint64_t parse_duration(const std::string &text);
+// Parses a seed: a whole number, 0..2^64-1.
+uint64_t parse_seed(const std::string &text);
 
 // A device section. Each model adds its own keys beside `present`.
 struct DeviceSection {
@@ -171,6 +175,8 @@ struct Scenario {
 
     // Every device section name, in the order the README documents them.
     static const std::array<const char *, 8> &device_names();
+    // Sets the seed of every random source of the scenario (wristsim --seed).
+    void set_all_seeds(uint64_t seed);
 };
 
 // Reads a scenario from JSON text; `origin` names the source in error messages. Relative file

@@ -22,11 +22,16 @@ class Watch::BoardEnv : public sim::DeviceEnv {
   public:
     BoardEnv(char port, int pin) : port_(port), pin_(pin) {}
     uint64_t now_ns() override { return sim::Board::get().now(); }
+    const uint64_t *clock() const override { return sim::Board::get().clock(); }
     EventId schedule(uint64_t at_ns, std::function<void()> fn) override
     {
         return sim::Board::get().schedule(at_ns, std::move(fn));
     }
     void cancel(EventId id) override { sim::Board::get().cancel(id); }
+    EventId reschedule(EventId id, uint64_t at_ns) override
+    {
+        return sim::Board::get().reschedule(id, at_ns);
+    }
     void set_line(bool level) override { sim::Board::get().drive_pin(port_, pin_, level); }
 
   private:
@@ -144,6 +149,39 @@ Watch::~Watch()
 {
     // The board outlives the run; it must not keep pointers to this watch's chips.
     sim::Board::get().reset(scenario_.board);
+    if (console_file_) {
+        sim::Board::get().set_console_sink(saved_sink_);
+        sim::Board::get().set_console_limit(saved_limit_);
+    }
+}
+
+void Watch::stream_console(const std::string &dir, std::function<void(char)> echo)
+{
+    const std::filesystem::path root(dir);
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    const std::filesystem::path path = root / "console.txt";
+    auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+    if (!*file) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+    sim::Board &b = board();
+    if (!console_file_) {
+        saved_sink_ = b.console_sink();
+        saved_limit_ = b.console_limit();
+    }
+    console_file_ = std::move(file);
+    console_path_ = path.string();
+    std::streambuf *out = console_file_->rdbuf();
+    console_streamed_ = 0;
+    b.set_console_sink([this, out, echo = std::move(echo)](char c) {
+        out->sputc(c);
+        console_streamed_++;
+        if (echo) {
+            echo(c);
+        }
+    });
+    b.set_console_limit(kConsoleTail);
 }
 
 void Watch::attach_devices()
@@ -311,7 +349,21 @@ void Watch::write_outputs(const std::string &dir) const
 {
     const std::filesystem::path root(dir);
     std::filesystem::create_directories(root);
-    write_file(root / "console.txt", board().console());
+    const std::filesystem::path console = root / "console.txt";
+    if (!console_file_) {
+        write_file(console, board().console());
+    } else {
+        // A character the file did not take shows as a shorter file than the console.
+        if (!console_file_->flush() ||
+            static_cast<uint64_t>(console_file_->tellp()) != console_streamed_) {
+            throw std::runtime_error("cannot write " + console_path_);
+        }
+        std::error_code error;
+        if (!std::filesystem::equivalent(console, console_path_, error)) {
+            std::filesystem::copy_file(console_path_, console,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
     write_file(root / "summary.json", summary().dump(2) + "\n");
     if (eeprom_) {
         eeprom_->save((root / "eeprom.bin").string());

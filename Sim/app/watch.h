@@ -15,6 +15,8 @@
 #include "phone.h"
 #include "ppg_source.h"
 
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -52,6 +54,12 @@ class Watch {
     void set_screenshot_dir(const std::string &dir) { screenshot_dir_ = dir; }
     const PanelWatch *panel() const { return panel_.get(); }
     const sim::Cst816t *touch() const { return touch_.get(); }
+    // Streams the console to DIR/console.txt as the firmware writes it, and to `echo` if given,
+    // so a run's memory does not grow with its length: the board keeps only a bounded tail.
+    // write_outputs then completes that file instead of writing the board's copy. Throws when
+    // the file cannot be opened.
+    void stream_console(const std::string &dir, std::function<void(char)> echo = {});
+    static constexpr size_t kConsoleTail = 64 * 1024;
 
     // The phone's side (watch_phone.cpp): the log of what crosses the link, streamed to `path`
     // (phone.jsonl) from now on; and whether the scenario's scripted phone attaches at power-on
@@ -89,6 +97,12 @@ class Watch {
     std::unique_ptr<PhoneLog> phone_log_;
     std::unique_ptr<ScriptedPhone> scripted_phone_;
     bool scripted_phone_on_ = true;
+    // The streamed console and what the board had before the watch took it over.
+    std::unique_ptr<std::ofstream> console_file_;
+    std::string console_path_;
+    uint64_t console_streamed_ = 0; // characters handed to the file
+    std::function<void(char)> saved_sink_;
+    size_t saved_limit_ = 0;
     // The heart rate the watch holds against the truth, sampled over the run.
     struct TracePoint {
         double t_s, shown, truth;

@@ -43,6 +43,7 @@ constexpr uint64_t kFrozenTickLimitNs = 100 * kNsPerMs;
 constexpr uint64_t kStuckAfterRunNs = 60 * kNsPerSecond;
 constexpr uint64_t kTaskBudgetNs = 3600 * kNsPerSecond;
 constexpr uint64_t kItmCharNs = 5 * kNsPerUs; // one byte on SWO at 2 MHz
+constexpr size_t kConsoleSlack = 4096;        // a bounded console trims in steps of at least this
 constexpr int kSysTick = SysTick_IRQn + 16;
 
 ssize_t firmware_write(void *cookie, const char *buf, size_t size)
@@ -105,10 +106,13 @@ FILE *host_stderr()
     return f;
 }
 
-Board &Board::get()
+Board *Board::instance_ = nullptr;
+
+Board &Board::create()
 {
     // Never destroyed: the C library may still flush the firmware's stdout at exit.
     static Board *board = new Board();
+    instance_ = board;
     return *board;
 }
 
@@ -123,13 +127,18 @@ Board::Board()
 void Board::reset(const BoardConfig &config)
 {
     config_ = config;
+    resets_++;
     halted_ = false;
     started_ = false;
     halt_reason_.clear();
     loop_passes_ = 0;
     now_ns_ = 0;
-    events_.clear();
-    event_times_.clear();
+    queue_.clear();
+    due_now_.clear();
+    timed_.clear();
+    timed_head_ = 0;
+    slots_.clear();
+    free_slots_.clear();
 
     enabled_.fill(false);
     pending_.fill(false);
@@ -138,16 +147,19 @@ void Board::reset(const BoardConfig &config)
     entries_.fill(0);
     exti_served_.clear();
     seen_handles_.clear();
-    i2c_targets_.clear();
-    i2c_faults_.clear();
+    i2c_buses_.clear();
+    i2c_faults_injected_ = false;
     model_states_.clear();
-    pin_watchers_.clear();
+    for (auto &watcher : pin_watchers_) {
+        watcher = nullptr;
+    }
     fpu_enabled_ = false;
     // The fixed system exceptions cannot be disabled; SysTick follows its own control register.
     for (int v = 0; v < 16; v++) {
         enabled_[v] = v != kSysTick;
     }
     ready_count_ = 0;
+    ready_.fill(0);
     grouping_ = 0;
     primask_ = 0;
     active_prio_.clear();
@@ -163,11 +175,13 @@ void Board::reset(const BoardConfig &config)
     still_since_ns_ = 0;
     still_calls_ = 0;
     stuck_deadline_ = UINT64_MAX;
+    quiet_until_ = 0;
     lsi_mhz_ = config.lsi_hz > 0.0 ? static_cast<uint64_t>(config.lsi_hz * 1000.0 + 0.5) : 1;
 
     rcc_ = RccState{};
     rtc_alarm_callbacks_ = 0;
     console_.clear();
+    console_bytes_ = 0;
     periph_ = PeripheralConfigs{};
 
     for (auto &port : pins_) {
@@ -209,6 +223,7 @@ bool Board::run_task(const std::function<void()> &fn)
     }
     const uint64_t saved = stuck_deadline_;
     stuck_deadline_ = std::min(saved, now_ns_ + kTaskBudgetNs);
+    refresh_quiet_until();
     try {
         fn();
     } catch (const Halted &h) {
@@ -218,6 +233,7 @@ bool Board::run_task(const std::function<void()> &fn)
         }
     }
     stuck_deadline_ = saved;
+    refresh_quiet_until();
     return !halted_;
 }
 
@@ -238,6 +254,7 @@ void Board::run(uint64_t duration_ns)
         }
     }
     stuck_deadline_ = end + kStuckAfterRunNs;
+    refresh_quiet_until();
     try {
         while (now_ns_ < end && !halted_) {
             enter();
@@ -256,6 +273,13 @@ void Board::run(uint64_t duration_ns)
         }
     }
     stuck_deadline_ = UINT64_MAX;
+    refresh_quiet_until();
+}
+
+size_t Board::next_model_index()
+{
+    static size_t next = 0;
+    return next++;
 }
 
 void Board::run_in_handler(uint32_t priority, const std::function<void()> &fn)
@@ -301,34 +325,178 @@ void Board::halt_standing_still()
 
 Board::EventId Board::schedule(uint64_t at_ns, std::function<void()> fn)
 {
-    const EventId id = next_event_id_++;
-    events_.emplace(std::make_pair(at_ns, id), std::move(fn));
-    event_times_.emplace(id, at_ns);
+    uint32_t slot = 0;
+    if (!free_slots_.empty()) {
+        slot = free_slots_.back();
+        free_slots_.pop_back();
+    } else {
+        if (slots_.size() > kEventSlotMask) {
+            halt("simulator fault: too many events pending");
+        }
+        slot = static_cast<uint32_t>(slots_.size());
+        slots_.emplace_back();
+    }
+    const EventId id = (next_event_seq_++ << kEventSlotBits) | slot;
+    EventSlot &e = slots_[slot];
+    e.at = at_ns;
+    e.id = id;
+    e.fn = std::move(fn);
+    queue_.push_back(slot);
+    e.heap_pos = static_cast<uint32_t>(queue_.size() - 1);
+    heap_sift_up(e.heap_pos);
+    quiet_until_ = std::min(quiet_until_, at_ns);
     return id;
+}
+
+void Board::post_at(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
+{
+    if (timed_head_ == timed_.size()) {
+        timed_.clear();
+        timed_head_ = 0;
+    } else if (timed_head_ >= 64 && timed_head_ * 2 >= timed_.size()) {
+        timed_.erase(timed_.begin(), timed_.begin() + static_cast<std::ptrdiff_t>(timed_head_));
+        timed_head_ = 0;
+    }
+    const Timed t{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg};
+    // Its id is the newest: it goes after every instant not later than its own.
+    size_t pos = timed_.size();
+    while (pos > timed_head_ && timed_[pos - 1].at > at_ns) {
+        --pos;
+    }
+    timed_.insert(timed_.begin() + static_cast<std::ptrdiff_t>(pos), t);
+    quiet_until_ = std::min(quiet_until_, at_ns);
 }
 
 void Board::cancel(EventId id)
 {
-    auto it = event_times_.find(id);
-    if (it == event_times_.end()) {
-        return;
+    const auto slot = static_cast<uint32_t>(id & kEventSlotMask);
+    if (id == 0 || slot >= slots_.size() || slots_[slot].id != id) {
+        return; // already run, cancelled, or never scheduled
     }
-    events_.erase(std::make_pair(it->second, id));
-    event_times_.erase(it);
+    heap_remove(slots_[slot].heap_pos);
+    (void)release_event(slot);
+}
+
+Board::EventId Board::reschedule(EventId id, uint64_t at_ns)
+{
+    const auto slot = static_cast<uint32_t>(id & kEventSlotMask);
+    if (id == 0 || slot >= slots_.size() || slots_[slot].id != id) {
+        return 0;
+    }
+    EventSlot &e = slots_[slot];
+    const EventId moved = (next_event_seq_++ << kEventSlotBits) | slot;
+    const bool later = at_ns >= e.at; // at the same instant the new id orders after the old one
+    e.at = at_ns;
+    e.id = moved;
+    if (later) {
+        heap_sift_down(e.heap_pos);
+    } else {
+        heap_sift_up(e.heap_pos);
+    }
+    quiet_until_ = std::min(quiet_until_, at_ns);
+    return moved;
+}
+
+std::function<void()> Board::release_event(uint32_t slot)
+{
+    EventSlot &e = slots_[slot];
+    std::function<void()> fn = std::move(e.fn);
+    e.fn = nullptr;
+    e.id = 0;
+    free_slots_.push_back(slot);
+    return fn;
+}
+
+void Board::heap_sift_up(uint32_t pos)
+{
+    const uint32_t slot = queue_[pos];
+    while (pos > 0) {
+        const uint32_t parent = (pos - 1) / 2;
+        if (!event_before(slot, queue_[parent])) {
+            break;
+        }
+        heap_place(pos, queue_[parent]);
+        pos = parent;
+    }
+    heap_place(pos, slot);
+}
+
+void Board::heap_sift_down(uint32_t pos)
+{
+    const uint32_t slot = queue_[pos];
+    const auto n = static_cast<uint32_t>(queue_.size());
+    for (;;) {
+        uint32_t child = 2 * pos + 1;
+        if (child >= n) {
+            break;
+        }
+        if (child + 1 < n && event_before(queue_[child + 1], queue_[child])) {
+            child++;
+        }
+        if (!event_before(queue_[child], slot)) {
+            break;
+        }
+        heap_place(pos, queue_[child]);
+        pos = child;
+    }
+    heap_place(pos, slot);
+}
+
+void Board::heap_remove(uint32_t pos)
+{
+    const uint32_t last = queue_.back();
+    queue_.pop_back();
+    if (pos == queue_.size()) {
+        return; // it was the last entry
+    }
+    heap_place(pos, last);
+    if (pos > 0 && event_before(last, queue_[(pos - 1) / 2])) {
+        heap_sift_up(pos);
+    } else {
+        heap_sift_down(pos);
+    }
 }
 
 uint64_t Board::next_event_ns() const
 {
-    return events_.empty() ? UINT64_MAX : std::max(events_.begin()->first.first, now_ns_);
+    if (!due_now_.empty()) {
+        return now_ns_;
+    }
+    uint64_t next = queue_.empty() ? UINT64_MAX : slots_[queue_.front()].at;
+    if (timed_head_ < timed_.size()) {
+        next = std::min(next, timed_[timed_head_].at);
+    }
+    return next == UINT64_MAX ? next : std::max(next, now_ns_);
 }
 
 void Board::run_due_events()
 {
-    while (!events_.empty() && events_.begin()->first.first <= now_ns_) {
-        auto it = events_.begin();
-        std::function<void()> fn = std::move(it->second);
-        event_times_.erase(it->first.second);
-        events_.erase(it);
+    // Work posted while this runs is appended and runs in this pass too.
+    for (size_t i = 0; i < due_now_.size(); i++) {
+        const DueNow work = due_now_[i];
+        work.fn(work.context);
+    }
+    due_now_.clear();
+    for (;;) {
+        const bool queued = !queue_.empty() && slots_[queue_.front()].at <= now_ns_;
+        if (timed_due()) {
+            const Timed t = timed_[timed_head_];
+            bool first = !queued;
+            if (queued) {
+                const EventSlot &e = slots_[queue_.front()];
+                first = t.at < e.at || (t.at == e.at && t.id < e.id);
+            }
+            if (first) {
+                timed_head_++;
+                t.fn(t.context, t.arg);
+                continue;
+            }
+        } else if (!queued) {
+            return;
+        }
+        const uint32_t slot = queue_.front();
+        heap_remove(0);
+        const std::function<void()> fn = release_event(slot);
         fn();
     }
 }
@@ -358,7 +526,26 @@ void Board::step_to(uint64_t t)
     now_ns_ = t;
 }
 
-void Board::charge(uint64_t ns)
+void Board::refresh_quiet_until()
+{
+    if (ready_count_ != 0 || !due_now_.empty()) {
+        quiet_until_ = 0;
+        return;
+    }
+    uint64_t q = queue_.empty() ? UINT64_MAX : slots_[queue_.front()].at;
+    if (timed_head_ < timed_.size()) {
+        q = std::min(q, timed_[timed_head_].at);
+    }
+    if (systick_on_) {
+        q = std::min(q, next_systick_ns_);
+    }
+    if (stuck_deadline_ != UINT64_MAX) {
+        q = std::min(q, stuck_deadline_ + 1);
+    }
+    quiet_until_ = q;
+}
+
+void Board::charge_through(uint64_t ns)
 {
     uint64_t remaining = ns;
     for (;;) {
@@ -366,6 +553,7 @@ void Board::charge(uint64_t ns)
         if (next - now_ns_ > remaining) {
             step_to(now_ns_ + remaining);
             take_interrupts();
+            refresh_quiet_until();
             return;
         }
         remaining -= next - now_ns_;
@@ -436,7 +624,7 @@ void Board::set_pending_vec(int v, bool on)
     }
     pending_[v] = on;
     if (enabled_[v]) {
-        ready_count_ += on ? 1 : -1;
+        mark_ready(v, on);
     }
 }
 
@@ -447,22 +635,41 @@ void Board::set_enabled_vec(int v, bool on)
     }
     enabled_[v] = on;
     if (pending_[v]) {
-        ready_count_ += on ? 1 : -1;
+        mark_ready(v, on);
+    }
+}
+
+void Board::mark_ready(int v, bool on)
+{
+    const uint64_t bit = uint64_t{1} << (v % 64);
+    if (on) {
+        ready_[v / 64] |= bit;
+        ready_count_++;
+        quiet_until_ = 0; // charges go the long way, which takes the interrupt
+    } else {
+        ready_[v / 64] &= ~bit;
+        ready_count_--;
     }
 }
 
 void Board::take_interrupts()
 {
     while (ready_count_ != 0) {
+        // The most urgent pre-emption level wins, then the lower priority value, then the lower
+        // vector number.
         int best = -1;
-        for (int v = 0; v < kVectors; v++) {
-            if (pending_[v] && enabled_[v] &&
-                (best < 0 || level(prio_[v]) < level(prio_[best]) ||
-                 (level(prio_[v]) == level(prio_[best]) && prio_[v] < prio_[best]))) {
-                best = v;
+        uint32_t best_level = 0;
+        for (int w = 0; w < kReadyWords; w++) {
+            for (uint64_t bits = ready_[w]; bits != 0; bits &= bits - 1) {
+                const int v = w * 64 + __builtin_ctzll(bits);
+                const uint32_t l = level(prio_[v]);
+                if (best < 0 || l < best_level || (l == best_level && prio_[v] < prio_[best])) {
+                    best = v;
+                    best_level = l;
+                }
             }
         }
-        if (best < 0 || level(prio_[best]) >= exec_level()) {
+        if (best < 0 || best_level >= exec_level()) {
             return;
         }
         enter_handler(best);
@@ -560,6 +767,7 @@ void Board::start_systick()
     systick_on_ = true;
     set_enabled_vec(kSysTick, true);
     next_systick_ns_ = now_ns_ + kNsPerMs;
+    refresh_quiet_until();
 }
 
 bool Board::systick_takeable() const
@@ -631,6 +839,11 @@ void Board::itm_write(char ch)
         return; // the stimulus port is disabled: the write is dropped at once
     }
     console_.push_back(ch);
+    console_bytes_++;
+    if (console_.size() > console_limit_ &&
+        console_.size() - console_limit_ >= std::max<size_t>(console_limit_, kConsoleSlack)) {
+        console_.erase(0, console_.size() - console_limit_);
+    }
     if (console_sink_) {
         console_sink_(ch);
     }

@@ -11,12 +11,12 @@
 #include "devices/i2c_device.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
-#include <typeindex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -128,10 +128,41 @@ uintptr_t sram_end();
 FILE *host_stdout();
 FILE *host_stderr();
 
+// A record of a run that keeps only its most recent entries, so it cannot grow with the run's
+// length: size() counts every entry since clear(); begin()..end() walk the entries kept, which
+// are all of them until more than `keep` were added, and at least the last `keep` after that.
+template <class T> class RecentLog {
+  public:
+    explicit RecentLog(size_t keep) : keep_(keep) {}
+    void push_back(const T &v)
+    {
+        if (items_.size() >= 2 * keep_) {
+            const size_t drop = items_.size() - keep_;
+            items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(drop));
+            dropped_ += drop;
+        }
+        items_.push_back(v);
+    }
+    void clear()
+    {
+        items_.clear();
+        dropped_ = 0;
+    }
+    size_t size() const { return dropped_ + items_.size(); }
+    size_t dropped() const { return dropped_; } // entries no longer kept, the oldest first
+    typename std::vector<T>::const_iterator begin() const { return items_.begin(); }
+    typename std::vector<T>::const_iterator end() const { return items_.end(); }
+
+  private:
+    size_t keep_;
+    size_t dropped_ = 0;
+    std::vector<T> items_;
+};
+
 class Board {
   public:
     // The one instance the platform surface binds to.
-    static Board &get();
+    static Board &get() { return instance_ != nullptr ? *instance_ : create(); }
 
     // Power-on reset: virtual time 0, every peripheral at its reset state, console cleared.
     void reset(const BoardConfig &config = BoardConfig{});
@@ -161,11 +192,31 @@ class Board {
 
     // --- time and events -----------------------------------------------------------------------
     uint64_t now() const { return now_ns_; }
+    const uint64_t *clock() const { return &now_ns_; } // now(), as a place to read it from
     using EventId = uint64_t;
     // Device models schedule their instants here; the callback runs at that virtual time at the
     // pre-emption point where the clock passes it (never inside firmware code between calls).
     EventId schedule(uint64_t at_ns, std::function<void()> fn);
     void cancel(EventId id);
+    // Moves a pending event to another instant: the same as cancelling it and scheduling its
+    // callback again, without handling the callback. Returns its new id; 0 if it was not pending.
+    EventId reschedule(EventId id, uint64_t at_ns);
+    // A peripheral model's instant without a callback object: fn(context, arg) runs at_ns where
+    // an event scheduled now would, in the same order with the other events (its place is taken
+    // from the queue's sequence). Cannot be cancelled. Meant for a model's stream of instants
+    // that mostly rise, such as the frames leaving a shifter: those cost no queue entry.
+    using TimedFn = void (*)(void *context, uint64_t arg);
+    void post_at(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg);
+    // Work of a peripheral model due at the current instant: it runs at the next pre-emption
+    // point that runs events, ahead of the queued events due there, in the order posted. Only for
+    // work whose effect does not depend on its place among the other events due at that point
+    // (it reads and changes nothing they change). Costs no queue entry and no allocation.
+    using DueNowFn = void (*)(void *context);
+    void post_due_now(DueNowFn fn, void *context)
+    {
+        due_now_.push_back({fn, context});
+        quiet_until_ = 0; // the next charge goes the long way, which runs it
+    }
 
     // --- NVIC ----------------------------------------------------------------------------------
     void set_pending(IRQn_Type irq);
@@ -194,9 +245,17 @@ class Board {
     const RccState &rcc() const { return rcc_; }
     Calendar rtc_calendar() const;
     uint64_t rtc_alarm_callbacks() const { return rtc_alarm_callbacks_; }
+    // The console text since reset: all of it, or its tail under set_console_limit().
     const std::string &console() const { return console_; }
+    uint64_t console_bytes() const { return console_bytes_; } // every character since reset
+    // Keeps only the last `bytes` characters in console() (at most about twice that in memory),
+    // for runs whose console goes to a sink and would otherwise grow without bound. Default: all
+    // of it. A host attachment: reset() keeps it.
+    void set_console_limit(size_t bytes) { console_limit_ = bytes; }
+    size_t console_limit() const { return console_limit_; }
     // Receives every console character as it is written. A host attachment: reset() keeps it.
     void set_console_sink(std::function<void(char)> sink) { console_sink_ = std::move(sink); }
+    const std::function<void(char)> &console_sink() const { return console_sink_; }
     const PeripheralConfigs &peripherals() const { return periph_; }
 
     // --- I2C buses ---------------------------------------------------------------------------
@@ -208,14 +267,17 @@ class Board {
     // bus holds the caller for its time-out and gives HAL_TIMEOUT. reset() clears the faults.
     void inject_i2c_fault(I2C_TypeDef *bus, const I2cFault &fault);
     const I2cFault *i2c_fault(I2C_TypeDef *bus, uint8_t address7) const; // active now, or null
+    bool i2c_faults_injected() const { return i2c_faults_injected_; }    // on any bus since reset
     uint64_t i2c_bit_ns(I2C_TypeDef *bus) const; // SCL period from the Timing word and kernel clock
 
     // --- further inspection --------------------------------------------------------------------
     uint32_t hal_tick() const { return tick_; }
     uint64_t systick_entries() const { return systick_entries_; } // SysTick_Handler calls
     uint64_t irq_entries(IRQn_Type irq) const { return entries_[vec(irq)]; }
-    // EXTI lines whose callback HAL_GPIO_EXTI_IRQHandler ran, in order since reset.
-    const std::vector<int> &exti_served() const { return exti_served_; }
+    // EXTI lines whose callback HAL_GPIO_EXTI_IRQHandler ran, in order since reset (the most
+    // recent kExtiServedKept of them kept; size() counts all).
+    static constexpr size_t kExtiServedKept = 65536;
+    const RecentLog<int> &exti_served() const { return exti_served_; }
     bool rtc_running() const;            // clocked and out of init
     uint64_t rtc_next_second_ns() const; // instant of the next calendar second (0: stopped)
     bool rtc_alarm_enabled() const { return rtc_.alarm_enabled; }
@@ -247,7 +309,17 @@ class Board {
     }
     // CPU time spent in the current context; events and winning interrupts run meanwhile, and
     // a handler's own time comes on top.
-    void charge(uint64_t ns);
+    void charge(uint64_t ns)
+    {
+        // Nothing due before the end of the charge: no event, no SysTick, no deadline, no
+        // interrupt waiting to be taken. The common case of a platform call, so kept inline.
+        const uint64_t t = now_ns_ + ns;
+        if (t >= now_ns_ && t < quiet_until_) {
+            now_ns_ = t;
+            return;
+        }
+        charge_through(ns);
+    }
     void charge_cycles(uint64_t cycles);
     uint64_t lsi_cycles_ns(uint64_t cycles) const; // duration of LSI cycles
     void take_interrupts();
@@ -273,11 +345,14 @@ class Board {
     // first use after each reset, so it follows the board's power-on like every register here.
     template <class T> T &model_state()
     {
-        std::shared_ptr<void> &slot = model_states_[std::type_index(typeid(T))];
-        if (!slot) {
-            slot = std::make_shared<T>();
+        // Each model type keeps where its state lives for as long as the board is not reset.
+        static T *cached = nullptr;
+        static uint64_t cached_at_reset = 0;
+        if (cached == nullptr || cached_at_reset != resets_) {
+            cached = &fresh_model_state<T>();
+            cached_at_reset = resets_;
         }
-        return *static_cast<T *>(slot.get());
+        return *cached;
     }
 
     bool first_init(const void *handle, bool state_is_reset)
@@ -328,13 +403,18 @@ class Board {
 
   private:
     Board();
+    static Board &create();
+    static Board *instance_;
     static constexpr int kVectors = 16 + static_cast<int>(NUMBER_OF_IRQS);
     static int vec(IRQn_Type irq) { return static_cast<int>(irq) + 16; }
     uint32_t level(uint32_t priority) const; // pre-emption level under the current grouping
     uint32_t exec_level() const;
     void set_pending_vec(int v, bool on);
     void set_enabled_vec(int v, bool on);
+    void mark_ready(int v, bool on); // keeps ready_ and ready_count_ in step
     uint64_t next_event_ns() const;
+    void charge_through(uint64_t ns); // charge() when something falls due in the interval
+    void refresh_quiet_until();
     void step_to(uint64_t t); // moves the clock with no event in between
     void run_due_events();
     void wait_until(uint64_t t); // lets the clock reach t; handlers' time included
@@ -351,20 +431,95 @@ class Board {
     PinState &pin_mut(char port, int pin);
     bool input_level(char port, int pin) const;
 
-    std::map<std::pair<uint64_t, EventId>, std::function<void()>> events_;
-    std::map<EventId, uint64_t> event_times_;
-    EventId next_event_id_ = 1;
+    // The event queue: a binary min-heap on (instant, id) of slot numbers; each slot holds its
+    // event's callback and its place in the heap, so a cancel removes the event at once and
+    // nothing is allocated once the vectors have grown. An id carries its slot in the low bits
+    // and a sequence number above them, so ids rise in scheduling order and events due at one
+    // instant run in that order.
+    struct EventSlot {
+        uint64_t at = 0;
+        EventId id = 0; // 0: free
+        uint32_t heap_pos = 0;
+        std::function<void()> fn;
+    };
+    static constexpr unsigned kEventSlotBits = 24;
+    static constexpr EventId kEventSlotMask = (EventId{1} << kEventSlotBits) - 1;
+    bool event_before(uint32_t a, uint32_t b) const
+    {
+        const EventSlot &x = slots_[a], &y = slots_[b];
+        return x.at != y.at ? x.at < y.at : x.id < y.id;
+    }
+    void heap_place(uint32_t pos, uint32_t slot)
+    {
+        queue_[pos] = slot;
+        slots_[slot].heap_pos = pos;
+    }
+    void heap_sift_up(uint32_t pos);
+    void heap_sift_down(uint32_t pos);
+    void heap_remove(uint32_t pos);
+    std::function<void()> release_event(uint32_t slot); // frees the slot, hands back its callback
+    std::vector<uint32_t> queue_;
+    std::vector<EventSlot> slots_;
+    std::vector<uint32_t> free_slots_;
+    EventId next_event_seq_ = 1;
 
     std::array<bool, kVectors> enabled_{}, pending_{}, active_{};
     std::array<uint32_t, kVectors> prio_{};
     std::array<uint64_t, kVectors> entries_{};
-    std::vector<int> exti_served_;
+    RecentLog<int> exti_served_{kExtiServedKept};
     std::set<const void *> seen_handles_;
-    std::map<std::pair<uintptr_t, uint8_t>, I2cDevice *> i2c_targets_;
-    std::multimap<uintptr_t, I2cFault> i2c_faults_;
-    std::map<std::type_index, std::shared_ptr<void>> model_states_;
-    std::map<std::pair<char, int>, std::function<void(bool)>> pin_watchers_;
-    int ready_count_ = 0; // pending and enabled
+    // Per bus instance: the chip at each 7-bit address and the injected faults in order.
+    struct I2cBus {
+        uintptr_t instance = 0;
+        std::array<I2cDevice *, 128> targets{};
+        std::vector<I2cFault> faults;
+    };
+    const I2cBus *i2c_bus(const I2C_TypeDef *bus) const;
+    I2cBus &i2c_bus_mut(const I2C_TypeDef *bus);
+    std::vector<I2cBus> i2c_buses_;
+    bool i2c_faults_injected_ = false;
+    static size_t next_model_index();
+    template <class T> T &fresh_model_state()
+    {
+        // Each model type gets its slot number once per process.
+        static const size_t index = next_model_index();
+        if (index >= model_states_.size()) {
+            model_states_.resize(index + 1);
+        }
+        std::shared_ptr<void> &slot = model_states_[index];
+        if (!slot) {
+            slot = std::make_shared<T>();
+        }
+        return *static_cast<T *>(slot.get());
+    }
+    uint64_t resets_ = 0; // resets since the board was made
+    struct DueNow {
+        DueNowFn fn;
+        void *context;
+    };
+    std::vector<DueNow> due_now_; // post_due_now's work, oldest first
+    struct Timed {
+        uint64_t at;
+        EventId id; // from the queue's sequence, so it orders against the queue's events
+        TimedFn fn;
+        void *context;
+        uint64_t arg;
+    };
+    std::vector<Timed> timed_; // post_at's instants from timed_head_ on, in (at, id) order
+    size_t timed_head_ = 0;
+    bool timed_due() const
+    {
+        return timed_head_ < timed_.size() && timed_[timed_head_].at <= now_ns_;
+    }
+    std::vector<std::shared_ptr<void>> model_states_;        // by model_state's slot number
+    std::array<std::function<void(bool)>, 32> pin_watchers_; // by port index * 16 + pin
+    int ready_count_ = 0;                                    // pending and enabled
+    static constexpr int kReadyWords = (kVectors + 63) / 64;
+    std::array<uint64_t, kReadyWords> ready_{}; // bit v: vector v pending and enabled
+    // The clock can move freely below this instant: the earliest of the next event, the next
+    // SysTick and just past the stuck deadline, or 0 while an interrupt is pending and enabled.
+    // Never above that; lower only costs time.
+    uint64_t quiet_until_ = 0;
     bool fpu_enabled_ = false;
     uint32_t grouping_ = 0;
     uint32_t primask_ = 0;
@@ -409,6 +564,8 @@ class Board {
     RccState rcc_{};
     uint64_t rtc_alarm_callbacks_ = 0;
     std::string console_;
+    uint64_t console_bytes_ = 0;
+    size_t console_limit_ = SIZE_MAX;
     std::function<void(char)> console_sink_;
     PeripheralConfigs periph_{};
 };

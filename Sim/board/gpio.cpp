@@ -89,9 +89,9 @@ void Board::pin_changed(char port, int pin, bool before)
     if (before == after) {
         return;
     }
-    const auto watcher = pin_watchers_.find({port, pin});
-    if (watcher != pin_watchers_.end()) {
-        watcher->second(after);
+    const std::function<void(bool)> &watcher = pin_watchers_[port_index(port) * 16 + pin];
+    if (watcher) {
+        watcher(after);
     }
     if (exticr_[pin] != port_index(port)) {
         return;
@@ -152,8 +152,12 @@ void Board::gpio_configure(char port, int pin, const PinState &next, bool exti_m
 
 void Board::gpio_write(char port, int pin, bool level)
 {
+    PinState &p = pin_mut(port, pin);
+    if (p.odr == level) {
+        return; // the output data bit is all a write changes: nothing the pin carries moves
+    }
     const bool before = input_level(port, pin);
-    pin_mut(port, pin).odr = level;
+    p.odr = level;
     pin_changed(port, pin, before);
 }
 
@@ -161,11 +165,7 @@ void Board::gpio_toggle(char port, int pin) { gpio_write(port, pin, !this->pin(p
 
 void Board::watch_pin(char port, int pin, std::function<void(bool)> fn)
 {
-    if (fn) {
-        pin_watchers_[{port, pin & 15}] = std::move(fn);
-    } else {
-        pin_watchers_.erase({port, pin & 15});
-    }
+    pin_watchers_[port_index(port) * 16 + (pin & 15)] = std::move(fn);
 }
 
 void Board::drive_pin(char port, int pin, bool level)
@@ -276,10 +276,9 @@ void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState Pin
     if (!sim::port_of(GPIOx, &port)) {
         return;
     }
-    for (int pin = 0; pin < 16; pin++) {
-        if ((GPIO_Pin & (1u << pin)) != 0) {
-            b.gpio_write(port, pin, PinState != GPIO_PIN_RESET);
-        }
+    // Lowest pin first, as the set bits of the mask.
+    for (uint32_t mask = GPIO_Pin; mask != 0; mask &= mask - 1) {
+        b.gpio_write(port, __builtin_ctz(mask), PinState != GPIO_PIN_RESET);
     }
 }
 

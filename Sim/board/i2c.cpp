@@ -11,26 +11,45 @@ constexpr uint64_t kSyncCycles = 4;    // SCL edge synchronisation per period, i
 
 } // namespace
 
+const Board::I2cBus *Board::i2c_bus(const I2C_TypeDef *bus) const
+{
+    const auto instance = reinterpret_cast<uintptr_t>(bus);
+    for (const I2cBus &b : i2c_buses_) {
+        if (b.instance == instance) {
+            return &b;
+        }
+    }
+    return nullptr;
+}
+
+Board::I2cBus &Board::i2c_bus_mut(const I2C_TypeDef *bus)
+{
+    if (const I2cBus *b = i2c_bus(bus)) {
+        return const_cast<I2cBus &>(*b);
+    }
+    i2c_buses_.emplace_back();
+    i2c_buses_.back().instance = reinterpret_cast<uintptr_t>(bus);
+    return i2c_buses_.back();
+}
+
 void Board::attach_i2c(I2C_TypeDef *bus, uint8_t address7, I2cDevice *target)
 {
-    const auto key = std::make_pair(reinterpret_cast<uintptr_t>(bus), uint8_t(address7 & 0x7F));
-    if (target == nullptr) {
-        i2c_targets_.erase(key);
-    } else {
-        i2c_targets_[key] = target;
-    }
+    i2c_bus_mut(bus).targets[address7 & 0x7F] = target;
 }
 
 void Board::inject_i2c_fault(I2C_TypeDef *bus, const I2cFault &fault)
 {
-    i2c_faults_.emplace(reinterpret_cast<uintptr_t>(bus), fault);
+    i2c_bus_mut(bus).faults.push_back(fault);
+    i2c_faults_injected_ = true;
 }
 
 const I2cFault *Board::i2c_fault(I2C_TypeDef *bus, uint8_t address7) const
 {
-    const auto range = i2c_faults_.equal_range(reinterpret_cast<uintptr_t>(bus));
-    for (auto it = range.first; it != range.second; ++it) {
-        const I2cFault &f = it->second;
+    const I2cBus *b = i2c_bus(bus);
+    if (b == nullptr) {
+        return nullptr;
+    }
+    for (const I2cFault &f : b->faults) {
         if (now_ns_ >= f.from_ns && now_ns_ < f.to_ns &&
             (f.address7 < 0 || f.address7 == address7)) {
             return &f;
@@ -41,9 +60,8 @@ const I2cFault *Board::i2c_fault(I2C_TypeDef *bus, uint8_t address7) const
 
 I2cDevice *Board::i2c_target(I2C_TypeDef *bus, uint8_t address7) const
 {
-    auto it = i2c_targets_.find(
-        std::make_pair(reinterpret_cast<uintptr_t>(bus), uint8_t(address7 & 0x7F)));
-    return it == i2c_targets_.end() ? nullptr : it->second;
+    const I2cBus *b = i2c_bus(bus);
+    return b == nullptr ? nullptr : b->targets[address7 & 0x7F];
 }
 
 uint64_t Board::i2c_bit_ns(I2C_TypeDef *bus) const
@@ -81,7 +99,9 @@ class Transfer {
     bool start(bool read)
     {
         b_.charge(sim::kStartStopBits * bit_ns_ + sim::kBitsPerByte * bit_ns_);
-        if (const sim::I2cFault *fault = b_.i2c_fault(h_->Instance, address7_)) {
+        const sim::I2cFault *fault =
+            b_.i2c_faults_injected() ? b_.i2c_fault(h_->Instance, address7_) : nullptr;
+        if (fault != nullptr) {
             failure_ = fault->kind;
             return false;
         }

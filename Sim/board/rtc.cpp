@@ -15,10 +15,7 @@ constexpr uint32_t kSecondsPerDay = 86400;
 constexpr uint64_t kAlarmSearchSeconds = 2 * kSecondsPerDay;
 constexpr int kRtcAlarmLine = 17;
 
-bool leap(uint8_t year)
-{
-    return year % 4 == 0;
-}
+bool leap(uint8_t year) { return year % 4 == 0; }
 
 uint8_t month_days(uint8_t year, uint8_t month)
 {
@@ -59,10 +56,7 @@ Calendar add_seconds(Calendar c, uint64_t n)
     return c;
 }
 
-bool valid_bcd(uint8_t v)
-{
-    return (v & 0x0Fu) <= 9 && (v >> 4) <= 9;
-}
+bool valid_bcd(uint8_t v) { return (v & 0x0Fu) <= 9 && (v >> 4) <= 9; }
 
 // Reads one calendar field in the caller's format; false when it is not a valid number.
 bool field(uint8_t raw, uint32_t format, uint8_t *out)
@@ -150,10 +144,7 @@ uint64_t Board::rtc_cycles_at(uint64_t t) const
                                  kPsPerSecond);
 }
 
-bool Board::rtc_running() const
-{
-    return rtc_.counting;
-}
+bool Board::rtc_running() const { return rtc_.counting; }
 
 Calendar Board::rtc_now(uint32_t *subseconds) const
 {
@@ -174,10 +165,7 @@ Calendar Board::rtc_now(uint32_t *subseconds) const
     return rtc_cache_cal_;
 }
 
-Calendar Board::rtc_calendar() const
-{
-    return rtc_now();
-}
+Calendar Board::rtc_calendar() const { return rtc_now(); }
 
 uint64_t Board::rtc_next_second_ns() const
 {
@@ -224,10 +212,7 @@ void Board::rtc_restart_phase(const Calendar &cal)
     rtc_alarm_changed();
 }
 
-void Board::rtc_alarm_changed()
-{
-    rtc_schedule_alarm();
-}
+void Board::rtc_alarm_changed() { rtc_schedule_alarm(); }
 
 void Board::rtc_schedule_alarm()
 {

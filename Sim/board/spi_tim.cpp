@@ -31,8 +31,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
-#include <memory>
 
 namespace sim {
 
@@ -59,15 +57,44 @@ bool channel_index(uint32_t channel, size_t *index)
     return (channel % kTimChannelStep) == 0 && *index < kTimChannels;
 }
 
+// A few frames in a fixed ring: the FIFO never holds more than kTxFifoFrames.
+template <class T, size_t N> class SmallRing {
+  public:
+    bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
+    const T &front() const { return items_[head_]; }
+    const T &operator[](size_t i) const { return items_[(head_ + i) % N]; }
+    void push_back(const T &v)
+    {
+        items_[(head_ + count_) % N] = v;
+        count_++;
+    }
+    void pop_front()
+    {
+        head_ = (head_ + 1) % N;
+        count_--;
+    }
+
+  private:
+    std::array<T, N> items_{};
+    size_t head_ = 0;
+    size_t count_ = 0;
+};
+
 } // namespace
 
 struct PanelBus::State {
     bool spe = false;
     bool txeie = false;
     SpiDevice *device = nullptr;
-    std::deque<uint64_t> fifo_starts; // when each queued frame enters the shifter
-    std::deque<uint8_t> held;         // written while SPE was clear
-    uint64_t shifter_free_ns = 0;     // end of the last queued frame
+    SmallRing<uint64_t, kTxFifoFrames> fifo_starts; // when each queued frame enters the shifter
+    SmallRing<uint8_t, kTxFifoFrames> held;         // written while SPE was clear
+    uint64_t shifter_free_ns = 0;                   // end of the last queued frame
+    // The select level at the first bit of frames that start later than they are queued; a
+    // frame's cell is written when it enters the shifter and read when its last bit is out. At
+    // most the FIFO's frames and the one in the shifter are on their way at once.
+    std::array<bool, 2 * kTxFifoFrames> cs_at_start{};
+    size_t next_cs_cell = 0;
     Spi2Stats stats;
     std::array<bool, kTimChannels> pwm_started{};
     std::array<uint32_t, kTimChannels> ccr{};
@@ -170,7 +197,8 @@ void deliver(PanelBus::State &s, uint8_t byte, bool cs_high_at_start)
     s.device->on_spi_byte(byte, cs_low, b.pin_level('B', kDcPin));
 }
 
-// Puts one frame into the FIFO of an enabled peripheral.
+// Puts one frame into the FIFO of an enabled peripheral. The events capture no more than fits in
+// the callback's own storage, so queueing a frame allocates nothing.
 void queue_frame(PanelBus::State &s, uint8_t byte)
 {
     Board &b = Board::get();
@@ -182,22 +210,35 @@ void queue_frame(PanelBus::State &s, uint8_t byte)
     const uint64_t start = std::max(now, s.shifter_free_ns);
     const uint64_t end = start + PanelBus::get().byte_ns();
     s.shifter_free_ns = end;
-    if (start > now) {
-        s.fifo_starts.push_back(start);
-    }
-    // The select level at the first bit; the chip reads the rest at the last bit.
-    auto shift = std::make_shared<bool>(false);
+    PanelBus::State *sp = &s;
     if (start == now) {
-        *shift = b.pin_level('B', kCsPin);
+        // The select level at the first bit; the chip reads the rest at the last bit.
+        const bool cs_high = b.pin_level('B', kCsPin);
+        b.post_at(
+            end,
+            [](void *state, uint64_t arg) {
+                deliver(*static_cast<PanelBus::State *>(state), static_cast<uint8_t>(arg),
+                        (arg >> 8) != 0);
+            },
+            sp, uint64_t{byte} | (uint64_t{cs_high} << 8));
     } else {
-        b.schedule(start, [shift, &b] { *shift = b.pin_level('B', kCsPin); });
+        s.fifo_starts.push_back(start);
+        const auto cell = static_cast<uint8_t>(s.next_cs_cell);
+        s.next_cs_cell = (s.next_cs_cell + 1) % s.cs_at_start.size();
+        b.schedule(start,
+                   [sp, cell] { sp->cs_at_start[cell] = Board::get().pin_level('B', kCsPin); });
+        b.schedule(end, [sp, byte, cell] { deliver(*sp, byte, sp->cs_at_start[cell]); });
     }
-    b.schedule(end, [&s, byte, shift] { deliver(s, byte, *shift); });
-    // TXE returns once the FIFO is at most half full again: the request is sampled then.
-    const uint64_t txe_at = s.fifo_starts.size() > kTxeLevel
-                                ? s.fifo_starts[s.fifo_starts.size() - kTxeLevel - 1]
-                                : now;
-    b.schedule(txe_at, [&s] { sample_request(s); });
+    // TXE returns once the FIFO is at most half full again: the request is sampled then. A
+    // sample reads and changes only this peripheral and its NVIC bit, never what other events do,
+    // so one due at once need not take its place among them.
+    if (s.fifo_starts.size() > kTxeLevel) {
+        b.schedule(s.fifo_starts[s.fifo_starts.size() - kTxeLevel - 1],
+                   [sp] { sample_request(*sp); });
+    } else {
+        b.post_due_now([](void *state) { sample_request(*static_cast<PanelBus::State *>(state)); },
+                       sp);
+    }
 }
 
 } // namespace

@@ -11,15 +11,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kNsPerSecond = 1e9;
 
-Vec3 scaled(const Vec3 &v, double k)
-{
-    return {v.x * k, v.y * k, v.z * k};
-}
+Vec3 scaled(const Vec3 &v, double k) { return {v.x * k, v.y * k, v.z * k}; }
 
-Vec3 sum(const Vec3 &a, const Vec3 &b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
+Vec3 sum(const Vec3 &a, const Vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 Vec3 unit(const Vec3 &v)
 {
@@ -55,7 +49,7 @@ ActivitySegment running(uint64_t start_ns, uint64_t end_ns, double cadence_hz)
 
 SyntheticWalker::SyntheticWalker(WalkerConfig config)
     : config_(std::move(config)), up_(unit(config_.up)), forward_(perpendicular(up_)),
-      rng_(config_.seed)
+      gauss_(config_.seed, GaussianNoise::kAcceleration)
 {
     if (config_.noise_step_ns == 0) {
         throw std::invalid_argument("noise grid must be positive");
@@ -90,15 +84,10 @@ uint64_t SyntheticWalker::true_steps(uint64_t t_ns) const
 Vec3 SyntheticWalker::noise(uint64_t t_ns)
 {
     const uint64_t index = t_ns / config_.noise_step_ns;
-    if (noise_valid_ && index < noise_index_) {
-        rng_.seed(config_.seed); // a query back in time replays the sequence from the start
-        normal_.reset();
-        noise_valid_ = false;
-    }
-    while (!noise_valid_ || noise_index_ < index) {
-        noise_index_ = noise_valid_ ? noise_index_ + 1 : 0;
+    if (!noise_valid_ || index != noise_index_) {
+        noise_index_ = index;
         noise_valid_ = true;
-        noise_value_ = {normal_(rng_), normal_(rng_), normal_(rng_)};
+        noise_value_ = {gauss_.at(index, 0), gauss_.at(index, 1), gauss_.at(index, 2)};
     }
     return scaled(noise_value_, config_.noise_ms2);
 }

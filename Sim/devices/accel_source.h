@@ -4,10 +4,10 @@
 #pragma once
 
 #include "accel_csv.h"
+#include "gaussian_noise.h"
 
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <vector>
 
 namespace sim {
@@ -62,8 +62,7 @@ class SyntheticWalker : public AccelSource {
 
     WalkerConfig config_;
     Vec3 up_, forward_;
-    std::mt19937_64 rng_;
-    std::normal_distribution<double> normal_{0.0, 1.0};
+    GaussianNoise gauss_;
     uint64_t noise_index_ = 0; // grid index of noise_value_
     bool noise_valid_ = false;
     Vec3 noise_value_;

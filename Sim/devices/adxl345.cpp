@@ -1,5 +1,7 @@
 #include "adxl345.h"
 
+#include "rounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -21,7 +23,8 @@ constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
 } // namespace
 
-Adxl345::Adxl345(Adxl345Env &env, AccelSource *source) : env_(env), source_(source)
+Adxl345::Adxl345(Adxl345Env &env, AccelSource *source)
+    : env_(env), clock_(env.clock()), source_(source)
 {
     regs_[BW_RATE] = kBwRateReset;
     env_.set_line(false);
@@ -62,7 +65,7 @@ Adxl345::Sample Adxl345::convert(const Vec3 &a) const
     Sample words{};
     for (int axis = 0; axis < 3; axis++) {
         const double offset = static_cast<int8_t>(regs_[OFSX + axis]) * kOffsetGPerLsb;
-        const long count = std::clamp(std::lround((g[axis] + offset) * lsb_per_g), lo, hi);
+        const long count = std::clamp(round_half_away((g[axis] + offset) * lsb_per_g), lo, hi);
         const uint32_t field = static_cast<uint32_t>(count) & ((1u << bits) - 1);
         if ((format & kJustify) != 0) {
             words[axis] = static_cast<uint16_t>(field << (16 - bits)); // MSB at bit 15
@@ -102,15 +105,21 @@ void Adxl345::produce(uint64_t t_ns)
     }
 }
 
-void Adxl345::catch_up()
+void Adxl345::refresh_due()
+{
+    due_ns_ = measuring_ ? phase_start_ns_ + next_index_ * period_ns() : kNever;
+}
+
+void Adxl345::catch_up_due()
 {
     if (!measuring_) {
         return;
     }
-    const uint64_t now = env_.now_ns();
+    const uint64_t now = this->now();
     if (now < phase_start_ns_ + next_index_ * period_ns()) {
         return;
     }
+    interrupts_stale_ = true;
     const uint64_t period = period_ns();
     const uint64_t last = (now - phase_start_ns_) / period; // index of the newest due instant
     uint64_t due = last - next_index_ + 1;
@@ -142,6 +151,7 @@ void Adxl345::catch_up()
         }
         next_index_ = last + 1;
     }
+    refresh_due();
     update_interrupts();
 }
 
@@ -164,6 +174,10 @@ uint8_t Adxl345::int_source() const
 
 void Adxl345::update_interrupts()
 {
+    if (!interrupts_stale_) {
+        return; // the line and the event already follow the current state
+    }
+    interrupts_stale_ = false;
     const uint8_t source = int_source();
     const uint8_t on_int1 = regs_[INT_ENABLE] & static_cast<uint8_t>(~regs_[INT_MAP]);
     const bool active = (source & on_int1) != 0;
@@ -194,14 +208,22 @@ void Adxl345::update_interrupts()
     if (at == event_at_ && event_ != 0) {
         return;
     }
+    event_at_ = at;
+    if (event_ != 0 && at != kNever) {
+        const Adxl345Env::EventId moved = env_.reschedule(event_, at);
+        if (moved != 0) {
+            event_ = moved;
+            return;
+        }
+    }
     if (event_ != 0) {
         env_.cancel(event_);
         event_ = 0;
     }
-    event_at_ = at;
     if (at != kNever) {
         event_ = env_.schedule(at, [this] {
             event_ = 0;
+            interrupts_stale_ = true;
             event_at_ = kNever;
             catch_up();
             update_interrupts();
@@ -216,6 +238,7 @@ Adxl345::Sample Adxl345::current_view() const
 
 void Adxl345::pop()
 {
+    interrupts_stale_ = true;
     data_read_ = false;
     if (fifo_mode()) {
         if (!fifo_.empty()) {
@@ -257,13 +280,14 @@ uint8_t Adxl345::control_register(uint8_t reg) const
 
 void Adxl345::write_register(uint8_t reg, uint8_t value)
 {
+    interrupts_stale_ = true;
     if (reg == DEVID || (reg > DEVID && reg <= kLastReserved) || reg == ACT_TAP_STATUS ||
         reg == INT_SOURCE || (reg >= DATAX0 && reg <= DATAZ1) || reg >= FIFO_STATUS) {
         return; // read-only or reserved
     }
     const uint8_t before = regs_[reg];
     regs_[reg] = value;
-    const uint64_t now = env_.now_ns();
+    const uint64_t now = this->now();
     switch (reg) {
     case BW_RATE:
         if (measuring_ && (before & kRateMask) != (value & kRateMask)) {
@@ -286,6 +310,7 @@ void Adxl345::write_register(uint8_t reg, uint8_t value)
     default:
         break;
     }
+    refresh_due();
     update_interrupts();
 }
 

@@ -15,7 +15,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 
 namespace sim {
@@ -78,7 +77,16 @@ class Adxl345 : public I2cDevice {
     // The three data-register words as produced: counts with offsets, in the format of the time.
     using Sample = std::array<uint16_t, 3>;
 
-    void catch_up();
+    // Produces the samples whose instants have passed; cheap when none has.
+    void catch_up()
+    {
+        if (now() >= due_ns_) {
+            catch_up_due();
+        }
+    }
+    void catch_up_due();
+    uint64_t now() const { return clock_ != nullptr ? *clock_ : env_.now_ns(); }
+    void refresh_due(); // due_ns_ after a change of measuring, rate or sampling phase
     void produce(uint64_t t_ns);
     Sample convert(const Vec3 &a) const;
     Sample current_view() const;
@@ -93,13 +101,37 @@ class Adxl345 : public I2cDevice {
     void restart_sampling(uint64_t t_ns);
     void update_interrupts(); // INT1 level and the next instant worth an event
 
+    // The FIFO's storage: a ring of the chip's depth.
+    class SampleRing {
+      public:
+        size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        const Sample &front() const { return items_[head_]; }
+        void push_back(const Sample &s)
+        {
+            items_[(head_ + size_) % kFifoDepth] = s;
+            size_++;
+        }
+        void pop_front()
+        {
+            head_ = (head_ + 1) % kFifoDepth;
+            size_--;
+        }
+        void clear() { head_ = size_ = 0; }
+
+      private:
+        std::array<Sample, kFifoDepth> items_{};
+        size_t head_ = 0, size_ = 0;
+    };
+
     Adxl345Env &env_;
+    const uint64_t *clock_; // the environment's time, read directly where it has one
     AccelSource *source_;
     uint8_t identity_ = kDeviceId;
     bool present_ = true;
 
     std::array<uint8_t, 64> regs_{};
-    std::deque<Sample> fifo_;
+    SampleRing fifo_;
     Sample output_{};         // what the data registers show when the FIFO is empty
     bool data_ready_ = false; // bypass: a sample not yet read
     bool overrun_ = false;
@@ -109,9 +141,14 @@ class Adxl345 : public I2cDevice {
     uint64_t phase_start_ns_ = 0; // sample n falls at phase_start + n * period, n >= 1
     uint64_t next_index_ = 1;
     uint64_t produced_ = 0, lost_ = 0;
+    // The next output-data instant while measuring, else never: catch_up's quick test.
+    uint64_t due_ns_ = UINT64_MAX;
 
     Adxl345Env::EventId event_ = 0;
     uint64_t event_at_ = 0;
+    // Something update_interrupts decides from has changed since it last ran: the FIFO or data
+    // flags, a register, the sampling phase, or its event has fired.
+    bool interrupts_stale_ = true;
 
     // Transfer state.
     bool write_phase_ = false;

@@ -1,5 +1,7 @@
 #include "max30100.h"
 
+#include "rounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -17,13 +19,16 @@ constexpr uint8_t kSampleBytes = 4;
 constexpr double kFullScale = 65535.0;
 constexpr int kFullBits = 16, kNarrowestBits = 13;
 constexpr double kRatesHz[8] = {50, 100, 167, 200, 400, 600, 800, 1000};
-constexpr double kNsPerSecond = 1e9;
+// The sample period of each rate code, nanoseconds rounded to nearest.
+constexpr uint64_t kPeriodsNs[8] = {20'000'000, 10'000'000, 5'988'024, 5'000'000,
+                                    2'500'000,  1'666'667,  1'250'000, 1'000'000};
 constexpr double kTempStep = 0.0625; // degrees per fraction count
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
 } // namespace
 
-Max30100::Max30100(Max30100Env &env, PpgSource *source) : env_(env), source_(source)
+Max30100::Max30100(Max30100Env &env, PpgSource *source)
+    : env_(env), clock_(env.clock()), source_(source)
 {
     power_on_reset();
     // The power-ready flag pulls the line low from power-up until the status is read.
@@ -44,9 +49,11 @@ Max30100::~Max30100()
 
 void Max30100::power_on_reset()
 {
+    interrupts_stale_ = true;
     regs_.fill(0);
     count_ = 0;
     was_measuring_ = false;
+    due_ns_ = kNever;
     if (temp_event_ != 0) {
         env_.cancel(temp_event_);
         temp_event_ = 0;
@@ -72,7 +79,7 @@ int Max30100::resolution_bits() const
 
 uint64_t Max30100::period_ns() const
 {
-    return static_cast<uint64_t>(std::llround(kNsPerSecond / sample_rate_hz()));
+    return kPeriodsNs[(regs_[SPO2_CONFIG] >> kRateShift) & kRateMask];
 }
 
 uint16_t Max30100::convert(double counts, uint8_t current_code) const
@@ -81,7 +88,7 @@ uint16_t Max30100::convert(double counts, uint8_t current_code) const
         return 0; // LED dark: the ambient light is cancelled
     }
     const double clamped = std::clamp(counts, 0.0, kFullScale);
-    const auto full = static_cast<uint16_t>(std::lround(clamped));
+    const auto full = static_cast<uint16_t>(round_half_away(clamped));
     return static_cast<uint16_t>(full >> (kFullBits - resolution_bits()));
 }
 
@@ -112,12 +119,17 @@ void Max30100::produce(uint64_t t_ns)
     status_ |= enabled & ready;
 }
 
-void Max30100::catch_up()
+void Max30100::refresh_due()
+{
+    due_ns_ = measuring() ? phase_start_ns_ + next_index_ * period_ns() : kNever;
+}
+
+void Max30100::catch_up_due()
 {
     if (!measuring()) {
         return;
     }
-    const uint64_t now = env_.now_ns();
+    const uint64_t now = this->now();
     const uint64_t period = period_ns();
     if (now < phase_start_ns_ + next_index_ * period) {
         return;
@@ -139,10 +151,16 @@ void Max30100::catch_up()
             static_cast<uint8_t>(std::min<uint64_t>(kOverflowMax, regs_[OVF_COUNTER] + more));
     }
     next_index_ = last + 1;
+    interrupts_stale_ = true;
+    refresh_due();
 }
 
 void Max30100::update_interrupts()
 {
+    if (!interrupts_stale_) {
+        return; // the line and the event already follow the current state
+    }
+    interrupts_stale_ = false;
     const bool level = status_ == 0;
     if (level != int_level_) {
         int_level_ = level;
@@ -166,14 +184,22 @@ void Max30100::update_interrupts()
     if (at == event_at_ && event_ != 0) {
         return;
     }
+    event_at_ = at;
+    if (event_ != 0 && at != kNever) {
+        const Max30100Env::EventId moved = env_.reschedule(event_, at);
+        if (moved != 0) {
+            event_ = moved;
+            return;
+        }
+    }
     if (event_ != 0) {
         env_.cancel(event_);
         event_ = 0;
     }
-    event_at_ = at;
     if (at != kNever) {
         event_ = env_.schedule(at, [this] {
             event_ = 0;
+            interrupts_stale_ = true;
             event_at_ = kNever;
             catch_up();
             update_interrupts();
@@ -185,6 +211,7 @@ void Max30100::finish_temperature()
 {
     temp_event_ = 0;
     catch_up();
+    interrupts_stale_ = true;
     const double whole = std::floor(die_celsius_);
     regs_[TEMP_INTG] = static_cast<uint8_t>(static_cast<int8_t>(whole));
     regs_[TEMP_FRAC] =
@@ -200,13 +227,14 @@ uint8_t Max30100::read_register(uint8_t reg)
     case INT_STATUS: {
         const uint8_t value = status_;
         status_ = 0; // reading the status clears every flag
+        interrupts_stale_ = true;
         return value;
     }
     case FIFO_DATA: {
+        // Infrared high and low byte, then red high and low.
         const Sample &s = fifo_[regs_[FIFO_RD_PTR]];
-        const uint8_t bytes[kSampleBytes] = {uint8_t(s.ir >> 8), uint8_t(s.ir & 0xFF),
-                                             uint8_t(s.red >> 8), uint8_t(s.red & 0xFF)};
-        const uint8_t value = bytes[data_byte_];
+        const uint16_t word = data_byte_ < 2 ? s.ir : s.red;
+        const auto value = static_cast<uint8_t>(data_byte_ % 2 == 0 ? word >> 8 : word & 0xFF);
         pop_byte();
         return value;
     }
@@ -228,12 +256,14 @@ void Max30100::pop_byte()
     }
     regs_[FIFO_RD_PTR] = (regs_[FIFO_RD_PTR] + 1) & kPointerMask;
     count_--;
+    interrupts_stale_ = true;
     regs_[OVF_COUNTER] = 0;
 }
 
 void Max30100::write_register(uint8_t reg, uint8_t value)
 {
-    const uint64_t now = env_.now_ns();
+    interrupts_stale_ = true;
+    const uint64_t now = this->now();
     switch (reg) {
     case INT_ENABLE:
         regs_[reg] = value & kEnableMask;
@@ -276,6 +306,7 @@ void Max30100::write_register(uint8_t reg, uint8_t value)
         next_index_ = 1;
     }
     was_measuring_ = now_measuring;
+    refresh_due();
 }
 
 bool Max30100::on_address(uint8_t address7, bool read)
@@ -317,10 +348,7 @@ uint8_t Max30100::on_read(bool last)
     return value;
 }
 
-void Max30100::on_stop()
-{
-    update_interrupts();
-}
+void Max30100::on_stop() { update_interrupts(); }
 
 uint8_t Max30100::peek(uint8_t reg)
 {

@@ -85,7 +85,16 @@ class Max30100 : public I2cDevice {
     };
 
     void power_on_reset();
-    void catch_up();
+    // Produces the samples whose instants have passed; cheap when none has.
+    void catch_up()
+    {
+        if (now() >= due_ns_) {
+            catch_up_due();
+        }
+    }
+    void catch_up_due();
+    uint64_t now() const { return clock_ != nullptr ? *clock_ : env_.now_ns(); }
+    void refresh_due(); // due_ns_ after a change of mode, rate or sampling phase
     void produce(uint64_t t_ns);
     uint16_t convert(double counts, uint8_t current_code) const;
     uint64_t period_ns() const;
@@ -96,6 +105,7 @@ class Max30100 : public I2cDevice {
     void finish_temperature();
 
     Max30100Env &env_;
+    const uint64_t *clock_; // the environment's time, read directly where it has one
     PpgSource *source_;
     uint8_t identity_ = kPartId;
     bool present_ = true;
@@ -111,9 +121,14 @@ class Max30100 : public I2cDevice {
     uint64_t phase_start_ns_ = 0; // sample n falls at phase_start + n * period, n >= 1
     uint64_t next_index_ = 1;
     uint64_t produced_ = 0, lost_ = 0;
+    // The next sample instant while measuring, else never: catch_up's quick test.
+    uint64_t due_ns_ = UINT64_MAX;
 
     Max30100Env::EventId event_ = 0;
     uint64_t event_at_ = 0;
+    // Something update_interrupts decides from has changed since it last ran: the status, the
+    // count, a register, the sampling phase, or its event has fired.
+    bool interrupts_stale_ = true;
     Max30100Env::EventId temp_event_ = 0;
 
     // Transfer state.

@@ -24,7 +24,8 @@ double bump(double phase, double at, double width)
 
 } // namespace
 
-SyntheticPulse::SyntheticPulse(PulseConfig config) : config_(std::move(config)), rng_(config_.seed)
+SyntheticPulse::SyntheticPulse(PulseConfig config)
+    : config_(std::move(config)), gauss_(config_.seed, GaussianNoise::kLight)
 {
     if (config_.profile.empty()) {
         throw std::invalid_argument("a heart-rate profile needs at least one point");
@@ -80,15 +81,10 @@ double SyntheticPulse::beats(uint64_t t_ns) const
 double SyntheticPulse::noise(uint64_t t_ns)
 {
     const uint64_t index = t_ns / config_.noise_step_ns;
-    if (noise_valid_ && index < noise_index_) {
-        rng_.seed(config_.seed); // a query back in time replays the sequence from the start
-        normal_.reset();
-        noise_valid_ = false;
-    }
-    while (!noise_valid_ || noise_index_ < index) {
-        noise_index_ = noise_valid_ ? noise_index_ + 1 : 0;
+    if (!noise_valid_ || index != noise_index_) {
+        noise_index_ = index;
         noise_valid_ = true;
-        noise_value_ = normal_(rng_);
+        noise_value_ = gauss_.at(index, 0);
     }
     return noise_value_ * config_.noise;
 }
@@ -125,10 +121,7 @@ uint64_t CsvPpgSource::duration_ns() const
     return static_cast<uint64_t>(std::llround((rec_.t.back() - rec_.t.front()) * kNsPerSecond));
 }
 
-double CsvPpgSource::true_rate_bpm(uint64_t) const
-{
-    return rate_bpm_.value_or(0.0);
-}
+double CsvPpgSource::true_rate_bpm(uint64_t) const { return rate_bpm_.value_or(0.0); }
 
 PpgReading CsvPpgSource::at(uint64_t t_ns)
 {

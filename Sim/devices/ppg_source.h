@@ -4,11 +4,11 @@
 // a dip in the counts.
 #pragma once
 
+#include "gaussian_noise.h"
 #include "ppg_csv.h"
 
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <vector>
 
 namespace sim {
@@ -65,8 +65,7 @@ class SyntheticPulse : public PpgSource {
 
     PulseConfig config_;
     std::vector<double> beats_at_point_; // beats completed at each profile point
-    std::mt19937_64 rng_;
-    std::normal_distribution<double> normal_{0.0, 1.0};
+    GaussianNoise gauss_;
     uint64_t noise_index_ = 0;
     bool noise_valid_ = false;
     double noise_value_ = 0.0;

@@ -7,13 +7,29 @@ using wristsim::parse_duration;
 using wristsim::parse_scenario;
 using wristsim::ScenarioError;
 
-TEST(Duration, AcceptsTheUsualForms)
+TEST(Duration, AcceptsSimpleAndCompoundForms)
 {
+    constexpr uint64_t s = sim::kNsPerSecond;
     const std::pair<const char *, uint64_t> cases[] = {
-        {"90s", 90 * sim::kNsPerSecond},  {"2h", 7200 * sim::kNsPerSecond},
-        {"15m", 900 * sim::kNsPerSecond}, {"1d", 86400 * sim::kNsPerSecond},
-        {"250ms", 250 * sim::kNsPerMs},   {"1.5s", 1500 * sim::kNsPerMs},
-        {"42", 42 * sim::kNsPerSecond},
+        {"90s", 90 * s},
+        {"2h", 7200 * s},
+        {"15m", 900 * s},
+        {"15min", 900 * s},
+        {"1d", 86400 * s},
+        {"250ms", 250 * sim::kNsPerMs},
+        {"1.5s", 1500 * sim::kNsPerMs},
+        {"42", 42 * s},
+        {"42.000000", 42 * s}, // a number in a scenario, as the reader passes it on
+        {"0", 0},
+        {"1e3s", 1000 * s},
+        {"1h30m", 5400 * s},
+        {"2d12h", 216000 * s},
+        {"1m30s", 90 * s},
+        {"1h0m5s", 3605 * s},
+        {"1m30s500ms", 90 * s + 500 * sim::kNsPerMs},
+        {"1d1h1min1s1ms", 90061 * s + sim::kNsPerMs},
+        {"0.5h15m", 2700 * s},
+        {"30d", 30 * 86400 * s},
     };
     for (const auto &[text, ns] : cases) {
         EXPECT_EQ(parse_duration(text), ns) << text;
@@ -22,9 +38,31 @@ TEST(Duration, AcceptsTheUsualForms)
 
 TEST(Duration, RefusesNonsense)
 {
-    for (const char *text : {"", "s", "10x", "-5s", "ten", "1e30d"}) {
+    for (const char *text :
+         {"",       "s",       "10x",   "-5s", "ten", "1e30d",     "1h30",     "30m1h",  "1h1h",
+          "1m1min", "1min30m", "1ms1s", "h1",  "1 h", " 5s",       "+5s",      "5s ",    "0x10s",
+          "inf",    "nans",    ".s",    "1e",  "1hs", "40000000d", "2d12h-1s", "1e999s", "1e400"}) {
         EXPECT_THROW(parse_duration(text), ScenarioError) << text;
     }
+}
+
+TEST(Seed, TakesWholeNumbersOnly)
+{
+    EXPECT_EQ(wristsim::parse_seed("0"), 0u);
+    EXPECT_EQ(wristsim::parse_seed("42"), 42u);
+    EXPECT_EQ(wristsim::parse_seed("18446744073709551615"), UINT64_MAX);
+    for (const char *text : {"", "-1", "1.5", "12a", " 7", "18446744073709551616", "0x10"}) {
+        EXPECT_THROW(wristsim::parse_seed(text), ScenarioError) << text;
+    }
+}
+
+TEST(Seed, OverridesEverySeedOfTheScenario)
+{
+    wristsim::Scenario scenario =
+        parse_scenario(R"({"accelerometer": {"seed": 3}, "pulse_sensor": {"seed": 4}})", "seeds");
+    scenario.set_all_seeds(99);
+    EXPECT_EQ(scenario.accelerometer.seed, 99u);
+    EXPECT_EQ(scenario.pulse_sensor.seed, 99u);
 }
 
 TEST(Scenario, ReadsTheBoardFrame)

@@ -1,6 +1,7 @@
 // Acceleration sources: the synthetic walker's truth and signal, CSV replay and the CSV reader.
 #include "accel_csv.h"
 #include "accel_source.h"
+#include "gaussian_noise.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,7 @@ namespace {
 
 constexpr uint64_t kS = 1'000'000'000;
 
-double norm(const sim::Vec3 &v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
+double norm(const sim::Vec3 &v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 TEST(SyntheticWalker, TrueStepsFollowTheCadenceOfEachSegment)
 {
@@ -128,3 +126,53 @@ TEST(AccelCsv, BadFilesNameTheLine)
 }
 
 } // namespace
+
+// The noise generator: standard normal in its moments and tails, the same value for the same
+// position whatever the order of the queries, and independent across seeds, channels and streams.
+TEST(GaussianNoise, IsStandardNormalAndDrawnByPosition)
+{
+    const sim::GaussianNoise g(1, sim::GaussianNoise::kAcceleration);
+    constexpr int kN = 400000;
+    double sum = 0, sum2 = 0, sum4 = 0, cross = 0;
+    int beyond1 = 0, beyond3 = 0, beyond4 = 0;
+    double previous = 0;
+    for (int i = 0; i < kN; i++) {
+        const double x = g.at(uint64_t(i), 0);
+        sum += x;
+        sum2 += x * x;
+        sum4 += x * x * x * x;
+        cross += x * previous;
+        previous = x;
+        beyond1 += std::fabs(x) > 1.0;
+        beyond3 += std::fabs(x) > 3.0;
+        beyond4 += std::fabs(x) > 4.0;
+    }
+    const double mean = sum / kN, var = sum2 / kN;
+    EXPECT_NEAR(mean, 0.0, 0.01);
+    EXPECT_NEAR(var, 1.0, 0.01);
+    EXPECT_NEAR(sum4 / kN / (var * var), 3.0, 0.06);   // kurtosis of a normal
+    EXPECT_NEAR(double(beyond1) / kN, 0.3173, 0.004);  // two-sided 1-sigma tail
+    EXPECT_NEAR(double(beyond3) / kN, 0.0027, 0.0005); // and 3-sigma, through the tail code
+    EXPECT_NEAR(beyond4, 25, 15);       // 6.3e-5 of the draws: the tail beyond the base layer
+    EXPECT_NEAR(cross / kN, 0.0, 0.01); // neighbours uncorrelated
+
+    // By position: asking again, or backwards, gives the same values.
+    EXPECT_EQ(g.at(123456, 2), g.at(123456, 2));
+    const sim::GaussianNoise same(1, sim::GaussianNoise::kAcceleration);
+    EXPECT_EQ(same.at(7, 1), g.at(7, 1));
+
+    // Other channels, seeds and streams are not copies or shifts of this one.
+    const sim::GaussianNoise seed2(2, sim::GaussianNoise::kAcceleration);
+    const sim::GaussianNoise light(1, sim::GaussianNoise::kLight);
+    double c_channel = 0, c_seed = 0, c_stream = 0, c_shift = 0;
+    for (int i = 0; i < 100000; i++) {
+        const double x = g.at(uint64_t(i), 0);
+        c_channel += x * g.at(uint64_t(i), 1);
+        c_seed += x * seed2.at(uint64_t(i), 0);
+        c_stream += x * light.at(uint64_t(i), 0);
+        c_shift += x * g.at(uint64_t(i) + 1, 1);
+    }
+    for (double c : {c_channel, c_seed, c_stream, c_shift}) {
+        EXPECT_NEAR(c / 100000, 0.0, 0.015);
+    }
+}

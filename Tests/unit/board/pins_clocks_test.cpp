@@ -246,3 +246,45 @@ TEST_F(BoardTest, SramRegionIsFortyKilobytes)
     EXPECT_EQ(sim::sram_end() - sim::sram_begin(), sim::kSramBytes);
     EXPECT_EQ(sim::sram_begin() % 16, 0u);
 }
+
+// A bounded console keeps the newest text and counts all of it; the sink still sees every byte.
+TEST_F(BoardTest, BoundedConsoleKeepsItsTailAndCountsEverything)
+{
+    std::string seen;
+    auto saved_sink = board().console_sink();
+    board().set_console_sink([&](char c) { seen.push_back(c); });
+    board().set_console_limit(100);
+    std::string all;
+    for (int i = 0; i < 20000; i++) {
+        const char ch = static_cast<char>('a' + i % 26);
+        all.push_back(ch);
+        ITM_SendChar(uint32_t(ch));
+        ASSERT_LE(board().console().size(), 100u + 4096u);
+    }
+    const std::string tail = board().console();
+    board().set_console_limit(SIZE_MAX);
+    board().set_console_sink(saved_sink);
+    EXPECT_EQ(seen, all);
+    EXPECT_EQ(board().console_bytes(), all.size());
+    ASSERT_GE(tail.size(), 100u);
+    EXPECT_EQ(tail, all.substr(all.size() - tail.size()));
+    board().reset();
+    EXPECT_EQ(board().console_bytes(), 0u);
+}
+
+TEST(RecentLog, KeepsTheNewestEntriesAndCountsAll)
+{
+    sim::RecentLog<int> log(4);
+    for (int i = 0; i < 8; i++) {
+        log.push_back(i);
+    }
+    EXPECT_EQ(log.size(), 8u);
+    EXPECT_EQ(std::vector<int>(log.begin(), log.end()), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    log.push_back(8); // over twice the kept number: the oldest give way
+    EXPECT_EQ(log.size(), 9u);
+    EXPECT_EQ(log.dropped(), 4u);
+    EXPECT_EQ(std::vector<int>(log.begin(), log.end()), (std::vector<int>{4, 5, 6, 7, 8}));
+    log.clear();
+    EXPECT_EQ(log.size(), 0u);
+    EXPECT_EQ(log.begin(), log.end());
+}

@@ -2,7 +2,12 @@
 // HAL_Delay, and the faults a wait on a blocked tick or a masked spin turn into.
 #include "board_fixture.h"
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 extern "C" void Error_Handler(void);
 
@@ -153,4 +158,108 @@ TEST_F(TickTest, EventsRunInTimeOrderThenInScheduleOrder)
     EXPECT_EQ(order, "ab");
     board().advance(5);
     EXPECT_EQ(order, "abc");
+}
+
+// The queue against a plain ordered map: random instants (many equal), cancels of pending, run
+// and long-gone ids, and events that schedule further events at their own instant or later.
+TEST_F(TickTest, EventQueueKeepsTheOrderOfAnOrderedMapUnderRandomUse)
+{
+    // The callbacks refer to this test's locals: none may outlive it (gtest's own output runs
+    // the clock on).
+    struct Drop {
+        ~Drop() { sim::Board::get().reset(); }
+    } drop;
+    std::mt19937 rng(7);
+    std::map<std::pair<uint64_t, uint64_t>, int> model; // (instant, order scheduled) -> label
+    std::map<sim::Board::EventId, std::pair<uint64_t, uint64_t>> keys;
+    std::vector<sim::Board::EventId> ids;
+    std::vector<int> ran, expected;
+    uint64_t order = 0;
+    int next_label = 0;
+    std::function<void(uint64_t)> add;
+    // Every fifth instant is a model's posted one (no callback object, never cancelled): it
+    // must take its place among the queued events as if it were one of them.
+    std::function<void(uint64_t)> posted = [&](uint64_t label) {
+        ran.push_back(static_cast<int>(label));
+        if (label % 7 == 0) {
+            add(board().now() + (label % 3 == 0 ? 0 : 3));
+        }
+    };
+    add = [&](uint64_t at) {
+        const int label = next_label++;
+        const uint64_t seq = order++;
+        model[{at, seq}] = label;
+        if (label % 5 == 1) {
+            board().post_at(
+                at,
+                [](void *fn, uint64_t arg) {
+                    (*static_cast<std::function<void(uint64_t)> *>(fn))(arg);
+                },
+                &posted, static_cast<uint64_t>(label));
+            return;
+        }
+        const bool spawns = label % 7 == 0;
+        const auto id = board().schedule(at, [&, label, spawns] {
+            ran.push_back(label);
+            if (spawns) {
+                add(board().now() + (label % 3 == 0 ? 0 : 3));
+            }
+        });
+        keys[id] = {at, seq};
+        ids.push_back(id);
+    };
+    const uint64_t start = board().now();
+    for (int round = 0; round < 200; round++) {
+        for (int i = 0; i < 8; i++) {
+            add(board().now() + rng() % 200);
+        }
+        for (int i = 0; i < 4; i++) {
+            // Mostly ids still pending, sometimes one that ran or was cancelled long ago.
+            const size_t back = std::min<size_t>(ids.size(), i == 3 ? ids.size() : 40);
+            const auto id = ids[ids.size() - 1 - rng() % back];
+            board().cancel(id);
+            auto k = keys.find(id);
+            if (k != keys.end()) {
+                model.erase(k->second);
+                keys.erase(k);
+            }
+        }
+        const uint64_t step = rng() % 30;
+        // What the model says runs by now + step, events scheduled by callbacks included.
+        board().advance(step);
+        while (!model.empty() && model.begin()->first.first <= board().now()) {
+            expected.push_back(model.begin()->second);
+            for (auto k = keys.begin(); k != keys.end(); ++k) {
+                if (k->second == model.begin()->first) {
+                    keys.erase(k);
+                    break;
+                }
+            }
+            model.erase(model.begin());
+        }
+        ASSERT_EQ(ran, expected) << "round " << round;
+    }
+    EXPECT_GT(board().now(), start);
+    EXPECT_GT(ran.size(), 500u);
+}
+
+// Work due now runs at the next charge, ahead of the queued events due then and in the order
+// posted, even when nothing else would make that charge stop; a reset drops it.
+TEST_F(TickTest, WorkPostedDueNowRunsAtTheNextChargeFirst)
+{
+    std::string order;
+    const auto note = [](void *text) { *static_cast<std::string *>(text) += 'd'; };
+    board().schedule(board().now(), [&] { order += 'q'; });
+    board().post_due_now(note, &order);
+    board().post_due_now(note, &order);
+    EXPECT_EQ(order, "") << "nothing runs before the clock is charged";
+    board().advance(1);
+    EXPECT_EQ(order, "ddq");
+    board().post_due_now(note, &order);
+    board().advance(1);
+    EXPECT_EQ(order, "ddqd") << "alone, on a charge that had nothing else due";
+    board().post_due_now(note, &order);
+    board().reset();
+    board().advance(1);
+    EXPECT_EQ(order, "ddqd");
 }

@@ -1,8 +1,11 @@
 // The simulated MAX30100 on its own, with a fake environment.
 #include "fake_device_env.h"
 #include "max30100.h"
+#include "rounding.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -183,6 +186,61 @@ TEST_F(Sensor, ResetRestoresPowerOnRegistersAndTemperatureConverts)
     env.advance_to(env.now + 29 * kMs);
     EXPECT_EQ(read(0x06, 1)[0] & 0x08, 0x00);
     EXPECT_EQ(read(0x16, 2), (std::vector<uint8_t>{0xFC, 12})); // -4 + 12/16
+}
+
+} // namespace
+
+namespace {
+
+// Sample instants at every rate code: sample n falls at n times the period in whole nanoseconds
+// rounded to nearest, so the count steps exactly there.
+TEST(SensorRates, SamplesFallAtTheRoundedPeriodOfEachRate)
+{
+    const struct {
+        uint8_t code;
+        uint64_t period_ns;
+    } rates[] = {{0, 20'000'000}, {1, 10'000'000}, {2, 5'988'024}, {3, 5'000'000},
+                 {4, 2'500'000},  {5, 1'666'667},  {6, 1'250'000}, {7, 1'000'000}};
+    for (const auto &r : rates) {
+        FakeDeviceEnv env;
+        sim::Max30100 chip{env, nullptr};
+        auto write = [&](uint8_t reg, uint8_t value) {
+            ASSERT_TRUE(chip.on_address(0x57, false));
+            ASSERT_TRUE(chip.on_write(reg));
+            ASSERT_TRUE(chip.on_write(value));
+            chip.on_stop();
+        };
+        write(0x07, static_cast<uint8_t>(r.code << 2));
+        write(0x06, 0x02); // heart-rate mode: sampling starts now
+        env.advance_to(10 * r.period_ns - 1);
+        EXPECT_EQ(chip.fifo_entries(), 9u) << "rate code " << int(r.code);
+        env.advance_to(10 * r.period_ns);
+        EXPECT_EQ(chip.fifo_entries(), 10u) << "rate code " << int(r.code);
+    }
+}
+
+// The models' rounding agrees with std::lround, halfway cases and the edges of exactness included.
+TEST(DeviceRounding, AgreesWithTheLibrary)
+{
+    const double cases[] = {0.0,
+                            -0.0,
+                            0.5,
+                            -0.5,
+                            1.5,
+                            2.5,
+                            -2.5,
+                            0.49999999999999994,
+                            -0.49999999999999994,
+                            1234.4999999,
+                            65534.5,
+                            -511.5,
+                            4503599627370495.5,
+                            4503599627370497.0,
+                            -4503599627370497.0,
+                            1e17};
+    for (double x : cases) {
+        EXPECT_EQ(sim::round_half_away(x), std::lround(x)) << x;
+    }
 }
 
 } // namespace

@@ -66,7 +66,9 @@ TEST(EndToEnd, AWalkedHourReachesTheDatabaseOnceAndALostHourlyFrameComesByTheBac
                  {"sync", "--port", port, "--db", db, "--set-time", "2024-05-21 09:59:00",
                   "--drop-hourly", "2", "--log", dir.file("wristlink.jsonl")},
                  -1, dir.file("sync.out"), dir.file("sync.err"));
-    ASSERT_EQ(sim.wait(120000), 0) << read_file(dir.file("sim.err"));
+    // 75 virtual minutes: 15 s at 300 times real time on a fast host; a loaded host drawing every
+    // panel byte runs slower than the pace asks, so the wait is generous.
+    ASSERT_EQ(sim.wait(540000), 0) << read_file(dir.file("sim.err"));
     sync.signal(SIGINT);
     ASSERT_EQ(sync.wait(5000), 0) << read_file(dir.file("sync.err"));
 
