@@ -359,12 +359,15 @@ void Board::post_at(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
     }
     const Timed t{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg};
     // Its id is the newest: it goes after every instant not later than its own.
-    auto pos = timed_.end();
-    while (pos != timed_.begin() + static_cast<std::ptrdiff_t>(timed_head_) &&
-           (pos - 1)->at > at_ns) {
-        --pos;
+    size_t pos = timed_.size();
+    while (pos > timed_head_ && timed_[pos - 1].at > at_ns) {
+        pos--;
     }
-    timed_.insert(pos, t);
+    if (pos == timed_.size()) {
+        timed_.push_back(t);
+    } else {
+        timed_.insert(timed_.begin() + static_cast<std::ptrdiff_t>(pos), t);
+    }
     quiet_until_ = std::min(quiet_until_, at_ns);
 }
 
