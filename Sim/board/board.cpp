@@ -361,9 +361,13 @@ void Board::post_at(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
     // Its id is the newest: it goes after every instant not later than its own.
     size_t pos = timed_.size();
     while (pos > timed_head_ && timed_[pos - 1].at > at_ns) {
-        --pos;
+        pos--;
     }
-    timed_.insert(timed_.begin() + static_cast<std::ptrdiff_t>(pos), t);
+    if (pos == timed_.size()) {
+        timed_.push_back(t);
+    } else {
+        timed_.insert(timed_.begin() + static_cast<std::ptrdiff_t>(pos), t);
+    }
     quiet_until_ = std::min(quiet_until_, at_ns);
 }
 
