@@ -13,49 +13,49 @@ cmake --build --preset host --target wristsim wristsim_validated wristlab >/dev/
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# wristsim links the detector the host build selects (WRIST_STEPS, spec by default);
+# wristsim links the detector the host build selects (WRIST_STEPS, `default` unless set);
 # wristsim_validated always links the validated one.
 echo "Synthetic walks, 10 minutes each (wrist up, seed 1):"
 echo
-echo "| cadence (steps/s) | true steps | spec | spec / true | validated | validated / true |"
+echo "| cadence (steps/s) | true steps | default | default / true | validated | validated / true |"
 echo "|---|---|---|---|---|---|"
 for cadence in 1.0 1.2 1.4 1.6 1.8 2.0 2.2 2.4 2.6 2.8 3.0 3.2 3.4; do
     cat > "$work/walk.json" <<JSON
 {"duration": "630s",
  "accelerometer": {"activity": [{"kind": "walk", "from": "15s", "to": "615s", "cadence": $cadence}]}}
 JSON
-    build/host/Sim/app/wristsim --scenario "$work/walk.json" --out "$work/spec" >/dev/null
+    build/host/Sim/app/wristsim --scenario "$work/walk.json" --out "$work/default" >/dev/null
     build/host/Sim/app/wristsim_validated --scenario "$work/walk.json" --out "$work/validated" \
         >/dev/null
     jq -r -s --arg c "$cadence" '
         def pct(n; t): if t > 0 then (n / t * 100 | round | tostring) + " %" else "-" end;
         "| \($c) | \(.[0].steps_true) | \(.[0].steps_counted) | \(pct(.[0].steps_counted; .[0].steps_true)) | \(.[1].steps_counted) | \(pct(.[1].steps_counted; .[1].steps_true)) |"' \
-        "$work/spec/summary.json" "$work/validated/summary.json"
+        "$work/default/summary.json" "$work/validated/summary.json"
 done
 
 echo
 echo "Recordings (Tests/data/steps, ground truth from truth.json):"
 echo
-echo "| recording | position | samples | true steps | spec | validated | validated error |"
+echo "| recording | position | samples | true steps | default | validated | validated error |"
 echo "|---|---|---|---|---|---|---|"
 for csv in Tests/data/steps/*.csv; do
     name=$(basename "$csv" .csv)
-    spec=$(build/host/Tools/wristlab/wristlab steps "$csv" --detector spec)
+    default=$(build/host/Tools/wristlab/wristlab steps "$csv" --detector default)
     validated=$(build/host/Tools/wristlab/wristlab steps "$csv" --detector validated)
-    jq -r --arg n "$name" --argjson s "$spec" --argjson v "$validated" '
+    jq -r --arg n "$name" --argjson s "$default" --argjson v "$validated" '
         .[$n] as $t
         | "| \($n) | \($t.position) | \($s.samples) | \($t.steps_true) | \($s.steps) | \($v.steps) | \(if $t.steps_true > 0 then ((($v.steps - $t.steps_true) / $t.steps_true * 1000 | round) / 10 | tostring) + " %" else "\($v.steps / ($v.samples / 50 / 60) * 10 | round / 10) per min" end) |"' \
         Tests/data/steps/truth.json
 done
 
 echo
-echo "All wrist walks together (true, spec, validated):"
+echo "All wrist walks together (true, default, validated):"
 for csv in Tests/data/steps/wrist_*.csv; do
     name=$(basename "$csv" .csv)
     truth=$(jq -r --arg n "$name" '.[$n].steps_true' Tests/data/steps/truth.json)
     [ "$truth" -gt 0 ] || continue
-    s=$(build/host/Tools/wristlab/wristlab steps "$csv" --detector spec | jq .steps)
+    s=$(build/host/Tools/wristlab/wristlab steps "$csv" --detector default | jq .steps)
     v=$(build/host/Tools/wristlab/wristlab steps "$csv" --detector validated | jq .steps)
     echo "$truth $s $v"
 done | awk '{t += $1; s += $2; v += $3}
-    END {printf "%d true, spec %d (%+.1f %%), validated %d (%+.1f %%)\n", t, s, (s - t) / t * 100, v, (v - t) / t * 100}'
+    END {printf "%d true, default %d (%+.1f %%), validated %d (%+.1f %%)\n", t, s, (s - t) / t * 100, v, (v - t) / t * 100}'

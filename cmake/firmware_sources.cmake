@@ -7,15 +7,15 @@ file(GLOB WRIST_FIRMWARE_SOURCES CONFIGURE_DEPENDS
 set(WRIST_FIRMWARE_INCLUDES ${WRIST_ROOT}/Core/Inc ${WRIST_ROOT}/Platform/Inc)
 
 # The step detector: one source file implements the detector's functions of ADXL345.h.
-#   spec       the default: smoothed magnitude peaks between fixed bounds
+#   default    the watch's own: smoothed magnitude peaks between fixed bounds
 #   validated  band-passed magnitude, adaptive peaks and a rhythm gate (measured on recordings)
-set(WRIST_STEPS spec CACHE STRING "Step detector of the firmware: spec or validated")
-set_property(CACHE WRIST_STEPS PROPERTY STRINGS spec validated)
-set(WRIST_STEPS_DETECTORS spec validated)
-set(WRIST_STEPS_SOURCE_spec ${WRIST_ROOT}/Core/Src/steps/ADXL345_steps_default.cpp)
+set(WRIST_STEPS default CACHE STRING "Step detector of the firmware: default or validated")
+set_property(CACHE WRIST_STEPS PROPERTY STRINGS default validated)
+set(WRIST_STEPS_DETECTORS default validated)
+set(WRIST_STEPS_SOURCE_default ${WRIST_ROOT}/Core/Src/steps/ADXL345_steps_default.cpp)
 set(WRIST_STEPS_SOURCE_validated ${WRIST_ROOT}/Core/Src/steps/ADXL345_steps_validated.cpp)
 if(NOT WRIST_STEPS IN_LIST WRIST_STEPS_DETECTORS)
-    message(FATAL_ERROR "WRIST_STEPS must be spec or validated, not '${WRIST_STEPS}'")
+    message(FATAL_ERROR "WRIST_STEPS must be default or validated, not '${WRIST_STEPS}'")
 endif()
 # Sources without the detector, for builds that link a detector of their choice.
 set(WRIST_FIRMWARE_SOURCES_NO_STEPS ${WRIST_FIRMWARE_SOURCES})

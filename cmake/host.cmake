@@ -5,7 +5,7 @@ add_library(wrist_firmware_host OBJECT ${WRIST_FIRMWARE_SOURCES_NO_STEPS})
 foreach(detector ${WRIST_STEPS_DETECTORS})
     add_library(wrist_steps_host_${detector} OBJECT ${WRIST_STEPS_SOURCE_${detector}})
 endforeach()
-foreach(lib wrist_firmware_host wrist_steps_host_spec wrist_steps_host_validated)
+foreach(lib wrist_firmware_host wrist_steps_host_default wrist_steps_host_validated)
     target_include_directories(${lib} PUBLIC ${WRIST_FIRMWARE_INCLUDES})
     # The firmware's main is the chip's entry point; on the host the simulator owns main. The
     # heap's start symbol is the simulated SRAM's, not the host program's own end of data.

@@ -122,7 +122,7 @@ uint8_t ADXL345_ProcessData(ADXL345 *dev, UART_HandleTypeDef huart2, uint8_t mod
 uint8_t ADXL345_SmoothData(ADXL345 *dev);
 // With a non-zero mode, prints the pass's 30 values after smoothing (or filtering).
 void ADXL345_HandlePrint(ADXL345 *dev, UART_HandleTypeDef huart2, uint8_t mode);
-// The detector built in: "spec" (the default) or "validated".
+// The detector built in: "default" (the watch's own) or "validated".
 const char *ADXL345_DetectorName(void);
 // Default detector only: the trough between the reference maximum and the maximum at index, as a
 // whole number.

@@ -4,7 +4,7 @@
 // that follow. Run under QEMU with -icount shift=0, every guest instruction advances virtual time
 // by 1 ns, so SysTick ticks count instructions; a loop of known length calibrates the ratio.
 // Prints the detector's name and, per burst, the mean and the maximum of both parts in
-// instructions. Built once per detector (steps_cost_spec.elf, steps_cost_validated.elf).
+// instructions. Built once per detector (steps_cost_default.elf, steps_cost_validated.elf).
 #include "crosscheck.h"
 #include "fake_i2c.h"
 

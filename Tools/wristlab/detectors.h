@@ -4,8 +4,8 @@
 #include "ADXL345.h"
 
 extern "C" {
-uint8_t wristlab_spec_ProcessData(ADXL345 *dev, UART_HandleTypeDef huart2, uint8_t mode);
-const char *wristlab_spec_DetectorName(void);
+uint8_t wristlab_default_ProcessData(ADXL345 *dev, UART_HandleTypeDef huart2, uint8_t mode);
+const char *wristlab_default_DetectorName(void);
 uint8_t wristlab_validated_ProcessData(ADXL345 *dev, UART_HandleTypeDef huart2, uint8_t mode);
 const char *wristlab_validated_DetectorName(void);
 }
@@ -18,7 +18,7 @@ struct StepDetector {
 };
 
 inline constexpr StepDetector kStepDetectors[] = {
-    {wristlab_spec_DetectorName, wristlab_spec_ProcessData},
+    {wristlab_default_DetectorName, wristlab_default_ProcessData},
     {wristlab_validated_DetectorName, wristlab_validated_ProcessData},
 };
 

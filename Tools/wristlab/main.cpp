@@ -1,8 +1,9 @@
 // wristlab: runs the watch's own algorithms on recorded data.
-//   wristlab steps FILE [--units ms2|g|counts] [--detector spec|validated]
+//   wristlab steps FILE [--units ms2|g|counts] [--detector default|validated]
 // reads a CSV naming the columns t,x,y,z, turns each sample into the accelerometer's register
-// counts, and runs the firmware's driver and a step detector (default: spec) on the chip's
-// schedule: bursts of 32 samples, then detection passes while 38 or more magnitudes wait.
+// counts, and runs the firmware's driver and a step detector (the watch's own unless --detector
+// says otherwise) on the chip's schedule: bursts of 32 samples, then detection passes while 38 or
+// more magnitudes wait.
 //   wristlab hr FILE
 // reads a CSV naming the columns t,ir (infrared counts), drains it through the firmware's
 // pulse-sensor driver in FIFO reads of 15 samples into the driver's own 240-sample buffer, and
@@ -39,7 +40,7 @@ int usage(const char *why)
 {
     std::fprintf(stderr,
                  "wristlab: %s\nusage: wristlab steps FILE [--units ms2|g|counts] "
-                 "[--detector spec|validated]\n"
+                 "[--detector default|validated]\n"
                  "       wristlab hr FILE\n",
                  why);
     return 2;
@@ -264,7 +265,7 @@ int main(int argc, char **argv)
                 }
             }
             if (detector == nullptr) {
-                return usage(("detector must be spec or validated, not '" + name + "'").c_str());
+                return usage(("detector must be default or validated, not '" + name + "'").c_str());
             }
             continue;
         }

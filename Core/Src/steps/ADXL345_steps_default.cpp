@@ -39,7 +39,7 @@ void count_step(ADXL345 *dev)
 
 } // namespace
 
-const char *ADXL345_DetectorName(void) { return "spec"; }
+const char *ADXL345_DetectorName(void) { return "default"; }
 
 uint8_t ADXL345_SmoothData(ADXL345 *dev)
 {

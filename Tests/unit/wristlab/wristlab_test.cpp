@@ -181,18 +181,18 @@ TEST_F(WristlabSteps, UsageErrorsExitTwo)
     }
 }
 
-// --detector chooses the step detector: spec is the default, validated the other one built in.
+// --detector chooses the step detector: the watch's own by default, or the validated one.
 TEST_F(WristlabSteps, DetectorOptionChoosesTheDetector)
 {
     const std::string file = write_file("detectors.csv", walk_csv(60.0, 50.0, 2.8));
     const Outcome plain = wristlab({"steps", file});
-    const Outcome spec = wristlab({"steps", file, "--detector", "spec"});
+    const Outcome chosen_default = wristlab({"steps", file, "--detector", "default"});
     const Outcome validated = wristlab({"steps", "--detector=validated", file});
     ASSERT_EQ(plain.status, 0);
-    EXPECT_EQ(spec.out, plain.out);
+    EXPECT_EQ(chosen_default.out, plain.out);
     ASSERT_EQ(validated.status, 0) << validated.err;
     // 168 steps at 2.8 per second: beyond the default detector's reach, within the other's.
-    EXPECT_LT(field(spec.out, "steps"), 100);
+    EXPECT_LT(field(chosen_default.out, "steps"), 100);
     EXPECT_NEAR(field(validated.out, "steps"), 168, 3);
     EXPECT_EQ(field(validated.out, "samples"), field(plain.out, "samples"));
 }
