@@ -1,7 +1,5 @@
 // wristlab hr, run as a program on small CSV files that the tests write.
-#include "scratch.h"
-
-#include <gtest/gtest.h>
+#include "wristlab_fixture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,21 +12,7 @@ namespace {
 
 using testsupport::Outcome;
 
-class WristlabHr : public ::testing::Test {
-  protected:
-    Outcome wristlab(const std::vector<std::string> &args) const
-    {
-        return testsupport::run_program(WRISTLAB, args);
-    }
-    std::string write_file(const std::string &name, const std::string &text) const
-    {
-        return dir_.write(name, text);
-    }
-    std::string temp_path(const std::string &name) const { return dir_.file(name); }
-
-  private:
-    testsupport::ScratchDir dir_;
-};
+class WristlabHr : public WristlabRun {};
 
 // Pulses every `spacing` samples of 50 Hz: a sharp dip of the light (a beat) on a DC level, for
 // `seconds`, written at `rate` Hz.

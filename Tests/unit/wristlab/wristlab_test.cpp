@@ -1,7 +1,5 @@
 // wristlab steps, run as a program on CSV files that the tests write.
-#include "scratch.h"
-
-#include <gtest/gtest.h>
+#include "wristlab_fixture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,27 +8,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include <vector>
 
 namespace {
 
 using testsupport::Outcome;
 
-class WristlabSteps : public ::testing::Test {
-  protected:
-    Outcome wristlab(const std::vector<std::string> &args) const
-    {
-        return testsupport::run_program(WRISTLAB, args);
-    }
-    std::string write_file(const std::string &name, const std::string &text) const
-    {
-        return dir_.write(name, text);
-    }
-    std::string temp_path(const std::string &name) const { return dir_.file(name); }
-
-  private:
-    testsupport::ScratchDir dir_;
-};
+class WristlabSteps : public WristlabRun {};
 
 // A walk: a vertical bounce of 6 m/s^2 at `cadence` over gravity, `seconds` long, at `rate` Hz,
 // with each value passed through `scale` (for the units) and the columns in `order`.
