@@ -58,6 +58,35 @@ template <typename Work> uint32_t timed(Work work)
     return instructions > overhead ? instructions - overhead : 0U;
 }
 
+// --- Profile regions ------------------------------------------------------------------------
+//
+// Run with the semihosting argument "profile" (QEMU -semihosting-config ...,arg=profile), the
+// program runs only a few heart-rate windows and step passes, calling a marker function before
+// each and another after it. Under QEMU's per-instruction execution log the report attributes
+// every instruction between a region's marker and the closing one to the function it lies in.
+
+volatile uint32_t region_now;
+
+extern "C" __attribute__((noinline)) void icount_region_none(void) { region_now = 0; }
+extern "C" __attribute__((noinline)) void icount_region_hr_window(void) { region_now = 1; }
+extern "C" __attribute__((noinline)) void icount_region_step_pass(void) { region_now = 2; }
+
+constexpr uint32_t SYS_GET_CMDLINE = 0x15;
+
+// True when the program was started with the argument "profile".
+bool profile_requested()
+{
+    char line[64] = {};
+    struct {
+        char *buffer;
+        uint32_t length;
+    } block = {line, sizeof line - 1};
+    register uint32_t r0 __asm("r0") = SYS_GET_CMDLINE;
+    register void *r1 __asm("r1") = &block;
+    __asm volatile("bkpt 0xAB" : "+r"(r0) : "r"(r1) : "memory");
+    return r0 == 0 && strstr(line, "profile") != nullptr;
+}
+
 // --- Output -----------------------------------------------------------------------------------
 
 void put_number(char *&out, uint32_t value)
@@ -170,6 +199,8 @@ void fill_pulse_window(uint32_t window, Lcg &noise)
 constexpr uint32_t kWalkBursts = 40;
 constexpr uint32_t kStepPassMinWaiting = PEAK_DETECT_WINDOW + SMOOTH_WINDOW / 2;
 constexpr uint32_t kHeartWindows = 12;
+constexpr uint32_t kProfileWalkBursts = 12;
+constexpr uint32_t kProfileHeartWindows = 2;
 
 ADXL345 walker;
 
@@ -178,7 +209,7 @@ ADXL345 probe;
 // The accelerometer driver's 32 sample reads of one FIFO burst, and every detection pass that the
 // burst makes due, on a walk. Before each pass, its smoothing runs alone on a copy of the
 // detector's state, so the pass splits into the smoothing and the maxima search.
-void measure_accelerometer(Tally &burst, Tally &pass, Tally &smooth)
+void measure_accelerometer(Tally &burst, Tally &pass, Tally &smooth, uint32_t bursts)
 {
     crosscheck::fake_accel_reset();
     crosscheck::fake_core_reset();
@@ -189,7 +220,7 @@ void measure_accelerometer(Tally &burst, Tally &pass, Tally &smooth)
     Lcg noise{0x5EED0001U};
     UART_HandleTypeDef uart = {};
     uint32_t sample = 0;
-    for (uint32_t b = 0; b < kWalkBursts; b++) {
+    for (uint32_t b = 0; b < bursts; b++) {
         uint32_t cost = 0;
         for (uint32_t k = 0; k < FIFO_SAMPLES; k++, sample++) {
             put_walking_sample(sample, noise);
@@ -199,7 +230,9 @@ void measure_accelerometer(Tally &burst, Tally &pass, Tally &smooth)
         while (walker.length >= kStepPassMinWaiting) {
             memcpy(&probe, &walker, sizeof probe);
             smooth.add(timed([] { (void)ADXL345_SmoothData(&probe); }));
+            icount_region_step_pass();
             pass.add(timed([&uart] { (void)ADXL345_ProcessData(&walker, uart, 0); }));
+            icount_region_none();
         }
     }
 }
@@ -210,18 +243,20 @@ MAX30100 pulse;
 // their buffers from the C library's heap.
 // Each step is also timed on its own (the stages' sum differs from the window by the stopwatch's
 // rounding only).
-void measure_heart_rate(Tally &window, Tally (&stage)[3])
+void measure_heart_rate(Tally &window, Tally (&stage)[3], uint32_t windows)
 {
     memset(&pulse, 0, sizeof pulse);
     pulse.raw_samples = pulse_samples;
     Lcg noise{0x5EED0002U};
-    for (uint32_t w = 0; w < kHeartWindows; w++) {
+    for (uint32_t w = 0; w < windows; w++) {
         fill_pulse_window(w, noise);
+        icount_region_hr_window();
         window.add(timed([] {
             float *dc = MAX30100_FilterDC(&pulse);
             float *mean = MAX30100_FilterMovMean(dc);
             MAX30100_FindBPM(&pulse, mean);
         }));
+        icount_region_none();
         float *dc = nullptr;
         float *mean = nullptr;
         stage[0].add(timed([&dc] { dc = MAX30100_FilterDC(&pulse); }));
@@ -377,11 +412,22 @@ void calibrate()
 int main()
 {
     stopwatch_start();
+    if (profile_requested()) {
+        Tally hr;
+        Tally hr_stage[3];
+        measure_heart_rate(hr, hr_stage, kProfileHeartWindows);
+        Tally burst;
+        Tally pass;
+        Tally smooth;
+        measure_accelerometer(burst, pass, smooth, kProfileWalkBursts);
+        print("profile_runs", hr.runs, pass.runs);
+        return 0;
+    }
     calibrate();
 
     Tally hr;
     Tally hr_stage[3];
-    measure_heart_rate(hr, hr_stage);
+    measure_heart_rate(hr, hr_stage, kHeartWindows);
     report("hr_window", hr);
     report("hr_dc_filter", hr_stage[0]);
     report("hr_moving_mean", hr_stage[1]);
@@ -391,7 +437,7 @@ int main()
     Tally burst;
     Tally pass;
     Tally smooth;
-    measure_accelerometer(burst, pass, smooth);
+    measure_accelerometer(burst, pass, smooth, kWalkBursts);
     report("step_pass", pass);
     report("step_smoothing", smooth);
     report("fifo_burst", burst);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Instruction counts of the firmware's hot paths on the Cortex-M4.
 
-    python3 Tests/target/icount_report.py TARGET_BUILD_DIR [--markdown]
+    python3 Tests/target/icount_report.py TARGET_BUILD_DIR [--markdown] [--profile]
 
 Runs TARGET_BUILD_DIR/icount.elf under qemu-system-arm -M mps2-an386 with -icount shift=0 (one
 nanosecond of virtual time per executed instruction, timed by SysTick; see icount_main.cpp) and
@@ -18,7 +18,12 @@ bytes through a real exception. Exits 1 when the run fails or a measurement is b
 stopwatch's calibration loop off by more than 0.1 %, a path that did not do its work: no
 estimate, no step, a wrong hourly frame, no panel bytes, an interrupt that missed a byte); the
 budgets are reported, never failed. 2 on bad arguments.
+
+--profile instead splits the heart-rate window and the step pass by function: the program runs a
+few of each under QEMU's per-instruction execution log, and every instruction is counted for the
+function that holds it (see profile()).
 """
+import bisect
 import os
 import re
 import subprocess
@@ -102,6 +107,82 @@ def run(elf):
     return values
 
 
+NM = os.environ.get("NM", "arm-none-eabi-nm")
+PROFILE_REGIONS = {"icount_region_hr_window": "hr_window", "icount_region_step_pass": "step_pass"}
+
+
+def profile(elf):
+    """Instructions per run of each profiled path, by the function they lie in:
+    {path: (runs, {function: instructions})}. The program runs with the argument "profile" under
+    QEMU's per-instruction execution log (-singlestep -d exec,nochain); each logged instruction's
+    address is placed in the function that holds it (the image's symbol table), and counted for
+    the path whose region marker ran last."""
+    symbols = []
+    for line in subprocess.run([NM, "-n", "-C", elf], check=True, capture_output=True,
+                               text=True).stdout.splitlines():
+        parts = line.split(maxsplit=2)
+        if len(parts) == 3 and parts[1] in "TtWw":
+            symbols.append((int(parts[0], 16) & ~1, parts[2]))
+    starts = [a for a, _ in symbols]
+    markers = {a: n for a, n in symbols if n in PROFILE_REGIONS or n == "icount_region_none"}
+    counts = {path: {} for path in PROFILE_REGIONS.values()}
+    entries = {path: 0 for path in PROFILE_REGIONS.values()}
+    pc_re = re.compile(r"\[[0-9a-f]+/([0-9a-f]+)/")
+    with tempfile.TemporaryDirectory() as work:
+        log = os.path.join(work, "exec.log")
+        out = os.path.join(work, "out")
+        cmd = [QEMU, "-M", "mps2-an386", "-nographic", "-monitor", "none", "-singlestep", "-d",
+               "exec,nochain", "-D", log, "-chardev", f"file,id=out,path={out}",
+               "-semihosting-config", "enable=on,target=native,chardev=out,arg=profile",
+               "-kernel", elf]
+        done = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=int(os.environ.get("QEMU_TIMEOUT", "120")))
+        if done.returncode != 0 or not os.path.exists(log):
+            sys.exit(f"icount_report: the profile run failed ({done.returncode}): {done.stderr}")
+        region = None
+        cache = {}
+        with open(log, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = pc_re.search(line)
+                if not m:
+                    continue
+                pc = int(m.group(1), 16)
+                if pc in markers:
+                    region = PROFILE_REGIONS.get(markers[pc])
+                    if region:
+                        entries[region] += 1
+                    continue
+                if region is None:
+                    continue
+                name = cache.get(pc)
+                if name is None:
+                    i = bisect.bisect_right(starts, pc) - 1
+                    name = symbols[i][1] if i >= 0 else f"0x{pc:08x}"
+                    cache[pc] = name
+                counts[region][name] = counts[region].get(name, 0) + 1
+    return {path: (entries[path], counts[path]) for path in counts}
+
+
+def print_profile(elf, markdown):
+    for path, (runs, by_function) in profile(elf).items():
+        if runs == 0:
+            continue
+        total = sum(by_function.values()) / runs
+        ranked = sorted(by_function.items(), key=lambda kv: -kv[1])
+        if markdown:
+            print(f"\n{path}: {total:,.0f} instructions a run ({runs} runs)\n")
+            print("| function | instructions a run | share |")
+            print("|---|---:|---:|")
+            for name, n in ranked:
+                if n / runs >= total / 1000:
+                    print(f"| `{name}` | {n / runs:,.0f} | {n / runs / total * 100:.1f} % |")
+        else:
+            print(f"  {path} by function ({runs} runs, {total:.0f} instructions a run):")
+            for name, n in ranked:
+                if n / runs >= total / 1000:
+                    print(f"    {n / runs:9.0f}  {n / runs / total * 100:5.1f} %  {name}")
+
+
 def broken_measurements(values):
     """What says a path did not do its work, so its count measures nothing."""
     problems = []
@@ -141,6 +222,9 @@ def main():
     if not os.path.isfile(elf):
         print(f"icount_report: {elf} not found", file=sys.stderr)
         return 2
+    if "--profile" in sys.argv:
+        print_profile(elf, markdown)
+        return 0
     values = run(elf)
     expected, measured, _ = values["calibration"]
     problems = broken_measurements(values)
