@@ -180,7 +180,10 @@ else
 fi
 
 # --- 6. instruction counts ------------------------------------------------------------------
-if [ -s "$target_dir/icount.elf" ] && report python3 "$here/icount_report.py" "$target_dir"; then
+# The walking minute's rates come from the simulated watch where the host build has its bench.
+walk=
+if [ -x "$host_dir/Bench/walk_minute" ]; then walk=--walk=$host_dir; fi
+if [ -s "$target_dir/icount.elf" ] && report python3 "$here/icount_report.py" "$target_dir" $walk; then
     pass "instruction counts measured: stopwatch calibrated, every path did its work"
 else
     fail "instruction counts"

@@ -2,6 +2,7 @@
 """Instruction counts of the firmware's hot paths on the Cortex-M4.
 
     python3 Tests/target/icount_report.py TARGET_BUILD_DIR [--markdown] [--profile]
+                                          [--walk=HOST_BUILD_DIR]
 
 Runs TARGET_BUILD_DIR/icount.elf under qemu-system-arm -M mps2-an386 with -icount shift=0 (one
 nanosecond of virtual time per executed instruction, timed by SysTick; see icount_main.cpp) and
@@ -18,6 +19,11 @@ bytes through a real exception. Exits 1 when the run fails or a measurement is b
 stopwatch's calibration loop off by more than 0.1 %, a path that did not do its work: no
 estimate, no step, a wrong hourly frame, no panel bytes, an interrupt that missed a byte); the
 budgets are reported, never failed. 2 on bad arguments.
+
+--walk=HOST_BUILD_DIR takes the runs per walking minute from the simulated watch
+(HOST_BUILD_DIR/Bench/walk_minute over 3 virtual minutes) instead of the firmware's nominal
+timing (a window per 240 pulse samples at 50 Hz, a pass per 30 and a burst per 32 accelerometer
+samples at 50 Hz, a face refresh per pass and per window, a minute tick, an hour).
 
 --profile instead splits the heart-rate window and the step pass by function: the program runs a
 few of each under QEMU's per-instruction execution log, and every instruction is counted for the
@@ -183,6 +189,27 @@ def print_profile(elf, markdown):
                     print(f"    {n / runs:9.0f}  {n / runs / total * 100:5.1f} %  {name}")
 
 
+def simulated_rates(host_dir, minutes=3):
+    """Runs per minute of walking as the simulated watch counts them (Bench/walk_minute), by the
+    report's row names; the face's step and heart-rate refreshes follow the passes and windows."""
+    exe = os.path.join(host_dir, "Bench", "walk_minute")
+    done = subprocess.run([exe, str(minutes)], stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, timeout=600)
+    if done.returncode != 0:
+        sys.exit(f"icount_report: {exe} exited with {done.returncode}: {done.stderr}")
+    rates = {}
+    for line in done.stdout.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[0] == "rate":
+            rates[parts[1]] = float(parts[2])
+        elif len(parts) == 2 and parts[0] == "panel_bytes":
+            rates["panel_bytes"] = float(parts[1])
+    rates["face_steps"] = rates["step_pass"]
+    rates["face_bpm"] = rates["hr_window"]
+    rates["hourly_frame"] = rates["face_minute"] / 60
+    return rates, done.stdout.splitlines()[0]
+
+
 def broken_measurements(values):
     """What says a path did not do its work, so its count measures nothing."""
     problems = []
@@ -228,11 +255,16 @@ def main():
     values = run(elf)
     expected, measured, _ = values["calibration"]
     problems = broken_measurements(values)
+    rates, rate_source = {}, "the firmware's nominal timing"
+    walk = [a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--walk=")]
+    if walk:
+        rates, rate_source = simulated_rates(walk[0])
 
     irq_cycles = panel_irq_cycles()
     table = []
     load = 0.0
     for name, what, budget, per_minute in ROWS:
+        per_minute = rates.get(name, per_minute)
         if name not in values or values[name][0] == 0:
             continue
         runs, total, worst = values[name]
@@ -284,11 +316,15 @@ def main():
                        f"= {r['cost']:.0f}")
             print(f"  {r['name']:13s} {r['mean']:10.0f} instructions (worst {r['worst']}, "
                   f"{r['runs']} runs){irq} = {r['share'] * 100:.3f} % of a 64 MHz second{b}")
-        print("  walking minute (runs per minute): " + ", ".join(
+        print(f"  walking minute, rates from {rate_source}: " + ", ".join(
             f"{r['name']} {r['per_minute']:.4g}" for r in table))
         print(f"  walking minute: {load:.0f} cycles = {minute_share * 100:.2f} % CPU load; "
               "by path: " + ", ".join(f"{r['name']} {r['minute'] / load * 100:.1f} %"
                                       for r in table))
+        if "panel_bytes" in rates:
+            rows_bytes = sum(r["bytes"] * r["per_minute"] for r in table if r["bytes"])
+            print(f"  panel bytes a walking minute: {rates['panel_bytes']:.0f} on the simulated "
+                  f"watch, {rows_bytes:.0f} from the face rows' bytes at those rates")
         print(f"  heart-rate window by step: dc_filter {stage('hr_dc_filter'):.0f}, moving_mean "
               f"{stage('hr_moving_mean'):.0f}, beat_search {stage('hr_beat_search'):.0f}")
         smoothing = stage("step_smoothing")
