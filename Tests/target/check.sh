@@ -10,9 +10,9 @@
 #    what crosscheck_host prints;
 # 5. the worst-case stack bound (Tests/target/stack_report.py) fits the reserve the linker
 #    script leaves for it;
-# 6. the instruction-count program runs under QEMU with -icount and its stopwatch measures a
-#    loop of known length exactly (Tests/target/icount_report.py; the counts are a report, the
-#    budgets are not checked here).
+# 6. the instruction-count program runs under QEMU with -icount, its stopwatch measures a loop of
+#    known length exactly and every path did its work (Tests/target/icount_report.py; the counts
+#    are a report, the budgets are not checked here).
 # Prints one line per check and exits non-zero if any failed.
 set -u
 if [ $# -ne 2 ]; then
@@ -61,7 +61,15 @@ fi
 if [ $artefacts_ok -eq 1 ]; then pass "image links: wristcore.elf/.hex/.bin/.map, main.o, clockkeep.o"; else fail "image artefacts"; fi
 
 # --- 2. budgets ------------------------------------------------------------------------------
-if [ -s "$elf" ] && sh "$root/Platform/Target/size_report.sh" "$elf" | sed 's/^/  /'; then
+# Each report's own exit status decides (a pipe into sed would answer with sed's).
+report() {
+    "$@" >"$work/report.txt" 2>&1
+    status=$?
+    sed 's/^/  /' "$work/report.txt"
+    return $status
+}
+
+if [ -s "$elf" ] && report sh "$root/Platform/Target/size_report.sh" "$elf"; then
     pass "flash and RAM within budget"
 else
     fail "flash or RAM budget"
@@ -165,16 +173,18 @@ fi
 if [ $cross_ok -eq 1 ]; then pass "QEMU cross-check agrees with the host"; else fail "QEMU cross-check"; fi
 
 # --- 5. worst-case stack --------------------------------------------------------------------
-if [ -s "$elf" ] && python3 "$here/stack_report.py" "$target_dir" | sed 's/^/  /'; then
+if [ -s "$elf" ] && report python3 "$here/stack_report.py" "$target_dir"; then
     pass "worst-case stack within the reserve"
 else
     fail "worst-case stack"
 fi
 
 # --- 6. instruction counts ------------------------------------------------------------------
-if [ -s "$target_dir/icount.elf" ] &&
-    python3 "$here/icount_report.py" "$target_dir" | sed 's/^/  /'; then
-    pass "instruction counts measured, stopwatch calibrated"
+# The walking minute's rates come from the simulated watch where the host build has its bench.
+walk=
+if [ -x "$host_dir/Bench/walk_minute" ]; then walk=--walk=$host_dir; fi
+if [ -s "$target_dir/icount.elf" ] && report python3 "$here/icount_report.py" "$target_dir" $walk; then
+    pass "instruction counts measured: stopwatch calibrated, every path did its work"
 else
     fail "instruction counts"
 fi

@@ -6,11 +6,16 @@
 //
 // Output, one line per path: "icount NAME RUNS TOTAL MAX" (instructions over all runs and of the
 // costliest run), after a "calibration EXPECTED MEASURED" line that times a loop of known length.
+// The face's paths add "bytes NAME RUNS BYTES" (the panel bytes their runs posted), and the
+// program closes with check lines that say whether each path did its work.
 // Tests/target/icount_report.py runs this program and prints the table.
 #include "ADXL345.h"
+#include "Display.h"
 #include "MAX30100.h"
 #include "crosscheck.h"
+#include "fake_board.h"
 #include "fake_i2c.h"
+#include "main.h"
 
 #include <initializer_list>
 #include <stdint.h>
@@ -19,6 +24,7 @@
 namespace {
 
 using crosscheck::fake_accel;
+using crosscheck::fake_board;
 
 // --- Stopwatch --------------------------------------------------------------------------------
 
@@ -50,6 +56,35 @@ template <typename Work> uint32_t timed(Work work)
     const uint32_t ticks = (start - systick->VAL) & kCounterMask;
     const uint32_t instructions = ticks * kInstructionsPerTick;
     return instructions > overhead ? instructions - overhead : 0U;
+}
+
+// --- Profile regions ------------------------------------------------------------------------
+//
+// Run with the semihosting argument "profile" (QEMU -semihosting-config ...,arg=profile), the
+// program runs only a few heart-rate windows and step passes, calling a marker function before
+// each and another after it. Under QEMU's per-instruction execution log the report attributes
+// every instruction between a region's marker and the closing one to the function it lies in.
+
+volatile uint32_t region_now;
+
+extern "C" __attribute__((noinline)) void icount_region_none(void) { region_now = 0; }
+extern "C" __attribute__((noinline)) void icount_region_hr_window(void) { region_now = 1; }
+extern "C" __attribute__((noinline)) void icount_region_step_pass(void) { region_now = 2; }
+
+constexpr uint32_t SYS_GET_CMDLINE = 0x15;
+
+// True when the program was started with the argument "profile".
+bool profile_requested()
+{
+    char line[64] = {};
+    struct {
+        char *buffer;
+        uint32_t length;
+    } block = {line, sizeof line - 1};
+    register uint32_t r0 __asm("r0") = SYS_GET_CMDLINE;
+    register void *r1 __asm("r1") = &block;
+    __asm volatile("bkpt 0xAB" : "+r"(r0) : "r"(r1) : "memory");
+    return r0 == 0 && strstr(line, "profile") != nullptr;
 }
 
 // --- Output -----------------------------------------------------------------------------------
@@ -164,12 +199,17 @@ void fill_pulse_window(uint32_t window, Lcg &noise)
 constexpr uint32_t kWalkBursts = 40;
 constexpr uint32_t kStepPassMinWaiting = PEAK_DETECT_WINDOW + SMOOTH_WINDOW / 2;
 constexpr uint32_t kHeartWindows = 12;
+constexpr uint32_t kProfileWalkBursts = 12;
+constexpr uint32_t kProfileHeartWindows = 2;
 
 ADXL345 walker;
 
+ADXL345 probe;
+
 // The accelerometer driver's 32 sample reads of one FIFO burst, and every detection pass that the
-// burst makes due, on a walk.
-void measure_accelerometer(Tally &burst, Tally &pass)
+// burst makes due, on a walk. Before each pass, its smoothing runs alone on a copy of the
+// detector's state, so the pass splits into the smoothing and the maxima search.
+void measure_accelerometer(Tally &burst, Tally &pass, Tally &smooth, uint32_t bursts)
 {
     crosscheck::fake_accel_reset();
     crosscheck::fake_core_reset();
@@ -180,7 +220,7 @@ void measure_accelerometer(Tally &burst, Tally &pass)
     Lcg noise{0x5EED0001U};
     UART_HandleTypeDef uart = {};
     uint32_t sample = 0;
-    for (uint32_t b = 0; b < kWalkBursts; b++) {
+    for (uint32_t b = 0; b < bursts; b++) {
         uint32_t cost = 0;
         for (uint32_t k = 0; k < FIFO_SAMPLES; k++, sample++) {
             put_walking_sample(sample, noise);
@@ -188,7 +228,11 @@ void measure_accelerometer(Tally &burst, Tally &pass)
         }
         burst.add(cost);
         while (walker.length >= kStepPassMinWaiting) {
+            memcpy(&probe, &walker, sizeof probe);
+            smooth.add(timed([] { (void)ADXL345_SmoothData(&probe); }));
+            icount_region_step_pass();
             pass.add(timed([&uart] { (void)ADXL345_ProcessData(&walker, uart, 0); }));
+            icount_region_none();
         }
     }
 }
@@ -199,24 +243,151 @@ MAX30100 pulse;
 // their buffers from the C library's heap.
 // Each step is also timed on its own (the stages' sum differs from the window by the stopwatch's
 // rounding only).
-void measure_heart_rate(Tally &window, Tally (&stage)[3])
+void measure_heart_rate(Tally &window, Tally (&stage)[3], uint32_t windows)
 {
     memset(&pulse, 0, sizeof pulse);
     pulse.raw_samples = pulse_samples;
     Lcg noise{0x5EED0002U};
-    for (uint32_t w = 0; w < kHeartWindows; w++) {
+    for (uint32_t w = 0; w < windows; w++) {
         fill_pulse_window(w, noise);
+        icount_region_hr_window();
         window.add(timed([] {
             float *dc = MAX30100_FilterDC(&pulse);
             float *mean = MAX30100_FilterMovMean(dc);
             MAX30100_FindBPM(&pulse, mean);
         }));
+        icount_region_none();
         float *dc = nullptr;
         float *mean = nullptr;
         stage[0].add(timed([&dc] { dc = MAX30100_FilterDC(&pulse); }));
         stage[1].add(timed([&dc, &mean] { mean = MAX30100_FilterMovMean(dc); }));
         stage[2].add(timed([&mean] { MAX30100_FindBPM(&pulse, mean); }));
     }
+}
+
+// --- The full hour ----------------------------------------------------------------------------
+
+constexpr uint32_t kHours = 24;
+constexpr uint8_t kYear = 24, kMonth = 5, kDate = 21;
+
+struct HourCheck {
+    uint32_t good_frames = 0;
+};
+
+// One hour's close with the phone in reach, as the firmware does it at the full hour: the tick's
+// HandleExchange takes the hour's sums into the record, then the loop's App_LinkHourly builds the
+// nine-byte frame and hands it to the UART. Each frame is checked against the hour's sums.
+void measure_hourly_frame(Tally &hour, Tally &build, HourCheck &check)
+{
+    crosscheck::fake_board_reset();
+    crosscheck::fake_core_reset();
+    fake_board.pins_high = true; // the link module reports a phone
+    for (uint32_t h = 0; h < kHours; h++) {
+        const uint16_t steps = static_cast<uint16_t>(900U + 37U * h);
+        const uint8_t bpm = static_cast<uint8_t>(60U + h);
+        acc.hourly_step_number = steps;
+        max.hourly_counter = 14;
+        max.hourly_avg = 14U * bpm;
+        DisplayData.day = kDate;
+        DisplayData.month = kMonth;
+        DisplayData.hour = static_cast<uint8_t>(h);
+        USART1_TXE = 1;
+        const uint8_t hour_of_day = static_cast<uint8_t>(h);
+        const uint32_t close =
+            timed([hour_of_day] { HandleExchange(kYear, hour_of_day, kDate, kMonth); });
+        const uint32_t frame = timed([] { (void)App_LinkHourly(); });
+        hour.add(close + frame);
+        build.add(frame);
+        const uint8_t *f = fake_board.tx_frame;
+        const bool good = f != nullptr && fake_board.tx_length == HOURLY_FRAME_LENGTH &&
+                          f[0] == DATA_SLAVE_DB && f[1] == 1 && f[2] == kYear && f[3] == kMonth &&
+                          f[4] == kDate && f[5] == hour_of_day && f[6] == (steps & 0xFFU) &&
+                          f[7] == (steps >> 8) && f[8] == bpm && acc.hourly_step_number == 0;
+        check.good_frames += good ? 1U : 0U;
+        fake_board.tx_frame = nullptr;
+    }
+}
+
+// --- The watch face ---------------------------------------------------------------------------
+
+constexpr uint32_t kFaceRuns = 20;
+
+struct FaceTally {
+    Tally cost;
+    uint32_t bytes = 0;
+};
+
+// The loop's refresh block with the flags one event raises, timed, with the panel bytes counted.
+template <typename Raise> void refresh_face(FaceTally &t, Raise raise)
+{
+    raise();
+    RefreshDisplay.refresh_status = 1;
+    const uint32_t before = fake_board.panel_posts;
+    t.cost.add(timed([] { (void)App_DisplayRefresh(); }));
+    t.bytes += fake_board.panel_posts - before;
+}
+
+void show_minute(uint32_t run)
+{
+    DisplayData.hour = static_cast<uint8_t>(14U + (run + 41U) / 60U);
+    DisplayData.minute = static_cast<uint8_t>((run + 41U) % 60U);
+    RefreshDisplay.refresh_time = 1;
+}
+
+// The face as the watch starts it, then the three refreshes it makes at the home screen: a new
+// minute (the tick), a new step count (every detection pass), a new heart rate (every window).
+void measure_face(FaceTally &minute, FaceTally &steps, FaceTally &bpm)
+{
+    crosscheck::fake_board_reset();
+    memset(&DisplayData, 0, sizeof DisplayData);
+    DisplayData.weekday = 1;
+    DisplayData.day = kDate;
+    DisplayData.month = kMonth;
+    App_DisplayStart();
+    for (uint32_t r = 0; r < kFaceRuns; r++) {
+        refresh_face(minute, [r] { show_minute(r); });
+        refresh_face(steps, [r] {
+            acc.step_number = 4000U + 3U * r;
+            RefreshDisplay.refresh_steps = 1;
+        });
+        refresh_face(bpm, [r] {
+            max.heart_rate = 64.5f + static_cast<float>(r);
+            RefreshDisplay.refresh_bpm = 1;
+        });
+    }
+}
+
+struct PanelIrq {
+    uint32_t without = 0; // instructions of the minute refreshes, bytes only posted
+    uint32_t with = 0;    // the same refreshes, each byte through the SPI2 interrupt
+    uint32_t bytes = 0;
+    uint32_t sent = 0; // bytes the interrupt moved to the data register
+};
+
+// The per-byte interrupt measured: the same minute refreshes once with the bytes only posted and
+// once with each byte taken through a real exception whose handler is the firmware's SPI2
+// callback; the difference per byte is the interrupt's instructions.
+void measure_panel_irq(PanelIrq &m)
+{
+    crosscheck::fake_board_route_panel_irq();
+    for (uint32_t r = 0; r < kFaceRuns; r++) {
+        for (int irq = 0; irq < 2; irq++) {
+            show_minute(r);
+            RefreshDisplay.refresh_status = 1;
+            fake_board.panel_irq = irq != 0;
+            const uint32_t posts = fake_board.panel_posts;
+            const uint32_t sent = fake_board.panel_sent;
+            const uint32_t n = timed([] { (void)App_DisplayRefresh(); });
+            if (irq != 0) {
+                m.with += n;
+                m.bytes += fake_board.panel_posts - posts;
+                m.sent += fake_board.panel_sent - sent;
+            } else {
+                m.without += n;
+            }
+        }
+    }
+    fake_board.panel_irq = false;
 }
 
 void calibrate()
@@ -241,11 +412,22 @@ void calibrate()
 int main()
 {
     stopwatch_start();
+    if (profile_requested()) {
+        Tally hr;
+        Tally hr_stage[3];
+        measure_heart_rate(hr, hr_stage, kProfileHeartWindows);
+        Tally burst;
+        Tally pass;
+        Tally smooth;
+        measure_accelerometer(burst, pass, smooth, kProfileWalkBursts);
+        print("profile_runs", hr.runs, pass.runs);
+        return 0;
+    }
     calibrate();
 
     Tally hr;
     Tally hr_stage[3];
-    measure_heart_rate(hr, hr_stage);
+    measure_heart_rate(hr, hr_stage, kHeartWindows);
     report("hr_window", hr);
     report("hr_dc_filter", hr_stage[0]);
     report("hr_moving_mean", hr_stage[1]);
@@ -254,15 +436,34 @@ int main()
 
     Tally burst;
     Tally pass;
-    measure_accelerometer(burst, pass);
+    Tally smooth;
+    measure_accelerometer(burst, pass, smooth, kWalkBursts);
     report("step_pass", pass);
+    report("step_smoothing", smooth);
     report("fifo_burst", burst);
     print("steps", walker.step_number, kWalkBursts * FIFO_SAMPLES);
 
-    // Later rows, each one measure_... function and one report line here (the report already
-    // knows their names, budgets and rates):
-    //   report("hourly_frame", ...): building one hourly record frame of the phone link;
-    //   report("face_minute", ...): one minute's refresh of the home face down to the panel's
-    //       byte path, with the bytes posted counted apart: print("face_bytes", runs, bytes).
+    Tally hour;
+    Tally build;
+    HourCheck hour_check;
+    measure_hourly_frame(hour, build, hour_check);
+    report("hourly_frame", hour);
+    report("hourly_frame_build", build);
+    print("hourly_frames_good", hour_check.good_frames, kHours);
+
+    FaceTally minute;
+    FaceTally steps;
+    FaceTally bpm;
+    measure_face(minute, steps, bpm);
+    report("face_minute", minute.cost);
+    print("bytes face_minute", minute.cost.runs, minute.bytes);
+    report("face_steps", steps.cost);
+    print("bytes face_steps", steps.cost.runs, steps.bytes);
+    report("face_bpm", bpm.cost);
+    print("bytes face_bpm", bpm.cost.runs, bpm.bytes);
+
+    PanelIrq irq;
+    measure_panel_irq(irq);
+    print("panel_irq", irq.bytes, irq.with > irq.without ? irq.with - irq.without : 0U, irq.sent);
     return 0;
 }

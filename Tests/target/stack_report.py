@@ -39,6 +39,10 @@ FRAME_ALIGN_PAD = 4
 # image's .init_array.
 INDIRECT_TARGETS = {
     "Paint_SetPixel": ["LCD_1IN28_DrawPaint"],
+    # The DMA channel's callbacks are only ever the UART reception's (hal_uart.cpp sets them when
+    # it starts a reception to the idle line; no other DMA transfer exists).
+    "HAL_DMA_IRQHandler": ["hal_uart.cpp:rx_dma_complete", "hal_uart.cpp:rx_dma_half",
+                           "hal_uart.cpp:rx_dma_error"],
     "Paint_Clear": ["LCD_1IN28_Clear"],
     # printf's conversions write through the output function __sfputs_r they are handed.
     "_printf_float": ["__sfputs_r"],
@@ -187,6 +191,18 @@ def min_stack_size():
     return int(m.group(1), 0)
 
 
+def weak_title(title):
+    """The call graph titles a weak default (the HAL's callbacks) with its unit's path, as it
+    does a local function, while the firmware's override is titled by its name alone: an
+    unmangled name after the path is such a default, and goes by its plain name, so the calls the
+    HAL makes reach the override (local functions carry mangled names)."""
+    unit, sep, name = title.rpartition(":")
+    if sep and "/" in unit and re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name) and \
+            not name.startswith("_Z"):
+        return name
+    return title
+
+
 def build_graph(target_dir, elf):
     funcs = {}
     ci_files = []
@@ -197,6 +213,8 @@ def build_graph(target_dir, elf):
     ours = {}
     for path in sorted(ci_files):
         nodes, edges = parse_ci(path)
+        nodes = {weak_title(n): v for n, v in nodes.items()}
+        edges = [(weak_title(a), weak_title(b)) for a, b in edges]
         for name, (size, dynamic) in nodes.items():
             f = ours.get(name)
             # A weak default and its override share a name: the larger counts.
@@ -248,6 +266,18 @@ class Analysis:
         self.on_path = set()
         self.resolved = {}  # pointer calls on the paths, resolved by the table
 
+    def local_name(self, target):
+        """A table entry "unit.cpp:function" names a function local to that unit: its title in
+        the call graph carries the unit's path and the mangled name."""
+        if target in self.funcs or ":" not in target:
+            return target
+        unit, _, local = target.partition(":")
+        for title in self.funcs:
+            base = title.rsplit("/", 1)[-1]
+            if base.startswith(unit + ":") and local in base:
+                return title
+        return target
+
     def note(self, name, reason, assumed):
         self.unbounded.setdefault(name, (reason, assumed))
 
@@ -256,6 +286,10 @@ class Analysis:
         if name in self.memo:
             return self.memo[name]
         f = self.funcs.get(name)
+        if f is None:
+            # A complete-object constructor or destructor (C1, D1) is emitted as an alias of
+            # the base-object one (C2, D2), which carries the node.
+            f = self.funcs.get(re.sub(r"([CD])1E", r"\g<1>2E", name))
         if f is None:
             self.note(name, "not found in the call graph or the image", ASSUMED_UNKNOWN)
             return ASSUMED_UNKNOWN, [name + "?"]
@@ -267,7 +301,8 @@ class Analysis:
         callees = list(f.calls)
         if f.indirect:
             if name in INDIRECT_TARGETS:
-                callees += INDIRECT_TARGETS[name]
+                targets = [self.local_name(t) for t in INDIRECT_TARGETS[name]]
+                callees += targets
                 self.resolved[name] = INDIRECT_TARGETS[name]
             else:
                 self.note(name, "calls through a pointer", ASSUMED_INDIRECT)
