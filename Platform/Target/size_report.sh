@@ -1,7 +1,7 @@
 #!/bin/sh
 # Size report of a firmware image: flash used (everything loaded into flash, the initialised
 # data's image included) against 256 KB, and static RAM (.data + .bss) against the 40 KB of SRAM
-# less the 2 KB stack and 1 KB heap reserves. Prints the report, writes it to OUT if given, and
+# less the 2.5 KB stack and 1 KB heap reserves. Prints the report, writes it to OUT if given, and
 # exits non-zero when either budget is exceeded.
 set -eu
 elf=$1
@@ -12,7 +12,7 @@ FLASH_START=$((0x08000000))
 FLASH_BUDGET=$((256 * 1024))
 RAM_START=$((0x20000000))
 RAM_SIZE=$((40 * 1024))
-STACK_RESERVE=$((0x800))
+STACK_RESERVE=$((0xA00))
 HEAP_RESERVE=$((0x400))
 RAM_BUDGET=$((RAM_SIZE - STACK_RESERVE - HEAP_RESERVE))
 

@@ -6,7 +6,7 @@ ENTRY(Reset_Handler)
 
 _estack = ORIGIN(RAM) + LENGTH(RAM);
 _Min_Heap_Size = 0x400;
-_Min_Stack_Size = 0x800;
+_Min_Stack_Size = 0xA00; /* 2.5 KB: the worst case of the image with its nested handlers is 2160 B */
 
 MEMORY
 {

@@ -19,7 +19,7 @@ sim_heap_start:
     .globl _estack
 _estack:
     .globl _Min_Stack_Size
-    .set _Min_Stack_Size, 0x800
+    .set _Min_Stack_Size, 0xA00
     .popsection
 )");
 

@@ -126,10 +126,10 @@ TEST(PrintBits, PrintsFromTheLastByteAndBitSevenFirst)
     EXPECT_EQ(sim::Board::get().console(), "1000000000000001");
 }
 
-TEST(Sbrk, HeapStopsTwoKilobytesBelowTheTopOfSram)
+TEST(Sbrk, HeapStopsAtTheStackReserveBelowTheTopOfSram)
 {
     uint8_t *const start = static_cast<uint8_t *>(_sbrk(0));
-    uint8_t *const limit = &_estack - 0x800;
+    uint8_t *const limit = &_estack - 0xA00; // the 2.5 KB stack reserve
     ASSERT_LT(start, limit);
     const ptrdiff_t room = limit - start;
 
