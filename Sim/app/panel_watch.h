@@ -40,7 +40,10 @@ class PanelWatch : public sim::SpiDevice {
     // Why a screenshot could not be written (then no further ones are tried); empty when fine.
     const std::string &error() const { return error_; }
     // Called at the end of every burst of drawing, before the picture is compared.
-    void set_burst_observer(std::function<void()> observer) { burst_observer_ = std::move(observer); }
+    void set_burst_observer(std::function<void()> observer)
+    {
+        burst_observer_ = std::move(observer);
+    }
 
   private:
     void check_quiet();

@@ -43,7 +43,8 @@ class PhoneLog {
     void presence(bool connected);
     // Called with every line the log writes: its direction (watch_to_phone, phone_to_watch or
     // phone), its type and, for the phone's frames, whether the module took them.
-    using Observer = std::function<void(const std::string &dir, const std::string &type, bool delivered)>;
+    using Observer =
+        std::function<void(const std::string &dir, const std::string &type, bool delivered)>;
     void set_observer(Observer observer) { observer_ = std::move(observer); }
 
     // summary.json's `phone`: frames by direction and type, records, hours passed and missing.

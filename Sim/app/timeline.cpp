@@ -185,9 +185,9 @@ void TimelineRecorder::write_row(uint64_t to_ns)
     const uint64_t counted_delta = counted >= counted_at_row_ ? counted - counted_at_row_ : counted;
     const uint64_t walked_delta = walked >= walked_at_row_ ? walked - walked_at_row_ : walked;
     char numbers[160];
-    std::snprintf(numbers, sizeof numbers, "%" PRIu64 ",%" PRIu64 ",%.1f,%.1f,%d,%d",
-                  walked_delta, counted_delta, probe_.heart_rate_true(),
-                  probe_.heart_rate_shown(), probe_.screen(), probe_.backlight());
+    std::snprintf(numbers, sizeof numbers, "%" PRIu64 ",%" PRIu64 ",%.1f,%.1f,%d,%d", walked_delta,
+                  counted_delta, probe_.heart_rate_true(), probe_.heart_rate_shown(),
+                  probe_.screen(), probe_.backlight());
     rows_ << seconds(ns_to_s(base_ns_ + row_from_ns_)) << ',' << seconds(ns_to_s(base_ns_ + to_ns))
           << ',' << probe_.clock() << ',' << numbers << '\n';
     row_from_ns_ = to_ns;

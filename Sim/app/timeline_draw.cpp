@@ -19,31 +19,8 @@ namespace {
 
 using G = TimelineGeometry;
 
-struct Rgb {
-    double r, g, b;
-};
-constexpr Rgb kWhite{1, 1, 1};
-constexpr Rgb kInk{0.15, 0.15, 0.15};
-constexpr Rgb kFaint{0.45, 0.45, 0.45};
-constexpr Rgb kGrid{0.88, 0.88, 0.88};
-constexpr Rgb kLane{0.975, 0.975, 0.975};
-constexpr Rgb kWalked{0.76, 0.80, 0.85};
-constexpr Rgb kCounted{0.13, 0.40, 0.75};
-constexpr Rgb kHeartTrue{0.85, 0.15, 0.20};
-constexpr Rgb kHeartShown{0.15, 0.15, 0.15};
-constexpr Rgb kConnected{0.72, 0.89, 0.72};
-constexpr Rgb kAcked{0.10, 0.55, 0.25};
-constexpr Rgb kUnacked{0.88, 0.20, 0.12};
-constexpr Rgb kSetTime{0.55, 0.25, 0.70};
-constexpr std::array<Rgb, 3> kScreens{{{0.68, 0.81, 0.95}, {0.98, 0.74, 0.42}, {0.80, 0.70, 0.90}}};
-constexpr std::array<const char *, 3> kScreenNames{"home", "status", "settings"};
-constexpr Rgb kBacklight{0.80, 0.60, 0.00};
-constexpr Rgb kGesture{0.10, 0.10, 0.10};
-constexpr Rgb kBusFault{0.96, 0.56, 0.12};
-constexpr Rgb kChargerFault{0.55, 0.25, 0.70};
-constexpr Rgb kLineError{0.15, 0.45, 0.85};
-constexpr Rgb kGarbage{0.55, 0.55, 0.55};
-constexpr Rgb kHalt{0.80, 0.00, 0.00};
+using Rgb = TimelineRgb;
+using namespace timeline_colour;
 constexpr int kColumns = static_cast<int>(G::kPlotRight - G::kPlotLeft);
 
 // One record of a CSV file, fields unquoted. False at the end of the file.
@@ -285,12 +262,6 @@ class Painter {
 // Marks per pixel column of the plot, for the kinds of instants that may come by the thousand.
 struct Columns {
     enum Mark : uint16_t {
-        live_acked = 1 << 0,
-        live_unacked = 1 << 1,
-        hourly_acked = 1 << 2,
-        hourly_unacked = 1 << 3,
-        backlog_acked = 1 << 4,
-        backlog_unacked = 1 << 5,
         set_time = 1 << 6,
         gesture = 1 << 7,
         charger = 1 << 8,
@@ -298,10 +269,16 @@ struct Columns {
         garbage = 1 << 10,
     };
     std::array<uint16_t, kColumns + 1> marks{};
-    void mark(double x, Mark m)
+    // Frames per column by kind (live, hourly, backlog) and answer (acknowledged, not).
+    std::array<std::array<std::array<uint32_t, 2>, 3>, kColumns + 1> frames{};
+    static size_t column(double x)
     {
-        const int c = std::clamp(static_cast<int>(x - G::kPlotLeft), 0, kColumns);
-        marks[static_cast<size_t>(c)] |= m;
+        return static_cast<size_t>(std::clamp(static_cast<int>(x - G::kPlotLeft), 0, kColumns));
+    }
+    void mark(double x, Mark m) { marks[column(x)] |= m; }
+    void frame(double x, int kind, bool acked)
+    {
+        frames[column(x)][static_cast<size_t>(kind)][acked ? 0 : 1]++;
     }
 };
 
@@ -352,8 +329,9 @@ void TimelinePicture::draw_frame(Painter &p) const
                  clock_text(shape_.offset + static_cast<int64_t>(shape_.span), true, false) +
                  " on the watch's calendar";
     }
-    title += std::string("; steps and heart rate per ") +
-             (bin_s_ == 60 ? "minute" : bin_s_ == 600 ? "10 minutes" : "hour");
+    title += std::string("; steps and heart rate per ") + (bin_s_ == 60    ? "minute"
+                                                           : bin_s_ == 600 ? "10 minutes"
+                                                                           : "hour");
     p.text(G::kPlotLeft, 40, title, 18, kInk);
     const std::array<std::pair<const TimelineRect *, const char *>, 5> lanes{{
         {&g_.steps, "steps / min"},
@@ -381,9 +359,9 @@ void TimelinePicture::draw_frame(Painter &p) const
 
 void TimelinePicture::draw_axis(Painter &p) const
 {
-    static constexpr std::array<double, 17> kSteps{
-        10,    15,    30,    60,    120,   300,    600,    900,    1800,
-        3600,  7200,  10800, 21600, 43200, 86400,  172800, 604800};
+    static constexpr std::array<double, 17> kSteps{10,    15,    30,    60,     120,   300,
+                                                   600,   900,   1800,  3600,   7200,  10800,
+                                                   21600, 43200, 86400, 172800, 604800};
     const double span = std::max(shape_.span, 1.0);
     double step = kSteps.back();
     for (double s : kSteps) {
@@ -438,8 +416,9 @@ void TimelinePicture::draw_steps(Painter &p) const
         if (b.minutes <= 0) {
             continue;
         }
-        const double x0 = x(static_cast<double>(i) * bin_s_);
-        const double x1 = x(std::min(static_cast<double>(i + 1) * bin_s_, shape_.span));
+        // Whole pixels, so that narrow neighbouring bars leave no seams between them.
+        const double x0 = std::round(x(static_cast<double>(i) * bin_s_));
+        const double x1 = std::round(x(std::min(static_cast<double>(i + 1) * bin_s_, shape_.span)));
         const double w = std::max(1.0, x1 - x0 - (x1 - x0 > 4 ? 1 : 0));
         const double hw = r.h * std::min(1.0, b.walked / b.minutes / top);
         const double hc = r.h * std::min(1.0, b.counted / b.minutes / top);
@@ -534,8 +513,8 @@ void TimelinePicture::draw_events(Painter &p) const
     auto backlight_span = [&](double to) {
         if (backlight >= 0 && to > backlight_since) {
             const double level = std::min(1000, backlight) / 1000.0;
-            p.fill({x(backlight_since), light.y + light.h * (1 - level),
-                    x(to) - x(backlight_since), light.h * level},
+            p.fill({x(backlight_since), light.y + light.h * (1 - level), x(to) - x(backlight_since),
+                    light.h * level},
                    kBacklight);
         }
     };
@@ -553,14 +532,12 @@ void TimelinePicture::draw_events(Painter &p) const
             }
         } else if (kind == "phone_away") {
             if (connected_since) {
-                p.fill({x(*connected_since), conn.y, xx - x(*connected_since), conn.h},
-                       kConnected);
+                p.fill({x(*connected_since), conn.y, xx - x(*connected_since), conn.h}, kConnected);
             }
             connected_since.reset();
         } else if (kind == "live" || kind == "hourly" || kind == "backlog") {
             const int k = kind == "live" ? 0 : kind == "hourly" ? 1 : 2;
-            const bool acked = detail == "acked";
-            cols.mark(xx, static_cast<Columns::Mark>(1 << (2 * k + (acked ? 0 : 1))));
+            cols.frame(xx, k, detail == "acked");
         } else if (kind == "set_time") {
             cols.mark(xx, Columns::set_time);
         } else if (kind == "screen") {
@@ -595,7 +572,7 @@ void TimelinePicture::draw_events(Painter &p) const
     }
     screen_span(shape_.span);
     backlight_span(shape_.span);
-    // Ticks, one pixel column each: a column with a frame left unanswered shows red.
+    // Ticks, one pixel column each.
     cairo_t *cr = p.cr();
     auto ticks = [&](uint16_t mask, Rgb c, double y0, double y1) {
         bool any = false;
@@ -613,10 +590,30 @@ void TimelinePicture::draw_events(Painter &p) const
             cairo_stroke(cr);
         }
     };
-    for (int k = 0; k < 3; k++) {
-        const TimelineRect r = g_.phone_frames(k);
-        ticks(static_cast<uint16_t>(1 << (2 * k)), kAcked, r.y, r.y + r.h);
-        ticks(static_cast<uint16_t>(1 << (2 * k + 1)), kUnacked, r.y, r.y + r.h);
+    // A column of frames is green, with red from the bottom for the share left unanswered (at
+    // least a few pixels, so one lost frame among many still shows).
+    for (size_t k = 0; k < 3; k++) {
+        const TimelineRect r = g_.phone_frames(static_cast<int>(k));
+        for (const bool acked : {true, false}) {
+            bool any = false;
+            for (size_t i = 0; i < cols.frames.size(); i++) {
+                const auto &n = cols.frames[i][k];
+                if (n[acked ? 0 : 1] == 0) {
+                    continue;
+                }
+                const double share = static_cast<double>(n[1]) / static_cast<double>(n[0] + n[1]);
+                const double h = acked ? r.h : std::max(4.0, r.h * share);
+                const double xx = G::kPlotLeft + static_cast<double>(i) + 0.5;
+                cairo_move_to(cr, xx, r.y + r.h - h);
+                cairo_line_to(cr, xx, r.y + r.h);
+                any = true;
+            }
+            if (any) {
+                p.colour(acked ? kAcked : kUnacked);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+            }
+        }
     }
     ticks(Columns::set_time, kSetTime, g_.phone.y, g_.phone.y + g_.phone.h);
     ticks(Columns::gesture, kGesture, band.y - 2, band.y + band.h + 4);
@@ -627,7 +624,8 @@ void TimelinePicture::draw_events(Painter &p) const
     for (const auto &[t, reason] : halts) {
         const double xx = x(t);
         p.line(xx, g_.steps.y, xx, g_.faults.y + g_.faults.h, kHalt, 2);
-        const std::string label = "halted: " + (reason.size() > 60 ? reason.substr(0, 60) + "..." : reason);
+        const std::string label =
+            "halted: " + (reason.size() > 60 ? reason.substr(0, 60) + "..." : reason);
         p.text(std::min(xx + 4, G::kPlotRight - 420), g_.steps.y + 16, label, 12, kHalt);
     }
 }
@@ -687,8 +685,7 @@ struct ContextDeleter {
     void operator()(cairo_t *c) const { cairo_destroy(c); }
 };
 
-void render(const TimelinePicture &picture, cairo_surface_t *raw, const std::string &path,
-            bool png)
+void render(const TimelinePicture &picture, cairo_surface_t *raw, const std::string &path, bool png)
 {
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(raw);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
@@ -721,12 +718,11 @@ void draw_timeline(const std::string &rows_csv, const std::string &events_csv,
 {
     const TimelinePicture picture(rows_csv, events_csv);
     if (!png.empty()) {
-        render(picture, cairo_image_surface_create(CAIRO_FORMAT_RGB24, G::kWidth, G::kHeight),
-               png, true);
+        render(picture, cairo_image_surface_create(CAIRO_FORMAT_RGB24, G::kWidth, G::kHeight), png,
+               true);
     }
     if (!svg.empty()) {
-        render(picture, cairo_svg_surface_create(svg.c_str(), G::kWidth, G::kHeight), svg,
-               false);
+        render(picture, cairo_svg_surface_create(svg.c_str(), G::kWidth, G::kHeight), svg, false);
     }
 }
 

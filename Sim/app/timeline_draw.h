@@ -4,9 +4,41 @@
 // so drawing a month costs no more memory than drawing a minute.
 #pragma once
 
+#include <array>
 #include <string>
 
 namespace wristsim {
+
+struct TimelineRgb {
+    double r, g, b;
+};
+
+// The colours of the picture, by what they show.
+namespace timeline_colour {
+constexpr TimelineRgb kWhite{1, 1, 1};
+constexpr TimelineRgb kInk{0.15, 0.15, 0.15};
+constexpr TimelineRgb kFaint{0.45, 0.45, 0.45};
+constexpr TimelineRgb kGrid{0.88, 0.88, 0.88};
+constexpr TimelineRgb kLane{0.975, 0.975, 0.975};
+constexpr TimelineRgb kWalked{0.76, 0.80, 0.85};
+constexpr TimelineRgb kCounted{0.13, 0.40, 0.75};
+constexpr TimelineRgb kHeartTrue{0.85, 0.15, 0.20};
+constexpr TimelineRgb kHeartShown{0.15, 0.15, 0.15};
+constexpr TimelineRgb kConnected{0.72, 0.89, 0.72};
+constexpr TimelineRgb kAcked{0.10, 0.55, 0.25};
+constexpr TimelineRgb kUnacked{0.88, 0.20, 0.12};
+constexpr TimelineRgb kSetTime{0.55, 0.25, 0.70};
+constexpr std::array<TimelineRgb, 3> kScreens{
+    {{0.68, 0.81, 0.95}, {0.98, 0.74, 0.42}, {0.80, 0.70, 0.90}}};
+constexpr std::array<const char *, 3> kScreenNames{"home", "status", "settings"};
+constexpr TimelineRgb kBacklight{0.80, 0.60, 0.00};
+constexpr TimelineRgb kGesture{0.10, 0.10, 0.10};
+constexpr TimelineRgb kBusFault{0.96, 0.56, 0.12};
+constexpr TimelineRgb kChargerFault{0.55, 0.25, 0.70};
+constexpr TimelineRgb kLineError{0.15, 0.45, 0.85};
+constexpr TimelineRgb kGarbage{0.55, 0.55, 0.55};
+constexpr TimelineRgb kHalt{0.80, 0.00, 0.00};
+} // namespace timeline_colour
 
 struct TimelineRect {
     double x, y, w, h;
