@@ -2,6 +2,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <array>
@@ -189,6 +190,7 @@ RunShape run_shape(const std::string &rows_csv)
 struct Bin {
     double walked = 0, counted = 0, minutes = 0;
     double heart_true = 0, heart_shown = 0;
+    double heart_at = 0; // the sum of the rows' ends, where their rates were read
     int heart_true_n = 0, heart_shown_n = 0;
 };
 
@@ -209,6 +211,7 @@ std::vector<Bin> read_bins(const std::string &rows_csv, double span, double bin_
         b.counted += number(f[4]);
         b.minutes += (to - from) / 60;
         b.heart_true += number(f[5]);
+        b.heart_at += to;
         b.heart_true_n++;
         if (number(f[6]) > 0) {
             b.heart_shown += number(f[6]);
@@ -466,8 +469,8 @@ void TimelinePicture::draw_heart(Painter &p) const
                 drawing = false; // no estimate: a gap in the line
                 continue;
             }
-            const double mid = (static_cast<double>(i) + 0.5) * bin_s_;
-            const double xx = x(std::min(mid, shape_.span));
+            // At the mean instant the rates were read.
+            const double xx = x(b.heart_at / b.heart_true_n);
             const double yy = y((shown ? b.heart_shown : b.heart_true) / n);
             if (drawing) {
                 cairo_line_to(cr, xx, yy);
@@ -724,6 +727,10 @@ void draw_timeline(const std::string &rows_csv, const std::string &events_csv,
     if (!svg.empty()) {
         render(picture, cairo_svg_surface_create(svg.c_str(), G::kWidth, G::kHeight), svg, false);
     }
+    // Drawn once per run: the font caches cairo and fontconfig built for it go with it, so a
+    // leak check of the program sees nothing left.
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 } // namespace wristsim
