@@ -128,7 +128,9 @@ std::string clock_text(int64_t s, bool with_date, bool with_seconds)
 std::string duration_text(double s)
 {
     char text[48];
-    if (s < 120) {
+    if (s < 10) {
+        std::snprintf(text, sizeof text, "%.2f s", s);
+    } else if (s < 120) {
         std::snprintf(text, sizeof text, "%.0f s", s);
     } else if (s < 2 * 3600) {
         std::snprintf(text, sizeof text, "%.0f min", s / 60);
@@ -629,7 +631,10 @@ void TimelinePicture::draw_events(Painter &p) const
         p.line(xx, g_.steps.y, xx, g_.faults.y + g_.faults.h, kHalt, 2);
         const std::string label =
             "halted: " + (reason.size() > 60 ? reason.substr(0, 60) + "..." : reason);
-        p.text(std::min(xx + 4, G::kPlotRight - 420), g_.steps.y + 16, label, 12, kHalt);
+        // The reason beside the line, on the side with room for it.
+        const bool left = xx > (G::kPlotLeft + G::kPlotRight) / 2;
+        p.text(left ? xx - 6 : xx + 6, g_.steps.y + 16, label, 12, kHalt,
+               left ? Painter::Align::right : Painter::Align::left);
     }
 }
 
