@@ -131,9 +131,12 @@ void TimelineRecorder::power_on(const Scenario &scenario, Fitted fitted)
         base_ns_ += row_from_ns_;
     } else {
         const double end_s = ns_to_s(scenario.duration_ns);
-        auto windows = [&](const char *device, bool present,
+        auto windows = [&](const char *device, bool fitted_chip,
                            const std::vector<BusFaultWindow> &faults) {
-            for (const BusFaultWindow &w : present ? faults : std::vector<BusFaultWindow>{}) {
+            if (!fitted_chip) {
+                return; // nothing on the bus answers there: the faults were not injected
+            }
+            for (const BusFaultWindow &w : faults) {
                 const double until = w.to_ns == UINT64_MAX ? end_s : ns_to_s(w.to_ns);
                 event(ns_to_s(w.from_ns), "bus_fault",
                       std::string(device) + " " + bus_fault_name(w.kind), until);

@@ -30,7 +30,6 @@ constexpr TimelineRgb kUnacked{0.88, 0.20, 0.12};
 constexpr TimelineRgb kSetTime{0.55, 0.25, 0.70};
 constexpr std::array<TimelineRgb, 3> kScreens{
     {{0.68, 0.81, 0.95}, {0.98, 0.74, 0.42}, {0.80, 0.70, 0.90}}};
-constexpr std::array<const char *, 3> kScreenNames{"home", "status", "settings"};
 constexpr TimelineRgb kBacklight{0.80, 0.60, 0.00};
 constexpr TimelineRgb kGesture{0.10, 0.10, 0.10};
 constexpr TimelineRgb kBusFault{0.96, 0.56, 0.12};
