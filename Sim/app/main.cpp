@@ -166,6 +166,7 @@ int main(int argc, char **argv)
         // The phone's log streams while the run goes.
         std::filesystem::create_directories(options.out);
         watch->stream_phone_log((std::filesystem::path(options.out) / "phone.jsonl").string());
+        watch->stream_timeline(options.out);
         if (options.pty) {
             if (watch->phone_link() == nullptr) {
                 throw std::runtime_error("--pty needs the Bluetooth module (bluetooth present)");

@@ -64,6 +64,9 @@ void PanelWatch::check_quiet()
 
 void PanelWatch::burst_ended()
 {
+    if (burst_observer_) {
+        burst_observer_();
+    }
     std::vector<uint8_t> now = panel_.appearance(1.0);
     if (now == shown_) {
         return;

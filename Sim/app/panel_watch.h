@@ -9,6 +9,7 @@
 #include "devices/spi_device.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ class PanelWatch : public sim::SpiDevice {
     static std::string screenshot_name(uint64_t t_ns);
     // Why a screenshot could not be written (then no further ones are tried); empty when fine.
     const std::string &error() const { return error_; }
+    // Called at the end of every burst of drawing, before the picture is compared.
+    void set_burst_observer(std::function<void()> observer)
+    {
+        burst_observer_ = std::move(observer);
+    }
 
   private:
     void check_quiet();
@@ -51,6 +57,7 @@ class PanelWatch : public sim::SpiDevice {
     std::string screenshot_dir_;
     std::vector<std::string> screenshots_;
     std::string error_;
+    std::function<void()> burst_observer_;
 };
 
 } // namespace wristsim

@@ -40,6 +40,10 @@ void PhoneLog::open(const std::string &path)
 
 void PhoneLog::write(const ordered_json &line)
 {
+    if (observer_) {
+        observer_(line["dir"].get<std::string>(), line["type"].get<std::string>(),
+                  line.value("delivered", true));
+    }
     if (out_.is_open()) {
         out_ << line.dump() << '\n';
         out_.flush();

@@ -41,6 +41,11 @@ class PhoneLog {
     void full_hour(int year, int month, int day, int hour);
     // The phone's presence changed (logged as an event line).
     void presence(bool connected);
+    // Called with every line the log writes: its direction (watch_to_phone, phone_to_watch or
+    // phone), its type and, for the phone's frames, whether the module took them.
+    using Observer =
+        std::function<void(const std::string &dir, const std::string &type, bool delivered)>;
+    void set_observer(Observer observer) { observer_ = std::move(observer); }
 
     // summary.json's `phone`: frames by direction and type, records, hours passed and missing.
     nlohmann::ordered_json summary() const;
@@ -56,6 +61,7 @@ class PhoneLog {
     void write(const nlohmann::ordered_json &line);
 
     Clock now_;
+    Observer observer_;
     std::ofstream out_;
     std::map<std::string, uint64_t> counts_watch_, counts_phone_;
     uint64_t refused_ = 0;

@@ -268,9 +268,11 @@ void Watch::power_on()
     board().reset(scenario_.board);
     attach_devices();
     trace_.clear();
-    // About 200 points over the run, at least 5 s apart.
-    trace_period_ns_ = std::max<uint64_t>(5 * sim::kNsPerSecond, scenario_.duration_ns / 200);
+    // About kTracePoints points over the run, at least 5 s apart.
+    trace_period_ns_ =
+        std::max<uint64_t>(5 * sim::kNsPerSecond, scenario_.duration_ns / kTracePoints);
     board().schedule(trace_period_ns_, [this] { sample_trace(); });
+    start_timeline();
     started_ = true;
 }
 
@@ -279,6 +281,16 @@ void Watch::sample_trace()
     const uint64_t now = board().now();
     trace_.push_back({static_cast<double>(now) / 1e9, max.heart_rate,
                       ppg_source_ ? ppg_source_->true_rate_bpm(now) : 0.0});
+    // A run continued past the scenario's length keeps the trace bounded: every second point
+    // goes and the period doubles, so the points stay evenly spread over the whole run.
+    if (trace_.size() >= 2 * kTracePoints) {
+        size_t kept = 0;
+        for (size_t i = 1; i < trace_.size(); i += 2) {
+            trace_[kept++] = trace_[i];
+        }
+        trace_.resize(kept);
+        trace_period_ns_ *= 2;
+    }
     board().schedule(now + trace_period_ns_, [this] { sample_trace(); });
 }
 
@@ -368,6 +380,7 @@ void Watch::write_outputs(const std::string &dir) const
     if (eeprom_) {
         eeprom_->save((root / "eeprom.bin").string());
     }
+    write_timeline(dir);
     if (panel_) {
         if (!panel_->error().empty()) {
             throw std::runtime_error(panel_->error());

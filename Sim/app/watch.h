@@ -14,6 +14,7 @@
 #include "panel_watch.h"
 #include "phone.h"
 #include "ppg_source.h"
+#include "timeline.h"
 
 #include <fstream>
 #include <functional>
@@ -68,6 +69,11 @@ class Watch {
     void stream_phone_log(const std::string &path) { phone_log_->open(path); }
     void set_scripted_phone(bool on) { scripted_phone_on_ = on; }
 
+    // The run at a glance (watch_timeline.cpp): per-minute rows and events streamed into dir
+    // from the next power-on; write_outputs then draws timeline.png and timeline.svg from them.
+    // Throws when the files cannot be opened.
+    void stream_timeline(const std::string &dir);
+
   private:
     class BoardEnv;
     void attach_devices();
@@ -75,6 +81,8 @@ class Watch {
     nlohmann::ordered_json display_summary() const;
     void attach_phone();
     void note_full_hour();
+    void start_timeline();
+    void write_timeline(const std::string &dir) const;
 
     Scenario scenario_;
     std::unique_ptr<BoardEnv> accelerometer_env_, pulse_env_, charger_env_, bluetooth_env_,
@@ -107,8 +115,10 @@ class Watch {
     struct TracePoint {
         double t_s, shown, truth;
     };
+    static constexpr size_t kTracePoints = 200;
     std::vector<TracePoint> trace_;
     uint64_t trace_period_ns_ = 0;
+    std::unique_ptr<TimelineRecorder> timeline_;
 };
 
 } // namespace wristsim
