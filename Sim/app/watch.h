@@ -23,6 +23,9 @@
 
 namespace wristsim {
 
+// The name of the firmware's screen state as the summary gives it: "home", "status", "settings".
+const char *screen_name(uint8_t status);
+
 class Watch {
   public:
     explicit Watch(const Scenario &scenario);
@@ -68,6 +71,10 @@ class Watch {
     void stream_phone_log(const std::string &path) { phone_log_->open(path); }
     void set_scripted_phone(bool on) { scripted_phone_on_ = on; }
 
+    // What the run's report tells (watch_observe.cpp): console lines that start with "ERROR:",
+    // the records the firmware stored in its log, the screens it showed.
+    uint64_t console_errors() const { return console_errors_; }
+
   private:
     class BoardEnv;
     void attach_devices();
@@ -75,6 +82,10 @@ class Watch {
     nlohmann::ordered_json display_summary() const;
     void attach_phone();
     void note_full_hour();
+    void observe_second();
+    void observe_console(char c);
+    nlohmann::ordered_json observed_summary() const;
+    nlohmann::ordered_json screens_visited() const;
 
     Scenario scenario_;
     std::unique_ptr<BoardEnv> accelerometer_env_, pulse_env_, charger_env_, bluetooth_env_,
@@ -109,6 +120,20 @@ class Watch {
     };
     std::vector<TracePoint> trace_;
     uint64_t trace_period_ns_ = 0;
+    // Observed once a calendar second while the loop runs: each change of screen, and the log's
+    // write index, whose steps are the records stored.
+    struct Visit {
+        uint64_t t_ns;
+        uint8_t screen;
+    };
+    std::vector<Visit> screens_;
+    bool log_seen_ = false;
+    uint16_t last_write_index_ = 0;
+    uint64_t records_stored_ = 0;
+    // The console line being written (its first characters) and the error lines seen.
+    std::string line_head_;
+    uint64_t console_errors_ = 0;
+    std::string first_error_;
 };
 
 } // namespace wristsim
