@@ -74,7 +74,7 @@ std::string records_line(const ordered_json &summary)
         }
         const size_t hours = phone->value("hours_passed", ordered_json::array()).size();
         const size_t missing = phone->value("hours_missing", ordered_json::array()).size();
-        line = std::to_string(hours) + " full hours";
+        line = std::to_string(hours) + (hours == 1 ? " full hour" : " full hours");
         if (log != summary.end()) {
             line += ", " + std::to_string(whole(number(*log, "records_stored"))) + " stored";
         }

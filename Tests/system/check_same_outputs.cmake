@@ -1,13 +1,23 @@
 # The same scenario, with every device, faults and the scripted phone, run twice into directories
-# of their own gives the same files byte for byte, screenshots included. The run must have done
-# what the scenario asks, or the comparison would prove little.
+# of their own gives the same files byte for byte, screenshots included. The second run has a
+# terminal for its standard streams where script(1) can give it one, so the progress line is
+# armed there and must change nothing. The run must have done what the scenario asks, or the
+# comparison would prove little.
 include(${CMAKE_CURRENT_LIST_DIR}/fresh_out.cmake)
+find_program(SCRIPT script)
 foreach(run a b)
-    execute_process(COMMAND ${WRISTSIM} --scenario ${SCENARIO} --out ${OUT}/${run} --screenshots
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE report_${run})
+    set(command ${WRISTSIM} --scenario ${SCENARIO} --out ${OUT}/${run} --screenshots)
+    if(run STREQUAL "b" AND SCRIPT)
+        string(JOIN " " line ${command})
+        set(command ${SCRIPT} -qfec "${line}" /dev/null)
+    endif()
+    execute_process(COMMAND ${command} RESULT_VARIABLE rc OUTPUT_VARIABLE report_${run})
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "run ${run} exited with ${rc}:\n${report_${run}}")
     endif()
+    # The terminal's line ends, and a progress line drawn and cleared before the report.
+    string(REPLACE "\r\n" "\n" report_${run} "${report_${run}}")
+    string(REGEX REPLACE "^.*\r" "" report_${run} "${report_${run}}")
 endforeach()
 
 file(READ ${OUT}/a/summary.json summary)
