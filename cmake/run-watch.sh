@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# The main job: builds the simulated watch and runs it (default 60 s of virtual time), printing its
-# console and writing console.txt and summary.json to out/. Extra arguments go to wristsim.
+# The main job: builds the simulated watch and runs it. Without arguments it runs the demo
+# morning (Sim/scenarios/demo.json: three virtual hours of walking, a run, the pulse, the
+# screens and a phone that goes away and comes back) with screenshots, and prints the run's
+# report; the outputs go to out/. Arguments given go to wristsim in place of the demo's
+# scenario and screenshots, the outputs still to out/ unless they name another --out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . cmake/packages.sh
 ensure_packages $HOST_PACKAGES
 cmake --preset host >/dev/null
 cmake --build --preset host --target wristsim >/dev/null
+if [ $# -eq 0 ]; then
+    set -- --scenario Sim/scenarios/demo.json --screenshots
+fi
 exec build/host/Sim/app/wristsim --out out "$@"

@@ -1,14 +1,18 @@
 // wristsim: runs the watch's firmware on the simulated board in virtual time.
+#include "progress.h"
 #include "pty_phone.h"
+#include "report.h"
 #include "scenario.h"
 #include "test_card.h"
 #include "watch.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -17,7 +21,7 @@ namespace {
 
 const char kUsage[] =
     "usage: wristsim [--scenario FILE] [--duration D] [--seed N] [--out DIR] [--screenshots]\n"
-    "                [--pty [--speed N]]\n"
+    "                [--console] [--pty [--speed N]]\n"
     "       wristsim --test-card FILE.png\n"
     "  --scenario FILE  JSON scenario (board settings, faults, device sections)\n"
     "  --duration D     virtual time to run, e.g. 90s, 15m, 2h, 1h30m, 2d12h (default 60s, or\n"
@@ -27,6 +31,8 @@ const char kUsage[] =
     "                   (default: out)\n"
     "  --screenshots    also DIR/screens/<virtual ms>.png after each burst of drawing that\n"
     "                   changed the picture\n"
+    "  --console        print the watch's console on standard output as it is written (it\n"
+    "                   always goes to DIR/console.txt); the report follows it\n"
     "  --pty            the phone's end of the Bluetooth module on a pseudo-terminal, in place of\n"
     "                   the scenario's phone: its path is printed as \"phone link: PATH\" on\n"
     "                   standard error; a program that opens it is a connected phone. The run is\n"
@@ -43,6 +49,7 @@ struct Options {
     std::string out = "out";
     std::string test_card;
     bool screenshots = false;
+    bool console = false;
     bool pty = false;
     std::string speed;
 };
@@ -81,6 +88,8 @@ bool parse_args(int argc, char **argv, Options &options, FILE *err)
             }
         } else if (arg == "--screenshots") {
             options.screenshots = true;
+        } else if (arg == "--console") {
+            options.console = true;
         } else if (arg == "--pty") {
             options.pty = true;
         } else if (arg == "--speed") {
@@ -127,7 +136,8 @@ int main(int argc, char **argv)
 {
     // A reader that stops early (wristsim | head) must not cost the run its output files.
     std::signal(SIGPIPE, SIG_IGN);
-    // The firmware's standard output is the watch's console; the simulator reports on its own.
+    // The firmware's standard output is the watch's console; the simulator reports on its own
+    // streams: the report on standard output, the progress line and the messages on standard error.
     FILE *out = sim::host_stdout();
     FILE *err = sim::host_stderr();
 
@@ -188,27 +198,44 @@ int main(int argc, char **argv)
     sim::Board &board = watch->board();
     try {
         // The console goes to its file as it is written, so a long run's memory stays flat.
-        // Line by line on a terminal; in blocks into a pipe or file.
-        const bool terminal = isatty(fileno(out)) != 0;
-        watch->stream_console(options.out, [out, terminal](char c) {
-            putc_unlocked(c, out); // the simulator runs on one thread
-            if (c == '\n' && terminal) {
-                std::fflush(out);
-            }
-        });
+        // With --console also to standard output: line by line on a terminal, in blocks into a
+        // pipe or file.
+        std::function<void(char)> echo;
+        if (options.console) {
+            const bool terminal = isatty(fileno(out)) != 0;
+            echo = [out, terminal](char c) {
+                putc_unlocked(c, out); // the simulator runs on one thread
+                if (c == '\n' && terminal) {
+                    std::fflush(out);
+                }
+            };
+        }
+        watch->stream_console(options.out, std::move(echo));
     } catch (const std::exception &e) {
         std::fprintf(err, "wristsim: %s\n", e.what());
         return 1;
     }
-    if (pty) {
-        watch->power_on();
-        pty->start();
-        wristsim::run_paced([&](uint64_t step) { watch->run_for(step); },
-                            [&] { return board.now(); }, [&] { return board.halted(); }, *pty,
-                            scenario.duration_ns, speed, stop_requested);
-    } else {
-        watch->run();
+    wristsim::RunFacts facts;
+    facts.out_dir = options.out;
+    const auto host_start = std::chrono::steady_clock::now();
+    {
+        wristsim::Progress progress(err, scenario.duration_ns, isatty(fileno(err)) != 0);
+        board.set_pass_observer([&] { progress.update(board.now()); });
+        if (pty) {
+            facts.paced_by_peer = true;
+            facts.speed = speed;
+            watch->power_on();
+            pty->start();
+            wristsim::run_paced([&](uint64_t step) { watch->run_for(step); },
+                                [&] { return board.now(); }, [&] { return board.halted(); }, *pty,
+                                scenario.duration_ns, speed, stop_requested);
+        } else {
+            watch->run();
+        }
+        board.set_pass_observer({});
     }
+    facts.host_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
     std::fflush(out);
 
     try {
@@ -221,5 +248,8 @@ int main(int argc, char **argv)
         std::fprintf(err, "wristsim: the watch halted at %.6f s: %s\n",
                      static_cast<double>(board.now()) / 1e9, board.halt_reason().c_str());
     }
+    facts.outputs = wristsim::list_outputs(options.out);
+    std::fputs(wristsim::format_report(watch->summary(), facts).c_str(), out);
+    std::fflush(out);
     return 0;
 }

@@ -177,6 +177,7 @@ void Watch::stream_console(const std::string &dir, std::function<void(char)> ech
     b.set_console_sink([this, out, echo = std::move(echo)](char c) {
         out->sputc(c);
         console_streamed_++;
+        observe_console(c);
         if (echo) {
             echo(c);
         }
@@ -268,6 +269,9 @@ void Watch::power_on()
     board().reset(scenario_.board);
     attach_devices();
     trace_.clear();
+    screens_.clear();
+    log_seen_ = false;
+    records_stored_ = 0;
     // About kTracePoints points over the run, at least 5 s apart.
     trace_period_ns_ =
         std::max<uint64_t>(5 * sim::kNsPerSecond, scenario_.duration_ns / kTracePoints);
@@ -336,6 +340,7 @@ nlohmann::ordered_json Watch::summary() const
             {{"t", p.t_s}, {"heart_rate_shown", p.shown}, {"heart_rate_true", p.truth}});
     }
     s["heart_rate_trace"] = trace;
+    s.update(observed_summary());
     s["display"] = display_summary();
     if (bluetooth_) {
         s["phone"] = phone_log_->summary();
@@ -345,15 +350,14 @@ nlohmann::ordered_json Watch::summary() const
 
 nlohmann::ordered_json Watch::display_summary() const
 {
-    static const char *const screens[] = {"home", "status", "settings"};
-    const uint8_t screen = DisplayStatus.status;
     nlohmann::ordered_json d;
-    d["screen"] = screen < std::size(screens) ? screens[screen] : "unknown";
+    d["screen"] = screen_name(DisplayStatus.status);
     d["backlight_level"] = DisplayStatus.bl;
     d["backlight_duty"] = sim::PanelBus::get().backlight_duty();
     d["touch_initialised"] = touch_ != nullptr && touch_->initialised();
     d["gestures_delivered"] = touch_ ? touch_->pulses() : 0;
     d["redraws"] = panel_ ? panel_->redraws() : 0;
+    d["screens_visited"] = screens_visited();
     return d;
 }
 

@@ -24,6 +24,9 @@
 
 namespace wristsim {
 
+// The name of the firmware's screen state as the summary gives it: "home", "status", "settings".
+const char *screen_name(uint8_t status);
+
 class Watch {
   public:
     explicit Watch(const Scenario &scenario);
@@ -73,6 +76,9 @@ class Watch {
     // from the next power-on; write_outputs then draws timeline.png and timeline.svg from them.
     // Throws when the files cannot be opened.
     void stream_timeline(const std::string &dir);
+    // What the run's report tells (watch_observe.cpp): console lines that start with "ERROR:",
+    // the records the firmware stored in its log, the screens it showed.
+    uint64_t console_errors() const { return console_errors_; }
 
   private:
     class BoardEnv;
@@ -83,6 +89,10 @@ class Watch {
     void note_full_hour();
     void start_timeline();
     void write_timeline(const std::string &dir) const;
+    void observe_second();
+    void observe_console(char c);
+    nlohmann::ordered_json observed_summary() const;
+    nlohmann::ordered_json screens_visited() const;
 
     Scenario scenario_;
     std::unique_ptr<BoardEnv> accelerometer_env_, pulse_env_, charger_env_, bluetooth_env_,
@@ -119,6 +129,20 @@ class Watch {
     std::vector<TracePoint> trace_;
     uint64_t trace_period_ns_ = 0;
     std::unique_ptr<TimelineRecorder> timeline_;
+    // Observed once a calendar second while the loop runs: each change of screen, and the log's
+    // write index, whose steps are the records stored.
+    struct Visit {
+        uint64_t t_ns;
+        uint8_t screen;
+    };
+    std::vector<Visit> screens_;
+    bool log_seen_ = false;
+    uint16_t last_write_index_ = 0;
+    uint64_t records_stored_ = 0;
+    // The console line being written (its first characters) and the error lines seen.
+    std::string line_head_;
+    uint64_t console_errors_ = 0;
+    std::string first_error_;
 };
 
 } // namespace wristsim

@@ -30,6 +30,8 @@ constexpr uint64_t kStoppedRetryNs = 100 * sim::kNsPerMs;
 void Watch::attach_phone()
 {
     if (!bluetooth_) {
+        // The calendar's seconds are still watched, for what the report observes.
+        board().schedule(kStoppedRetryNs, [this] { note_full_hour(); });
         return;
     }
     // The board's reset dropped every event: the script and the hour watch start again.
@@ -56,8 +58,9 @@ void Watch::note_full_hour()
         b.schedule(b.now() + kStoppedRetryNs, [this] { note_full_hour(); });
         return;
     }
+    observe_second();
     const sim::Calendar c = b.rtc_calendar();
-    if (c.minute == 0 && c.second == 0) {
+    if (bluetooth_ && c.minute == 0 && c.second == 0) {
         phone_log_->full_hour(c.year, c.month, c.date, c.hour);
     }
     b.schedule(std::max(next, b.now() + 1) + kAfterSecondNs, [this] { note_full_hour(); });

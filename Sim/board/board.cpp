@@ -260,6 +260,9 @@ void Board::run(uint64_t duration_ns)
             enter();
             const bool busy = App_RunPass();
             loop_passes_++;
+            if (pass_observer_) {
+                pass_observer_();
+            }
             charge(config_.loop_pass_cost_ns);
             if (!busy) {
                 // Nothing ran: the pass would repeat unchanged until the next event.

@@ -291,6 +291,9 @@ class Board {
     {
         interrupt_observer_ = std::move(observer);
     }
+    // Called after every superloop pass, for the host's own display (a progress line); it must
+    // not touch the board. reset() keeps it.
+    void set_pass_observer(std::function<void()> observer) { pass_observer_ = std::move(observer); }
 
     // --- used by the platform surface (Sim/board only) -----------------------------------------
     // Entry of every platform call: a pre-emption point.
@@ -542,6 +545,7 @@ class Board {
     uint64_t still_since_ns_ = 0;
     uint64_t still_calls_ = 0;
     std::function<void(IRQn_Type, size_t)> interrupt_observer_;
+    std::function<void()> pass_observer_;
     uint64_t lsi_mhz_ = 40000000; // LSI frequency in millihertz, for exact integer instants
     uint64_t stuck_deadline_ = UINT64_MAX; // the firmware must be back in its loop by then
 

@@ -1,8 +1,9 @@
 # 20 s from power-on: the log starts erased with both indices at 16, persisted in bytes 0-3, and
 # the console says so; without the memory chip start-up completes all the same.
 include(${CMAKE_CURRENT_LIST_DIR}/fresh_out.cmake)
-execute_process(COMMAND ${WRISTSIM} --duration 20s --out ${OUT}/present
-                RESULT_VARIABLE rc OUTPUT_VARIABLE console)
+execute_process(COMMAND ${WRISTSIM} --duration 20s --out ${OUT}/present RESULT_VARIABLE rc
+                OUTPUT_QUIET)
+file(READ ${OUT}/present/console.txt console)
 string(FIND "${console}" "DEBUG: EEPROM INITIALIZED, READ: 16, WRITE: 16 " at)
 if(NOT rc EQUAL 0 OR at EQUAL -1)
     message(FATAL_ERROR "no log start-up line:\n${console}")
@@ -28,7 +29,8 @@ foreach(block 0 1 2 3)
 endforeach()
 
 execute_process(COMMAND ${WRISTSIM} --scenario ${SCENARIO_ABSENT} --out ${OUT}/absent
-                RESULT_VARIABLE rc OUTPUT_VARIABLE console)
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+file(READ ${OUT}/absent/console.txt console)
 file(READ ${OUT}/absent/summary.json summary)
 string(JSON halted GET "${summary}" halted)
 string(JSON passes GET "${summary}" loop_passes)

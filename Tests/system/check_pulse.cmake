@@ -31,7 +31,8 @@ if(mean LESS 54 OR mean GREATER 108)
 endif()
 
 execute_process(COMMAND ${WRISTSIM} --scenario ${SCENARIO_ABSENT} --out ${OUT}/absent
-                RESULT_VARIABLE rc OUTPUT_VARIABLE console)
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+file(READ ${OUT}/absent/console.txt console)
 file(READ ${OUT}/absent/summary.json summary)
 string(JSON halted GET "${summary}" halted)
 string(JSON shown GET "${summary}" heart_rate_shown)

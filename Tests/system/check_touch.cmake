@@ -28,7 +28,8 @@ if(NOT first_name MATCHES "^[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]\\.png$
 endif()
 
 execute_process(COMMAND ${WRISTSIM} --scenario ${SCENARIO_ABSENT} --out ${OUT}/absent
-                RESULT_VARIABLE rc OUTPUT_VARIABLE console)
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+file(READ ${OUT}/absent/console.txt console)
 file(READ ${OUT}/absent/summary.json summary)
 string(JSON halted GET "${summary}" halted)
 string(JSON initialised GET "${summary}" display touch_initialised)

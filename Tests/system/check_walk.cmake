@@ -4,10 +4,11 @@
 #   DETECTOR                  if set, the detector the summary must name
 include(${CMAKE_CURRENT_LIST_DIR}/fresh_out.cmake)
 execute_process(COMMAND ${WRISTSIM} --scenario ${SCENARIO} --out ${OUT}
-                RESULT_VARIABLE rc OUTPUT_VARIABLE console)
+                RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "wristsim exited with ${rc}")
 endif()
+file(READ ${OUT}/console.txt console)
 file(READ ${OUT}/summary.json summary)
 string(JSON halted GET "${summary}" halted)
 string(JSON steps_true GET "${summary}" steps_true)

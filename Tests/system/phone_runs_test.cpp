@@ -60,7 +60,7 @@ json run(const TempDir &dir, const std::string &name, const json &scenario)
     const fs::path file = dir.path() / (name + ".json");
     std::ofstream(file) << scenario.dump(2);
     const std::string command = std::string(WRISTSIM) + " --scenario " + file.string() + " --out " +
-                                out.string() + " > " + (out.string() + ".console");
+                                out.string() + " > " + (out.string() + ".report");
     const int rc = std::system(command.c_str());
     EXPECT_EQ(rc, 0) << command;
     return read_json(out / "summary.json");
@@ -123,6 +123,9 @@ TEST(PhoneRuns, HoursAwayComeBackThroughTheBacklog)
     EXPECT_TRUE(records_via(phone, "live").count({5, 21, 15}));
     EXPECT_TRUE(records_via(phone, "live").count({5, 21, 20}));
     expect_records_are_real(phone);
+    // The watch's log held the away hours and owes nothing at the end.
+    EXPECT_GE(s["log"]["records_stored"].get<int>(), 2) << s["log"].dump();
+    EXPECT_EQ(s["log"]["records_pending"].get<int>(), 0) << s["log"].dump();
 }
 
 TEST(PhoneRuns, AThirdOfTheAcknowledgementsLost)
@@ -154,6 +157,9 @@ TEST(PhoneRuns, RestartsKeepTheRecordsThePhoneHasNotReceived)
     EXPECT_FALSE(s1["halted"]);
     const std::set<Hour> waiting = hours_of(s1["phone"]["hours_missing"]);
     ASSERT_GE(waiting.size(), 2u) << s1["phone"].dump(1);
+    // Each of them waits as one record in the log.
+    EXPECT_EQ(s1["log"]["records_pending"].get<size_t>(), waiting.size()) << s1["log"].dump();
+    EXPECT_GE(s1["log"]["records_stored"].get<size_t>(), waiting.size()) << s1["log"].dump();
 
     // Second and third lives on the same memory chip, the phone setting the clock on from where
     // the last life stopped: the second with the phone away again, the third with a healthy one.

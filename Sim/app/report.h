@@ -1,0 +1,29 @@
+// The report wristsim prints at the end of a run: a few lines a person reads, computed from the
+// run's summary (summary.json) and the host's own figures, with the outputs left in the
+// directory. The console itself stays in console.txt.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace wristsim {
+
+struct RunFacts {
+    double host_seconds = 0;    // host time the run took
+    bool paced_by_peer = false; // paced to real time for a peer (the phone on a pseudo-terminal)
+    double speed = 1;           // the pacing's factor, when paced
+    std::string out_dir;
+    std::vector<std::string> outputs; // what the directory holds, as list_outputs gives it
+};
+
+// The files of `dir`, sorted by name; a directory is given as "NAME/ (N files)".
+std::vector<std::string> list_outputs(const std::string &dir);
+
+// A virtual time as hours, minutes and seconds: "3h05m00s", "42.5s".
+std::string format_virtual_time(double seconds);
+
+// The report's lines, each ending in a newline.
+std::string format_report(const nlohmann::ordered_json &summary, const RunFacts &facts);
+
+} // namespace wristsim

@@ -1,0 +1,63 @@
+# The same scenario, with every device, faults and the scripted phone, run twice into directories
+# of their own gives the same files byte for byte, screenshots included. The second run has a
+# terminal for its standard streams where script(1) can give it one, so the progress line is
+# armed there and must change nothing. The run must have done what the scenario asks, or the
+# comparison would prove little.
+include(${CMAKE_CURRENT_LIST_DIR}/fresh_out.cmake)
+find_program(SCRIPT script)
+foreach(run a b)
+    set(command ${WRISTSIM} --scenario ${SCENARIO} --out ${OUT}/${run} --screenshots)
+    if(run STREQUAL "b" AND SCRIPT)
+        string(JOIN " " line ${command})
+        set(command ${SCRIPT} -qfec "${line}" /dev/null)
+    endif()
+    execute_process(COMMAND ${command} RESULT_VARIABLE rc OUTPUT_VARIABLE report_${run})
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "run ${run} exited with ${rc}:\n${report_${run}}")
+    endif()
+    # The terminal's line ends, and a progress line drawn and cleared before the report.
+    string(REPLACE "\r\n" "\n" report_${run} "${report_${run}}")
+    string(REGEX REPLACE "^.*\r" "" report_${run} "${report_${run}}")
+endforeach()
+
+file(READ ${OUT}/a/summary.json summary)
+string(JSON halted GET "${summary}" halted)
+string(JSON records LENGTH "${summary}" phone records)
+string(JSON missing LENGTH "${summary}" phone hours_missing)
+string(JSON refused GET "${summary}" phone frames_refused)
+string(JSON gestures GET "${summary}" display gestures_delivered)
+string(JSON fault_reads GET "${summary}" charger_fault_reads)
+string(JSON steps GET "${summary}" steps_counted)
+string(JSON stored GET "${summary}" log records_stored)
+if(NOT halted STREQUAL "OFF" OR records LESS 1 OR NOT missing EQUAL 0 OR NOT gestures EQUAL 4
+   OR fault_reads LESS 1 OR steps LESS 20 OR stored LESS 1)
+    message(FATAL_ERROR "the run did not do what the scenario asks:\n${summary}")
+endif()
+
+file(GLOB_RECURSE files_a RELATIVE ${OUT}/a ${OUT}/a/*)
+file(GLOB_RECURSE files_b RELATIVE ${OUT}/b ${OUT}/b/*)
+list(SORT files_a)
+list(SORT files_b)
+if(NOT files_a STREQUAL files_b)
+    message(FATAL_ERROR "the runs left different files:\n${files_a}\n${files_b}")
+endif()
+list(FILTER files_a INCLUDE REGEX "^screens/.*\\.png$")
+list(LENGTH files_a shots)
+if(shots LESS 3)
+    message(FATAL_ERROR "only ${shots} screenshots")
+endif()
+foreach(file ${files_b})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/a/${file} ${OUT}/b/${file}
+                    RESULT_VARIABLE differs)
+    if(NOT differs EQUAL 0)
+        message(FATAL_ERROR "${file} differs between the two runs")
+    endif()
+endforeach()
+# The report names the outputs of the run, each with the same figures.
+string(REGEX REPLACE "in [0-9.]+ s of host time \\([0-9]+ times real time\\)" "" report_a "${report_a}")
+string(REGEX REPLACE "in [0-9.]+ s of host time \\([0-9]+ times real time\\)" "" report_b "${report_b}")
+string(REGEX REPLACE "/a/: " "/: " report_a "${report_a}")
+string(REGEX REPLACE "/b/: " "/: " report_b "${report_b}")
+if(NOT report_a STREQUAL report_b OR NOT report_a MATCHES "screens/ \\([0-9]+ files\\)")
+    message(FATAL_ERROR "the reports differ beyond the host's time:\n${report_a}\n${report_b}")
+endif()
