@@ -3,6 +3,7 @@
 #include "scenario.h"
 #include "test_card.h"
 #include "watch.h"
+#include "window.h"
 
 #include <csignal>
 #include <cstdio>
@@ -17,7 +18,7 @@ namespace {
 
 const char kUsage[] =
     "usage: wristsim [--scenario FILE] [--duration D] [--seed N] [--out DIR] [--screenshots]\n"
-    "                [--pty [--speed N]]\n"
+    "                [--pty] [--window] [--speed N]\n"
     "       wristsim --test-card FILE.png\n"
     "  --scenario FILE  JSON scenario (board settings, faults, device sections)\n"
     "  --duration D     virtual time to run, e.g. 90s, 15m, 2h, 1h30m, 2d12h (default 60s, or\n"
@@ -31,7 +32,10 @@ const char kUsage[] =
     "                   the scenario's phone: its path is printed as \"phone link: PATH\" on\n"
     "                   standard error; a program that opens it is a connected phone. The run is\n"
     "                   paced to real time\n"
-    "  --speed N        with --pty, run at N times real time (default 1)\n"
+    "  --window         a live window: the glass, the run's state, the mouse as the finger and\n"
+    "                   keys for the wearer, the phone and the run (README, Window). Paced to\n"
+    "                   real time; without --duration the run lasts until the window closes\n"
+    "  --speed N        with --pty or --window, run at N times real time (default 1)\n"
     "  --test-card PNG  bring the panel up, draw the test card through the paint library and the\n"
     "                   byte path, write it (and its glyph pages beside it) and print the panel's\n"
     "                   report\n";
@@ -44,6 +48,7 @@ struct Options {
     std::string test_card;
     bool screenshots = false;
     bool pty = false;
+    bool window = false;
     std::string speed;
 };
 
@@ -83,6 +88,8 @@ bool parse_args(int argc, char **argv, Options &options, FILE *err)
             options.screenshots = true;
         } else if (arg == "--pty") {
             options.pty = true;
+        } else if (arg == "--window") {
+            options.window = true;
         } else if (arg == "--speed") {
             if (!value(options.speed)) {
                 return false;
@@ -95,8 +102,8 @@ bool parse_args(int argc, char **argv, Options &options, FILE *err)
             return false;
         }
     }
-    if (!options.speed.empty() && !options.pty) {
-        std::fprintf(err, "wristsim: --speed paces a --pty run\n%s", kUsage);
+    if (!options.speed.empty() && !options.pty && !options.window) {
+        std::fprintf(err, "wristsim: --speed paces a --pty or --window run\n%s", kUsage);
         return false;
     }
     return true;
@@ -148,6 +155,9 @@ int main(int argc, char **argv)
     wristsim::Scenario scenario;
     std::unique_ptr<wristsim::Watch> watch;
     std::unique_ptr<wristsim::PtyPhone> pty;
+    std::unique_ptr<wristsim::LiveWindow> window;
+    wristsim::Pacing pacing;
+    pacing.speed = speed;
     try {
         if (!options.scenario.empty()) {
             scenario = wristsim::load_scenario(options.scenario);
@@ -179,6 +189,14 @@ int main(int argc, char **argv)
             std::fprintf(err, "phone link: %s\n", pty->path().c_str());
             std::fflush(err);
         }
+        if (options.window) {
+            std::signal(SIGINT, request_stop);
+            std::signal(SIGTERM, request_stop);
+            // The window shows the watch from power-on, with the scripted phone in place.
+            watch->power_on();
+            window = std::make_unique<wristsim::LiveWindow>(
+                *watch, pacing, wristsim::LiveWindow::Options{options.out, 2, options.pty});
+        }
     } catch (const std::exception &e) {
         std::fprintf(err, "wristsim: %s\n", e.what());
         return 2;
@@ -199,12 +217,32 @@ int main(int argc, char **argv)
         std::fprintf(err, "wristsim: %s\n", e.what());
         return 1;
     }
-    if (pty) {
-        watch->power_on();
-        pty->start();
+    if (pty || window) {
+        if (!window) {
+            watch->power_on();
+        }
+        std::vector<wristsim::PacedPeer *> peers;
+        if (pty) {
+            pty->start();
+            peers.push_back(pty.get());
+        }
+        if (window) {
+            peers.push_back(window.get());
+        }
+        // A window without a duration runs until it is closed.
+        constexpr uint64_t kUntilClosedNs = 1000ULL * 24 * 3600 * sim::kNsPerSecond;
+        const uint64_t duration =
+            window && options.duration.empty() ? kUntilClosedNs : scenario.duration_ns;
         wristsim::run_paced([&](uint64_t step) { watch->run_for(step); },
-                            [&] { return board.now(); }, [&] { return board.halted(); }, *pty,
-                            scenario.duration_ns, speed, stop_requested);
+                            [&] { return board.now(); }, [&] { return board.halted(); }, peers,
+                            duration, pacing, stop_requested);
+        if (window) {
+            window->finish();
+            if (!window->error().empty()) {
+                std::fprintf(err, "wristsim: %s\n", window->error().c_str());
+            }
+            window.reset();
+        }
     } else {
         watch->run();
     }

@@ -290,6 +290,26 @@ void Watch::run_for(uint64_t duration_ns)
     board().run(duration_ns);
 }
 
+sim::SyntheticWalker *Watch::walker()
+{
+    return dynamic_cast<sim::SyntheticWalker *>(accel_source_.get());
+}
+
+sim::SyntheticPulse *Watch::pulse()
+{
+    return dynamic_cast<sim::SyntheticPulse *>(ppg_source_.get());
+}
+
+uint64_t Watch::true_steps() const
+{
+    return accel_source_ ? accel_source_->true_steps(board().now()) : 0;
+}
+
+double Watch::true_rate_bpm() const
+{
+    return ppg_source_ ? ppg_source_->true_rate_bpm(board().now()) : 0.0;
+}
+
 nlohmann::ordered_json Watch::summary() const
 {
     const sim::Board &b = board();
@@ -331,12 +351,17 @@ nlohmann::ordered_json Watch::summary() const
     return s;
 }
 
-nlohmann::ordered_json Watch::display_summary() const
+std::string Watch::screen() const
 {
     static const char *const screens[] = {"home", "status", "settings"};
     const uint8_t screen = DisplayStatus.status;
+    return screen < std::size(screens) ? screens[screen] : "unknown";
+}
+
+nlohmann::ordered_json Watch::display_summary() const
+{
     nlohmann::ordered_json d;
-    d["screen"] = screen < std::size(screens) ? screens[screen] : "unknown";
+    d["screen"] = screen();
     d["backlight_level"] = DisplayStatus.bl;
     d["backlight_duty"] = sim::PanelBus::get().backlight_duty();
     d["touch_initialised"] = touch_ != nullptr && touch_->initialised();

@@ -68,6 +68,18 @@ class Watch {
     void stream_phone_log(const std::string &path) { phone_log_->open(path); }
     void set_scripted_phone(bool on) { scripted_phone_on_ = on; }
 
+    // What a live peer (the window) drives: the same model inputs the scenario's sections set.
+    // Each is null when the scenario has no such model (or replays a recording instead).
+    sim::SyntheticWalker *walker();
+    sim::SyntheticPulse *pulse();
+    sim::Cst816t *touch_controller() { return touch_.get(); }
+    sim::Charger *charger() { return charger_.get(); }
+    ScriptedPhone *scripted_phone() { return scripted_phone_.get(); }
+    // The screen the firmware shows: "home", "status", "settings" (or "unknown").
+    std::string screen() const;
+    uint64_t true_steps() const;
+    double true_rate_bpm() const;
+
   private:
     class BoardEnv;
     void attach_devices();

@@ -1,0 +1,252 @@
+// The live window for real: a virtual X server, wristsim --window on it, and synthetic mouse and
+// key input from xdotool. A drag down on the glass must open the status screen, the window's
+// screenshot of the glass must be the picture the run writes as screen.png, and the window's
+// close key must end the run with its outputs written.
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <png.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using steady = std::chrono::steady_clock;
+using testsupport::run_program;
+
+namespace {
+
+constexpr int kGlass = 240;
+constexpr int kMargin = 40; // where the window draws the glass, scaled by 2
+constexpr int kScale = 2;
+
+// The full path of `program` on PATH; empty when it is not there.
+std::string find_program(const std::string &program)
+{
+    const char *path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    size_t from = 0;
+    while (from <= dirs.size()) {
+        const size_t to = std::min(dirs.find(':', from), dirs.size());
+        const std::string candidate = dirs.substr(from, to - from) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        from = to + 1;
+    }
+    return "";
+}
+
+// A child process, killed when the object goes if it has not been reaped.
+class Child {
+  public:
+    Child() = default;
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Starts `argv` with `keep_fd` left open in it; stdout and stderr go to `log`.
+    void start(const std::vector<std::string> &argv, const std::string &log, int keep_fd = -1)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            for (int fd = 3; fd < 256; fd++) {
+                if (fd != keep_fd) {
+                    close(fd);
+                }
+            }
+            std::vector<char *> args;
+            for (const std::string &a : argv) {
+                args.push_back(const_cast<char *>(a.c_str()));
+            }
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    // The exit status within `limit`; -1 if it did not exit normally in time.
+    int wait_exit(std::chrono::seconds limit)
+    {
+        const auto give_up = steady::now() + limit;
+        while (steady::now() < give_up) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// A virtual X server on a free display, its number chosen by the server itself.
+class VirtualDisplay {
+  public:
+    explicit VirtualDisplay(const std::string &log)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        server_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+                       "-nolisten", "tcp"},
+                      log, fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) {
+            name_ = ":" + number;
+        }
+    }
+    const std::string &name() const { return name_; } // empty when the server did not start
+
+  private:
+    Child server_;
+    std::string name_;
+};
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const
+    {
+        const uint8_t *p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+};
+
+Picture read_png(const std::string &path)
+{
+    Picture pic;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return pic;
+    }
+    image.format = PNG_FORMAT_RGB;
+    pic.width = static_cast<int>(image.width);
+    pic.height = static_cast<int>(image.height);
+    pic.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pic.rgb.data(), 0, nullptr) == 0) {
+        return {};
+    }
+    return pic;
+}
+
+// xdotool with a time limit, so a window that never comes fails the test instead of hanging it.
+testsupport::Outcome xdotool(const std::vector<std::string> &args)
+{
+    std::vector<std::string> all{"20", find_program("xdotool")};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program(find_program("timeout"), all);
+}
+
+bool wait_for_file(const std::string &path, std::chrono::seconds limit)
+{
+    const auto give_up = steady::now() + limit;
+    while (steady::now() < give_up) {
+        if (fs::exists(path)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(LiveWindow, ADragDownOpensTheStatusScreenAndTheWindowShowsWhatThePanelShows)
+{
+    if (find_program("Xvfb").empty() || find_program("xdotool").empty()) {
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (cmake/packages.sh lists them)";
+    }
+    testsupport::ScratchDir dir;
+    VirtualDisplay display(dir.file("xvfb.log"));
+    ASSERT_FALSE(display.name().empty()) << testsupport::read_file(dir.file("xvfb.log"));
+    setenv("DISPLAY", display.name().c_str(), 1);
+
+    const std::string out = dir.file("out");
+    Child sim;
+    // A bound on the run in case the test loses the window: ten virtual minutes at five times
+    // real time.
+    sim.start({WRISTSIM, "--window", "--speed", "5", "--duration", "10m", "--out", out},
+              dir.file("wristsim.log"));
+
+    // The title names the screen once the face is drawn.
+    const auto home = xdotool({"search", "--sync", "--name", "^wristsim - home$"});
+    ASSERT_EQ(home.status, 0) << testsupport::read_file(dir.file("wristsim.log"));
+    std::string window = home.out.substr(0, home.out.find('\n'));
+
+    // A finger from near the top of the glass downwards: panel (120, 50) to (120, 130).
+    const auto at = [](int panel) { return std::to_string(kMargin + panel * kScale); };
+    ASSERT_EQ(xdotool({"mousemove", "--window", window, at(120), at(50), "mousedown", "1",
+                       "mousemove", "--window", window, at(120), at(90), "mousemove", "--window",
+                       window, at(120), at(130), "mouseup", "1"})
+                  .status,
+              0);
+    ASSERT_EQ(xdotool({"search", "--sync", "--name", "^wristsim - status$"}).status, 0)
+        << testsupport::read_file(dir.file("wristsim.log"));
+
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", window, "key", "s"}).status, 0);
+    ASSERT_TRUE(wait_for_file(out + "/window-1.png", std::chrono::seconds(10)));
+    ASSERT_EQ(xdotool({"key", "Escape"}).status, 0);
+    ASSERT_EQ(sim.wait_exit(std::chrono::seconds(20)), 0)
+        << testsupport::read_file(dir.file("wristsim.log"));
+
+    // The run wrote its outputs, and the firmware itself is on the status screen.
+    for (const char *name : {"console.txt", "summary.json", "screen.png", "phone.jsonl"}) {
+        EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
+    }
+    const auto summary = nlohmann::json::parse(testsupport::read_file(out + "/summary.json"));
+    EXPECT_EQ(summary["display"]["screen"], "status");
+    EXPECT_EQ(summary["display"]["gestures_delivered"], 1);
+    EXPECT_EQ(summary["halted"], false);
+
+    // Exact: the window draws the glass by whole pixels in the canvas's own colours, and the
+    // software renderer reads them back as drawn; the status screen stands still between the
+    // screenshot and the end of the run.
+    const Picture screen = read_png(out + "/screen.png");
+    const Picture glass = read_png(out + "/glass-1.png");
+    const Picture shown = read_png(out + "/window-1.png");
+    ASSERT_EQ(screen.width, kGlass);
+    ASSERT_EQ(glass.width, kGlass);
+    ASSERT_GE(shown.width, kMargin + kGlass * kScale);
+    EXPECT_EQ(glass.rgb, screen.rgb) << "the window's glass differs from screen.png";
+    int lit = 0, mismatched = 0;
+    for (int y = 0; y < kGlass * kScale; y++) {
+        for (int x = 0; x < kGlass * kScale; x++) {
+            const uint32_t want = screen.at(x / kScale, y / kScale);
+            mismatched += shown.at(kMargin + x, kMargin + y) != want;
+            lit += want != 0;
+        }
+    }
+    EXPECT_EQ(mismatched, 0) << "window pixels that are not the scaled-up screen.png";
+    EXPECT_GT(lit, kGlass * kGlass) << "the glass shows nothing";
+}
