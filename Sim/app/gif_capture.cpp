@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace wristsim {
 
@@ -19,6 +20,29 @@ constexpr int kMaxDelayCs = 65535;
 std::runtime_error gif_error(const std::string &what, int code)
 {
     return std::runtime_error(what + ": " + GifErrorString(code));
+}
+
+// The frame's own colours as its palette, when there are few enough: the glass's pictures mostly
+// are, and then the GIF shows them exactly.
+bool exact_palette(const std::vector<uint8_t> &rgb, std::vector<GifByteType> &index,
+                   std::array<GifColorType, kColours> &colours)
+{
+    std::unordered_map<uint32_t, GifByteType> seen;
+    for (size_t i = 0; i < index.size(); i++) {
+        const uint32_t c =
+            (uint32_t(rgb[i * 3]) << 16) | (uint32_t(rgb[i * 3 + 1]) << 8) | rgb[i * 3 + 2];
+        auto found = seen.find(c);
+        if (found == seen.end()) {
+            if (seen.size() == kColours) {
+                return false;
+            }
+            const auto slot = static_cast<GifByteType>(seen.size());
+            colours[slot] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
+            found = seen.emplace(c, slot).first;
+        }
+        index[i] = found->second;
+    }
+    return true;
 }
 
 } // namespace
@@ -89,18 +113,22 @@ void GifCapture::finish(Clock::time_point at)
 void GifCapture::write_held(Clock::time_point until)
 {
     const size_t n = size_t(width_) * size_t(height_);
-    std::vector<GifByteType> red(n), green(n), blue(n), index(n);
-    for (size_t i = 0; i < n; i++) {
-        red[i] = held_[i * 3];
-        green[i] = held_[i * 3 + 1];
-        blue[i] = held_[i * 3 + 2];
-    }
+    std::vector<GifByteType> index(n);
     std::array<GifColorType, kColours> colours{};
-    int size = kColours;
-    if (GifQuantizeBuffer(static_cast<unsigned>(width_), static_cast<unsigned>(height_), &size,
-                          red.data(), green.data(), blue.data(), index.data(),
-                          colours.data()) == GIF_ERROR) {
-        throw std::runtime_error("cannot quantise a frame of " + path_);
+    if (!exact_palette(held_, index, colours)) {
+        // More colours than a GIF frame holds: giflib's median cut (5 bits a channel) chooses.
+        std::vector<GifByteType> red(n), green(n), blue(n);
+        for (size_t i = 0; i < n; i++) {
+            red[i] = held_[i * 3];
+            green[i] = held_[i * 3 + 1];
+            blue[i] = held_[i * 3 + 2];
+        }
+        int size = kColours;
+        if (GifQuantizeBuffer(static_cast<unsigned>(width_), static_cast<unsigned>(height_), &size,
+                              red.data(), green.data(), blue.data(), index.data(),
+                              colours.data()) == GIF_ERROR) {
+            throw std::runtime_error("cannot quantise a frame of " + path_);
+        }
     }
     ColorMapObject *map = GifMakeMapObject(kColours, colours.data());
     if (map == nullptr) {

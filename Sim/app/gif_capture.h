@@ -1,7 +1,8 @@
 // An animated GIF of the glass as the window showed it, written with giflib while the capture
 // runs: each picture is kept until a different one comes, then written with the time it stood
 // (in hundredths of a second, as GIF counts), so a still face costs one frame however long it
-// stands. Each frame has its own 256-colour table, quantised by giflib.
+// stands. Each frame has its own colour table: the picture's own colours when there are at most
+// 256 of them, otherwise giflib's quantisation.
 #pragma once
 
 #include <chrono>

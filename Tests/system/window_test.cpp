@@ -4,6 +4,7 @@
 // close key must end the run with its outputs written.
 #include "scratch.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,8 +13,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <png.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -180,30 +183,67 @@ bool wait_for_file(const std::string &path, std::chrono::seconds limit)
     return false;
 }
 
+// A virtual display with wristsim --window on it, the window found by its title once the face
+// is drawn.
+class WindowRun : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (find_program("Xvfb").empty() || find_program("xdotool").empty()) {
+            GTEST_SKIP() << "Xvfb or xdotool is not installed (cmake/packages.sh lists them)";
+        }
+        display_ = std::make_unique<VirtualDisplay>(dir_.file("xvfb.log"));
+        ASSERT_FALSE(display_->name().empty()) << testsupport::read_file(dir_.file("xvfb.log"));
+        setenv("DISPLAY", display_->name().c_str(), 1);
+    }
+    // Starts the run at `speed`, bounded by `duration` in case the test loses the window, and
+    // waits for the face.
+    void start(const std::string &speed, const std::string &duration)
+    {
+        sim_.start({WRISTSIM, "--window", "--speed", speed, "--duration", duration, "--out", out_},
+                   dir_.file("wristsim.log"));
+        // The title names the screen once the face is drawn.
+        const auto home = xdotool({"search", "--sync", "--name", "^wristsim - home$"});
+        ASSERT_EQ(home.status, 0) << log();
+        window_ = home.out.substr(0, home.out.find('\n'));
+    }
+    void wait_for_screen(const std::string &screen)
+    {
+        ASSERT_EQ(xdotool({"search", "--sync", "--name", "^wristsim - " + screen + "$"}).status, 0)
+            << log();
+    }
+    void keys(const std::vector<std::string> &names)
+    {
+        std::vector<std::string> args{"windowfocus", "--sync", window_, "key", "--delay", "50"};
+        args.insert(args.end(), names.begin(), names.end());
+        ASSERT_EQ(xdotool(args).status, 0);
+    }
+    // Closes the window with its key and waits for the run to end.
+    void close()
+    {
+        keys({"Escape"});
+        ASSERT_EQ(sim_.wait_exit(std::chrono::seconds(20)), 0) << log();
+    }
+    nlohmann::json summary() const
+    {
+        return nlohmann::json::parse(testsupport::read_file(out_ + "/summary.json"));
+    }
+    std::string log() const { return testsupport::read_file(dir_.file("wristsim.log")); }
+
+    testsupport::ScratchDir dir_;
+    std::unique_ptr<VirtualDisplay> display_;
+    std::string out_ = dir_.file("out");
+    Child sim_;
+    std::string window_;
+};
+
 } // namespace
 
-TEST(LiveWindow, ADragDownOpensTheStatusScreenAndTheWindowShowsWhatThePanelShows)
+TEST_F(WindowRun, ADragDownOpensTheStatusScreenAndTheWindowShowsWhatThePanelShows)
 {
-    if (find_program("Xvfb").empty() || find_program("xdotool").empty()) {
-        GTEST_SKIP() << "Xvfb or xdotool is not installed (cmake/packages.sh lists them)";
-    }
-    testsupport::ScratchDir dir;
-    VirtualDisplay display(dir.file("xvfb.log"));
-    ASSERT_FALSE(display.name().empty()) << testsupport::read_file(dir.file("xvfb.log"));
-    setenv("DISPLAY", display.name().c_str(), 1);
-
-    const std::string out = dir.file("out");
-    Child sim;
-    // A bound on the run in case the test loses the window: ten virtual minutes at five times
-    // real time.
-    sim.start({WRISTSIM, "--window", "--speed", "5", "--duration", "10m", "--out", out},
-              dir.file("wristsim.log"));
-
-    // The title names the screen once the face is drawn.
-    const auto home = xdotool({"search", "--sync", "--name", "^wristsim - home$"});
-    ASSERT_EQ(home.status, 0) << testsupport::read_file(dir.file("wristsim.log"));
-    std::string window = home.out.substr(0, home.out.find('\n'));
-
+    start("5", "10m");
+    const std::string &window = window_;
+    const std::string &out = out_;
     // A finger from near the top of the glass downwards: panel (120, 50) to (120, 130).
     const auto at = [](int panel) { return std::to_string(kMargin + panel * kScale); };
     ASSERT_EQ(xdotool({"mousemove", "--window", window, at(120), at(50), "mousedown", "1",
@@ -211,23 +251,19 @@ TEST(LiveWindow, ADragDownOpensTheStatusScreenAndTheWindowShowsWhatThePanelShows
                        window, at(120), at(130), "mouseup", "1"})
                   .status,
               0);
-    ASSERT_EQ(xdotool({"search", "--sync", "--name", "^wristsim - status$"}).status, 0)
-        << testsupport::read_file(dir.file("wristsim.log"));
-
-    ASSERT_EQ(xdotool({"windowfocus", "--sync", window, "key", "s"}).status, 0);
+    wait_for_screen("status");
+    keys({"s"});
     ASSERT_TRUE(wait_for_file(out + "/window-1.png", std::chrono::seconds(10)));
-    ASSERT_EQ(xdotool({"key", "Escape"}).status, 0);
-    ASSERT_EQ(sim.wait_exit(std::chrono::seconds(20)), 0)
-        << testsupport::read_file(dir.file("wristsim.log"));
+    close();
 
     // The run wrote its outputs, and the firmware itself is on the status screen.
     for (const char *name : {"console.txt", "summary.json", "screen.png", "phone.jsonl"}) {
         EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
     }
-    const auto summary = nlohmann::json::parse(testsupport::read_file(out + "/summary.json"));
-    EXPECT_EQ(summary["display"]["screen"], "status");
-    EXPECT_EQ(summary["display"]["gestures_delivered"], 1);
-    EXPECT_EQ(summary["halted"], false);
+    const auto s = summary();
+    EXPECT_EQ(s["display"]["screen"], "status");
+    EXPECT_EQ(s["display"]["gestures_delivered"], 1);
+    EXPECT_EQ(s["halted"], false);
 
     // Exact: the window draws the glass by whole pixels in the canvas's own colours, and the
     // software renderer reads them back as drawn; the status screen stands still between the
@@ -249,4 +285,47 @@ TEST(LiveWindow, ADragDownOpensTheStatusScreenAndTheWindowShowsWhatThePanelShows
     }
     EXPECT_EQ(mismatched, 0) << "window pixels that are not the scaled-up screen.png";
     EXPECT_GT(lit, kGlass * kGlass) << "the glass shows nothing";
+}
+
+// The keys reach the models a scenario drives: the wearer walks, the pulse rises, the charger
+// raises a fault the firmware reads, the scripted phone leaves; an arrow swipes; the GIF capture
+// holds the face and the status screen it led to.
+TEST_F(WindowRun, TheKeysDriveTheWearerThePhoneTheChargerAndTheCapture)
+{
+    start("20", "30m");
+    keys({"w", "plus", "c", "p", "g"});
+    // Twenty virtual seconds or more of walking and of the pulse's ramp.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    keys({"Down"});
+    wait_for_screen("status");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keys({"g"});
+    ASSERT_TRUE(wait_for_file(out_ + "/capture-1.gif", std::chrono::seconds(10)));
+    close();
+
+    const auto s = summary();
+    EXPECT_GT(s["steps_true"].get<int>(), 20) << "the wearer did not walk";
+    EXPECT_GT(s["heart_rate_true"].get<double>(), 72.0) << "the pulse did not rise";
+    EXPECT_LE(s["heart_rate_true"].get<double>(), 82.0);
+    EXPECT_GE(s["charger_fault_reads"].get<int>(), 1) << "the firmware read no charger fault";
+    EXPECT_EQ(s["display"]["screen"], "status");
+    EXPECT_EQ(s["display"]["gestures_delivered"], 1);
+    // In range from the start, then away when the key was pressed, and not back.
+    std::vector<std::string> presence;
+    std::istringstream lines(testsupport::read_file(out_ + "/phone.jsonl"));
+    for (std::string line; std::getline(lines, line);) {
+        const auto j = nlohmann::json::parse(line);
+        if (j["type"] == "in_range" || j["type"] == "away") {
+            presence.push_back(j["type"]);
+        }
+    }
+    EXPECT_EQ(presence, (std::vector<std::string>{"in_range", "away"}));
+
+    int error = 0;
+    GifFileType *gif = DGifOpenFileName((out_ + "/capture-1.gif").c_str(), &error);
+    ASSERT_NE(gif, nullptr) << GifErrorString(error);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    EXPECT_EQ(gif->SWidth, kGlass);
+    EXPECT_GE(gif->ImageCount, 2) << "the face and the status screen";
+    DGifCloseFile(gif, &error);
 }
