@@ -171,6 +171,8 @@ testsupport::Outcome xdotool(const std::vector<std::string> &args)
     return run_program(find_program("timeout"), all);
 }
 
+void close_fd(int fd) { ::close(fd); }
+
 bool wait_for_file(const std::string &path, std::chrono::seconds limit)
 {
     const auto give_up = steady::now() + limit;
@@ -198,10 +200,13 @@ class WindowRun : public ::testing::Test {
     }
     // Starts the run at `speed`, bounded by `duration` in case the test loses the window, and
     // waits for the face.
-    void start(const std::string &speed, const std::string &duration)
+    void start(const std::string &speed, const std::string &duration,
+               const std::vector<std::string> &more = {})
     {
-        sim_.start({WRISTSIM, "--window", "--speed", speed, "--duration", duration, "--out", out_},
-                   dir_.file("wristsim.log"));
+        std::vector<std::string> args{WRISTSIM,     "--window", "--speed", speed,
+                                      "--duration", duration,   "--out",   out_};
+        args.insert(args.end(), more.begin(), more.end());
+        sim_.start(args, dir_.file("wristsim.log"));
         // The title names the screen once the face is drawn.
         const auto home = xdotool({"search", "--sync", "--name", "^wristsim - home$"});
         ASSERT_EQ(home.status, 0) << log();
@@ -229,6 +234,19 @@ class WindowRun : public ::testing::Test {
         return nlohmann::json::parse(testsupport::read_file(out_ + "/summary.json"));
     }
     std::string log() const { return testsupport::read_file(dir_.file("wristsim.log")); }
+    // The phone's presence as phone.jsonl logs it, in order.
+    std::vector<std::string> presence() const
+    {
+        std::vector<std::string> seen;
+        std::istringstream lines(testsupport::read_file(out_ + "/phone.jsonl"));
+        for (std::string line; std::getline(lines, line);) {
+            const auto j = nlohmann::json::parse(line);
+            if (j["type"] == "in_range" || j["type"] == "away") {
+                seen.push_back(j["type"]);
+            }
+        }
+        return seen;
+    }
 
     testsupport::ScratchDir dir_;
     std::unique_ptr<VirtualDisplay> display_;
@@ -311,15 +329,7 @@ TEST_F(WindowRun, TheKeysDriveTheWearerThePhoneTheChargerAndTheCapture)
     EXPECT_EQ(s["display"]["screen"], "status");
     EXPECT_EQ(s["display"]["gestures_delivered"], 1);
     // In range from the start, then away when the key was pressed, and not back.
-    std::vector<std::string> presence;
-    std::istringstream lines(testsupport::read_file(out_ + "/phone.jsonl"));
-    for (std::string line; std::getline(lines, line);) {
-        const auto j = nlohmann::json::parse(line);
-        if (j["type"] == "in_range" || j["type"] == "away") {
-            presence.push_back(j["type"]);
-        }
-    }
-    EXPECT_EQ(presence, (std::vector<std::string>{"in_range", "away"}));
+    EXPECT_EQ(presence(), (std::vector<std::string>{"in_range", "away"}));
 
     int error = 0;
     GifFileType *gif = DGifOpenFileName((out_ + "/capture-1.gif").c_str(), &error);
@@ -328,4 +338,26 @@ TEST_F(WindowRun, TheKeysDriveTheWearerThePhoneTheChargerAndTheCapture)
     EXPECT_EQ(gif->SWidth, kGlass);
     EXPECT_GE(gif->ImageCount, 2) << "the face and the status screen";
     DGifCloseFile(gif, &error);
+}
+
+// With --pty beside the window, the phone is whoever opens the pseudo-terminal: its coming and
+// going is the phone's presence, and the window's phone key leaves it alone.
+TEST_F(WindowRun, WithThePseudoTerminalThePhoneIsItsPeer)
+{
+    start("5", "10m", {"--pty"});
+    const std::string prefix = "phone link: ";
+    const std::string text = log();
+    const size_t at = text.find(prefix);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string path =
+        text.substr(at + prefix.size(), text.find('\n', at) - at - prefix.size());
+    const int peer = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(peer, 0) << path;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    keys({"p"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close_fd(peer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close();
+    EXPECT_EQ(presence(), (std::vector<std::string>{"away", "in_range", "away"}));
 }
