@@ -46,7 +46,12 @@ constexpr uint64_t kPulseRampNs = 20 * sim::kNsPerSecond;
 // The charger's fault register bit the key raises.
 constexpr uint8_t kChargerFaultBits = 0x08;
 
+// A frame follows a change of the glass or an input within this; otherwise the status panel is
+// drawn a few times a second, which its figures need.
 constexpr auto kFramePeriod = std::chrono::milliseconds(33);
+constexpr auto kIdleFramePeriod = std::chrono::milliseconds(200);
+// Between frames the window's events are taken this often, however short the run's slices.
+constexpr auto kEventPeriod = std::chrono::milliseconds(4);
 constexpr auto kSpeedWindow = std::chrono::milliseconds(1000);
 constexpr double kMinSpeed = 0.125, kMaxSpeed = 1024.0;
 constexpr size_t kConsoleLines = 9;
@@ -187,14 +192,34 @@ void LiveWindow::finish()
 
 void LiveWindow::service()
 {
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-        handle(event);
+    const auto now = Clock::now();
+    if (now >= next_events_) {
+        next_events_ = now + kEventPeriod;
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            handle(event);
+        }
+        check_pointer();
     }
-    check_pointer();
+    // The glass changed: show it soon.
+    if (glass_signature() != drawn_signature_) {
+        next_frame_ = std::min(next_frame_, last_frame_ + kFramePeriod);
+    }
     if (Clock::now() >= next_frame_) {
         render();
     }
+}
+
+uint64_t LiveWindow::glass_signature() const
+{
+    const PanelWatch *panel = watch_.panel();
+    if (panel == nullptr) {
+        return 0;
+    }
+    // What changes whenever the picture may: the bytes the panel took, and the backlight.
+    const sim::LcdPanel::Report &r = panel->panel().report();
+    const auto duty = static_cast<uint64_t>(sim::PanelBus::get().backlight_duty() * 1e6);
+    return r.bytes * 1'000'003ULL + duty;
 }
 
 void LiveWindow::wait(std::chrono::nanoseconds timeout)
@@ -235,11 +260,13 @@ void LiveWindow::handle(const SDL_Event &event)
         if (event.button.button == SDL_BUTTON_LEFT) {
             press(event.button.x, event.button.y);
         }
+        next_frame_ = std::min(next_frame_, last_frame_ + kFramePeriod);
         break;
     case SDL_MOUSEBUTTONUP:
         if (event.button.button == SDL_BUTTON_LEFT) {
             release(event.button.x, event.button.y);
         }
+        next_frame_ = std::min(next_frame_, last_frame_ + kFramePeriod);
         break;
     default:
         break;
@@ -308,7 +335,7 @@ void LiveWindow::key(int keycode)
     default:
         break;
     }
-    next_frame_ = std::min(next_frame_, Clock::now());
+    next_frame_ = std::min(next_frame_, last_frame_ + kFramePeriod);
 }
 
 bool LiveWindow::glass_point(int wx, int wy, int &px, int &py) const
@@ -463,7 +490,8 @@ void LiveWindow::note(const std::string &message) { last_note_ = message; }
 void LiveWindow::render()
 {
     const auto now = Clock::now();
-    next_frame_ = now + kFramePeriod;
+    last_frame_ = now;
+    next_frame_ = now + kIdleFramePeriod;
     if (now - speed_real_ >= kSpeedWindow) {
         const double real = std::chrono::duration<double>(now - speed_real_).count();
         measured_speed_ = double(watch_.board().now() - speed_virtual_) / 1e9 / real;
@@ -512,10 +540,14 @@ void LiveWindow::draw()
     canvas_.fill(0, 0, width_, height_, kPanelBg);
     canvas_.fill(0, 0, glass + 2 * kMargin, glass + 2 * kMargin, kBody);
     const PanelWatch *panel = watch_.panel();
-    if (panel != nullptr) {
-        glass_ = panel->panel().appearance(sim::PanelBus::get().backlight_duty());
-    } else {
-        glass_.assign(size_t(kPanel) * kPanel * 3, 0);
+    const uint64_t signature = glass_signature();
+    if (glass_.empty() || signature != drawn_signature_) {
+        drawn_signature_ = signature;
+        if (panel != nullptr) {
+            glass_ = panel->panel().appearance(sim::PanelBus::get().backlight_duty());
+        } else {
+            glass_.assign(size_t(kPanel) * kPanel * 3, 0);
+        }
     }
     canvas_.blit_rgb(kMargin, kMargin, glass_.data(), kPanel, kPanel, options_.scale);
     draw_status(glass + 2 * kMargin + 8, kMargin - 24);

@@ -82,7 +82,9 @@ class LiveWindow : public PacedPeer {
     SDL_Window *window_ = nullptr;
     SDL_Renderer *renderer_ = nullptr;
     SDL_Texture *texture_ = nullptr;
-    Clock::time_point next_frame_{};
+    uint64_t glass_signature() const;
+    Clock::time_point next_frame_{}, last_frame_{}, next_events_{};
+    uint64_t drawn_signature_ = 0; // glass_signature() of glass_
     std::string title_;
 
     // The finger: where and when the button went down, whether it has moved past a swipe's

@@ -76,6 +76,10 @@ class Child {
                     close(fd);
                 }
             }
+            // Under the sanitizers, the memory checks stay on but not the leak check: the
+            // system's D-Bus library and the display modules SDL loads and unloads keep a few
+            // allocations to the end. Our own code's leaks show in every windowless run.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             std::vector<char *> args;
             for (const std::string &a : argv) {
                 args.push_back(const_cast<char *>(a.c_str()));
