@@ -7,6 +7,8 @@
 #include "main.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +123,32 @@ template <typename Write> bool write_whole(const std::string &path, Write write,
     return true;
 }
 
+// On X11 a window destroyed from outside (xkill, `xdotool windowclose`) makes the next drawing
+// call fail with BadWindow or BadDrawable, and Xlib's default handler then exits the program
+// before the run can write its outputs. This handler notes the loss instead, and the run ends
+// as for a closed window. Xlib's handler takes no context, hence the flag at file scope.
+volatile bool x_window_lost = false;
+int (*x_default_handler)(Display *, XErrorEvent *) = nullptr;
+
+int on_x_error(Display *display, XErrorEvent *error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable ||
+        error->error_code == BadMatch) {
+        x_window_lost = true;
+        return 0;
+    }
+    return x_default_handler != nullptr ? x_default_handler(display, error) : 0;
+}
+
+void watch_for_lost_window(SDL_Window *window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        x_default_handler = XSetErrorHandler(on_x_error);
+    }
+}
+
 } // namespace
 
 std::string LiveWindow::help_text()
@@ -163,6 +191,7 @@ LiveWindow::LiveWindow(Watch &watch, Pacing &pacing, Options options)
         SDL_Quit();
         throw std::runtime_error("cannot open the window: " + why);
     }
+    watch_for_lost_window(window_);
     title_ = "wristsim - starting";
     speed_real_ = Clock::now();
     speed_virtual_ = watch_.board().now();
@@ -172,6 +201,11 @@ LiveWindow::LiveWindow(Watch &watch, Pacing &pacing, Options options)
 LiveWindow::~LiveWindow()
 {
     finish();
+    if (x_window_lost) {
+        // Taking down a window the server no longer has ends in Xlib's exit; the connection
+        // goes with the process instead.
+        return;
+    }
     SDL_DestroyTexture(texture_);
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
@@ -192,6 +226,10 @@ void LiveWindow::finish()
 
 void LiveWindow::service()
 {
+    if (x_window_lost) {
+        pacing_.quit = true;
+        return;
+    }
     const auto now = Clock::now();
     if (now >= next_events_) {
         next_events_ = now + kEventPeriod;

@@ -365,3 +365,14 @@ TEST_F(WindowRun, WithThePseudoTerminalThePhoneIsItsPeer)
     close();
     EXPECT_EQ(presence(), (std::vector<std::string>{"away", "in_range", "away"}));
 }
+
+// A window the display takes away (xdotool windowclose destroys it, as xkill would) ends the run
+// as closing it does: with the outputs written.
+TEST_F(WindowRun, AWindowDestroyedFromOutsideStillEndsTheRunWithItsOutputs)
+{
+    start("5", "10m");
+    ASSERT_EQ(xdotool({"windowclose", window_}).status, 0);
+    ASSERT_EQ(sim_.wait_exit(std::chrono::seconds(20)), 0) << log();
+    EXPECT_TRUE(fs::exists(out_ + "/summary.json"));
+    EXPECT_TRUE(fs::exists(out_ + "/screen.png"));
+}
