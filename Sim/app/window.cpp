@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -170,6 +171,15 @@ LiveWindow::LiveWindow(Watch &watch, Pacing &pacing, Options options)
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         throw std::runtime_error(std::string("cannot open the window: ") + SDL_GetError());
+    }
+    // Without a display SDL falls back to drivers that show nothing; a run nobody can see or close
+    // would go on for ever. Asked for by name (SDL_VIDEODRIVER), they are taken.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver != nullptr ? driver : "";
+    if ((name == "offscreen" || name == "dummy" || name == "evdev") &&
+        std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        SDL_Quit();
+        throw std::runtime_error("cannot open the window: no display (DISPLAY or WAYLAND_DISPLAY)");
     }
     window_ = SDL_CreateWindow("wristsim - starting", SDL_WINDOWPOS_CENTERED,
                                SDL_WINDOWPOS_CENTERED, width_, height_, 0);
