@@ -376,3 +376,16 @@ TEST_F(WindowRun, AWindowDestroyedFromOutsideStillEndsTheRunWithItsOutputs)
     EXPECT_TRUE(fs::exists(out_ + "/summary.json"));
     EXPECT_TRUE(fs::exists(out_ + "/screen.png"));
 }
+
+// With no display to show it on, the window refuses to run rather than run unseen.
+TEST(LiveWindow, WithoutADisplayTheRunIsRefused)
+{
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    testsupport::ScratchDir dir;
+    // Bounded: a window that opened on nothing would end after one virtual second with status 0.
+    const auto run = run_program(WRISTSIM, {"--window", "--duration", "1s", "--out", dir.path()});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+}
