@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . cmake/packages.sh
-ensure_packages $HOST_PACKAGES $LINT_PACKAGES $FUZZ_PACKAGES $TARGET_PACKAGES
+ensure_packages $HOST_PACKAGES $WINDOW_TEST_PACKAGES $LINT_PACKAGES $FUZZ_PACKAGES $TARGET_PACKAGES
 
 for preset in host asan; do
     echo "== $preset"

@@ -5,6 +5,7 @@
 #include "scenario.h"
 #include "test_card.h"
 #include "watch.h"
+#include "window.h"
 
 #include <chrono>
 #include <csignal>
@@ -21,7 +22,7 @@ namespace {
 
 const char kUsage[] =
     "usage: wristsim [--scenario FILE] [--duration D] [--seed N] [--out DIR] [--screenshots]\n"
-    "                [--console] [--pty [--speed N]]\n"
+    "                [--console] [--pty] [--window] [--speed N]\n"
     "       wristsim --test-card FILE.png\n"
     "  --scenario FILE  JSON scenario (board settings, faults, device sections)\n"
     "  --duration D     virtual time to run, e.g. 90s, 15m, 2h, 1h30m, 2d12h (default 60s, or\n"
@@ -37,7 +38,10 @@ const char kUsage[] =
     "                   the scenario's phone: its path is printed as \"phone link: PATH\" on\n"
     "                   standard error; a program that opens it is a connected phone. The run is\n"
     "                   paced to real time\n"
-    "  --speed N        with --pty, run at N times real time (default 1)\n"
+    "  --window         a live window: the glass, the run's state, the mouse as the finger and\n"
+    "                   keys for the wearer, the phone and the run (README, Window). Paced to\n"
+    "                   real time; without --duration the run lasts until the window closes\n"
+    "  --speed N        with --pty or --window, run at N times real time (default 1)\n"
     "  --test-card PNG  bring the panel up, draw the test card through the paint library and the\n"
     "                   byte path, write it (and its glyph pages beside it) and print the panel's\n"
     "                   report\n";
@@ -51,6 +55,7 @@ struct Options {
     bool screenshots = false;
     bool console = false;
     bool pty = false;
+    bool window = false;
     std::string speed;
 };
 
@@ -92,6 +97,8 @@ bool parse_args(int argc, char **argv, Options &options, FILE *err)
             options.console = true;
         } else if (arg == "--pty") {
             options.pty = true;
+        } else if (arg == "--window") {
+            options.window = true;
         } else if (arg == "--speed") {
             if (!value(options.speed)) {
                 return false;
@@ -104,8 +111,8 @@ bool parse_args(int argc, char **argv, Options &options, FILE *err)
             return false;
         }
     }
-    if (!options.speed.empty() && !options.pty) {
-        std::fprintf(err, "wristsim: --speed paces a --pty run\n%s", kUsage);
+    if (!options.speed.empty() && !options.pty && !options.window) {
+        std::fprintf(err, "wristsim: --speed paces a --pty or --window run\n%s", kUsage);
         return false;
     }
     return true;
@@ -158,6 +165,9 @@ int main(int argc, char **argv)
     wristsim::Scenario scenario;
     std::unique_ptr<wristsim::Watch> watch;
     std::unique_ptr<wristsim::PtyPhone> pty;
+    std::unique_ptr<wristsim::LiveWindow> window;
+    wristsim::Pacing pacing;
+    pacing.speed = speed;
     try {
         if (!options.scenario.empty()) {
             scenario = wristsim::load_scenario(options.scenario);
@@ -190,6 +200,14 @@ int main(int argc, char **argv)
             std::fprintf(err, "phone link: %s\n", pty->path().c_str());
             std::fflush(err);
         }
+        if (options.window) {
+            std::signal(SIGINT, request_stop);
+            std::signal(SIGTERM, request_stop);
+            // The window shows the watch from power-on, with the scripted phone in place.
+            watch->power_on();
+            window = std::make_unique<wristsim::LiveWindow>(
+                *watch, pacing, wristsim::LiveWindow::Options{options.out, 2, options.pty});
+        }
     } catch (const std::exception &e) {
         std::fprintf(err, "wristsim: %s\n", e.what());
         return 2;
@@ -218,20 +236,38 @@ int main(int argc, char **argv)
     wristsim::RunFacts facts;
     facts.out_dir = options.out;
     const auto host_start = std::chrono::steady_clock::now();
-    {
+    if (pty || window) {
+        facts.paced_by_peer = true;
+        facts.speed = pacing.speed;
+        if (!window) {
+            watch->power_on();
+        }
+        std::vector<wristsim::PacedPeer *> peers;
+        if (pty) {
+            pty->start();
+            peers.push_back(pty.get());
+        }
+        if (window) {
+            peers.push_back(window.get());
+        }
+        // A window without a duration runs until it is closed.
+        constexpr uint64_t kUntilClosedNs = 1000ULL * 24 * 3600 * sim::kNsPerSecond;
+        const uint64_t duration =
+            window && options.duration.empty() ? kUntilClosedNs : scenario.duration_ns;
+        wristsim::run_paced([&](uint64_t step) { watch->run_for(step); },
+                            [&] { return board.now(); }, [&] { return board.halted(); }, peers,
+                            duration, pacing, stop_requested);
+        if (window) {
+            window->finish();
+            if (!window->error().empty()) {
+                std::fprintf(err, "wristsim: %s\n", window->error().c_str());
+            }
+            window.reset();
+        }
+    } else {
         wristsim::Progress progress(err, scenario.duration_ns, isatty(fileno(err)) != 0);
         board.set_pass_observer([&] { progress.update(board.now()); });
-        if (pty) {
-            facts.paced_by_peer = true;
-            facts.speed = speed;
-            watch->power_on();
-            pty->start();
-            wristsim::run_paced([&](uint64_t step) { watch->run_for(step); },
-                                [&] { return board.now(); }, [&] { return board.halted(); }, *pty,
-                                scenario.duration_ns, speed, stop_requested);
-        } else {
-            watch->run();
-        }
+        watch->run();
         board.set_pass_observer({});
     }
     facts.host_seconds =

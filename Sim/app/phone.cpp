@@ -190,9 +190,17 @@ void ScriptedPhone::start()
     log_.presence(initially);
     if (!initially) {
         for (const PhoneWindow &w : section_.connected) {
-            env_.schedule(std::max(now, w.from_ns), [this] { set_connected(true); });
+            env_.schedule(std::max(now, w.from_ns), [this] {
+                if (!live_presence_) {
+                    set_connected(true);
+                }
+            });
             if (w.to_ns != UINT64_MAX) {
-                env_.schedule(std::max(now, w.to_ns), [this] { set_connected(false); });
+                env_.schedule(std::max(now, w.to_ns), [this] {
+                    if (!live_presence_) {
+                        set_connected(false);
+                    }
+                });
             }
         }
     }
@@ -220,6 +228,12 @@ void ScriptedPhone::set_connected(bool connected)
     }
     link_.set_connected(connected);
     log_.presence(connected);
+}
+
+void ScriptedPhone::set_live_presence(bool connected)
+{
+    live_presence_ = true;
+    set_connected(connected);
 }
 
 void ScriptedPhone::on_byte_from_watch(uint8_t byte)

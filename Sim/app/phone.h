@@ -90,6 +90,9 @@ class ScriptedPhone : public sim::PhoneEnd {
     // Attaches to the module and schedules the script from the current virtual time on.
     void start();
     void on_byte_from_watch(uint8_t byte) override;
+    // Live control: the phone comes into range or leaves now, and the script's windows no longer
+    // move it; its acknowledgements and timed frames go on as scripted.
+    void set_live_presence(bool connected);
 
   private:
     void line_idle();
@@ -108,6 +111,7 @@ class ScriptedPhone : public sim::PhoneEnd {
     sim::DeviceEnv::EventId idle_event_ = 0;
     bool idle_pending_ = false;
     bool attached_ = false;
+    bool live_presence_ = false;
 };
 
 } // namespace wristsim

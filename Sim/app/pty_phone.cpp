@@ -176,24 +176,9 @@ void run_paced(const std::function<void(uint64_t)> &run_slice, const std::functi
                const std::function<bool()> &halted, PtyPhone &pty, uint64_t duration_ns,
                double speed, const volatile std::sig_atomic_t &stop)
 {
-    // Virtual time moves in steps shorter than a character at the link rate, so the peer's bytes
-    // enter the watch close to when they were written.
-    constexpr uint64_t kSliceNs = 1'000'000;
-    using steady = std::chrono::steady_clock;
-    const steady::time_point real_start = steady::now();
-    const uint64_t virtual_start = now();
-    const uint64_t end = virtual_start + duration_ns;
-    while (now() < end && !halted() && stop == 0) {
-        pty.service();
-        run_slice(std::min(kSliceNs, end - now()));
-        const auto due = real_start + std::chrono::nanoseconds(static_cast<int64_t>(
-                                          static_cast<double>(now() - virtual_start) / speed));
-        for (auto left = due - steady::now(); left > steady::duration::zero() && stop == 0;
-             left = due - steady::now()) {
-            pty.wait(std::chrono::duration_cast<std::chrono::nanoseconds>(left));
-        }
-    }
-    pty.service();
+    Pacing pacing;
+    pacing.speed = speed;
+    run_paced(run_slice, now, halted, {&pty}, duration_ns, pacing, stop);
 }
 
 } // namespace wristsim

@@ -12,6 +12,7 @@
 // discarded when it leaves, so the next peer starts on an empty line.
 #pragma once
 
+#include "paced_run.h"
 #include "phone.h"
 
 #include <chrono>
@@ -22,7 +23,7 @@
 
 namespace wristsim {
 
-class PtyPhone : public sim::PhoneEnd {
+class PtyPhone : public sim::PhoneEnd, public PacedPeer {
   public:
     using Clock = std::function<uint64_t()>; // virtual time in ns
 
@@ -37,9 +38,9 @@ class PtyPhone : public sim::PhoneEnd {
     // Attaches to the module; the phone starts away until a peer opens the path.
     void start();
     // Without waiting: notes the peer's arrival or departure, and hands its bytes to the module.
-    void service();
+    void service() override;
     // Like service(), but waits up to `timeout` for the peer to do something first.
-    void wait(std::chrono::nanoseconds timeout);
+    void wait(std::chrono::nanoseconds timeout) override;
     bool peer_present() const { return present_; }
 
     void on_byte_from_watch(uint8_t byte) override;
@@ -62,9 +63,7 @@ class PtyPhone : public sim::PhoneEnd {
     uint64_t dropped_ = 0;
 };
 
-// Runs the watch for `duration_ns` of virtual time at `speed` times real time, serving the peer
-// meanwhile. Stops early when the watch halts or `stop` becomes non-zero (a signal handler sets
-// it). `run_slice` advances the watch's virtual time by the given step.
+// The paced run with the pseudo-terminal as its only peer, at a fixed `speed`.
 void run_paced(const std::function<void(uint64_t)> &run_slice, const std::function<uint64_t()> &now,
                const std::function<bool()> &halted, PtyPhone &pty, uint64_t duration_ns,
                double speed, const volatile std::sig_atomic_t &stop);

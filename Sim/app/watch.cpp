@@ -306,6 +306,26 @@ void Watch::run_for(uint64_t duration_ns)
     board().run(duration_ns);
 }
 
+sim::SyntheticWalker *Watch::walker()
+{
+    return dynamic_cast<sim::SyntheticWalker *>(accel_source_.get());
+}
+
+sim::SyntheticPulse *Watch::pulse()
+{
+    return dynamic_cast<sim::SyntheticPulse *>(ppg_source_.get());
+}
+
+uint64_t Watch::true_steps() const
+{
+    return accel_source_ ? accel_source_->true_steps(board().now()) : 0;
+}
+
+double Watch::true_rate_bpm() const
+{
+    return ppg_source_ ? ppg_source_->true_rate_bpm(board().now()) : 0.0;
+}
+
 nlohmann::ordered_json Watch::summary() const
 {
     const sim::Board &b = board();
@@ -348,10 +368,15 @@ nlohmann::ordered_json Watch::summary() const
     return s;
 }
 
+std::string Watch::screen() const
+{
+    return screen_name(DisplayStatus.status);
+}
+
 nlohmann::ordered_json Watch::display_summary() const
 {
     nlohmann::ordered_json d;
-    d["screen"] = screen_name(DisplayStatus.status);
+    d["screen"] = screen();
     d["backlight_level"] = DisplayStatus.bl;
     d["backlight_duty"] = sim::PanelBus::get().backlight_duty();
     d["touch_initialised"] = touch_ != nullptr && touch_->initialised();

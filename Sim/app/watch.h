@@ -79,6 +79,17 @@ class Watch {
     // What the run's report tells (watch_observe.cpp): console lines that start with "ERROR:",
     // the records the firmware stored in its log, the screens it showed.
     uint64_t console_errors() const { return console_errors_; }
+    // What a live peer (the window) drives: the same model inputs the scenario's sections set.
+    // Each is null when the scenario has no such model (or replays a recording instead).
+    sim::SyntheticWalker *walker();
+    sim::SyntheticPulse *pulse();
+    sim::Cst816t *touch_controller() { return touch_.get(); }
+    sim::Charger *charger() { return charger_.get(); }
+    ScriptedPhone *scripted_phone() { return scripted_phone_.get(); }
+    // The screen the firmware shows: "home", "status", "settings" (or "unknown").
+    std::string screen() const;
+    uint64_t true_steps() const;
+    double true_rate_bpm() const;
 
   private:
     class BoardEnv;

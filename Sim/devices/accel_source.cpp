@@ -65,20 +65,76 @@ SyntheticWalker::SyntheticWalker(WalkerConfig config)
     }
 }
 
-uint64_t SyntheticWalker::true_steps(uint64_t t_ns) const
+namespace {
+
+// Whole steps of the walks and runs among `segments` up to t_ns, none counted from `cut_ns` on.
+uint64_t steps_of(const std::vector<ActivitySegment> &segments, uint64_t t_ns, uint64_t cut_ns)
 {
     // Each segment contributes its whole steps; a bout's partial step at its end is not taken.
     uint64_t steps = 0;
-    for (const ActivitySegment &s : config_.segments) {
-        if (s.kind == ActivitySegment::Kind::rest || t_ns <= s.start_ns) {
+    for (const ActivitySegment &s : segments) {
+        if (s.kind == ActivitySegment::Kind::rest || t_ns <= s.start_ns || cut_ns <= s.start_ns) {
             continue;
         }
-        const uint64_t until = std::min(t_ns, s.end_ns);
+        const uint64_t until = std::min({t_ns, s.end_ns, cut_ns});
         // The bounce peaks at half steps: a step is complete half a cycle after it began.
         const double cycles = s.cadence_hz * double(until - s.start_ns) / kNsPerSecond;
         steps += static_cast<uint64_t>(std::floor(cycles + 0.5));
     }
     return steps;
+}
+
+const ActivitySegment *moving_at(const std::vector<ActivitySegment> &segments, uint64_t t_ns)
+{
+    for (const ActivitySegment &s : segments) {
+        if (s.kind != ActivitySegment::Kind::rest && t_ns >= s.start_ns && t_ns < s.end_ns) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+uint64_t SyntheticWalker::true_steps(uint64_t t_ns) const
+{
+    if (!live_) {
+        return steps_of(config_.segments, t_ns, UINT64_MAX);
+    }
+    return steps_of(config_.segments, t_ns, live_from_ns_) +
+           steps_of(live_segments_, t_ns, UINT64_MAX);
+}
+
+const ActivitySegment *SyntheticWalker::activity_at(uint64_t t_ns) const
+{
+    if (live_ && t_ns >= live_from_ns_) {
+        return moving_at(live_segments_, t_ns);
+    }
+    return moving_at(config_.segments, t_ns);
+}
+
+void SyntheticWalker::set_live_activity(uint64_t t_ns, ActivitySegment::Kind kind,
+                                        double cadence_hz)
+{
+    if (kind != ActivitySegment::Kind::rest && !(cadence_hz > 0.0)) {
+        throw std::invalid_argument("a walk or run needs a positive cadence");
+    }
+    if (live_ && t_ns < live_last_ns_) {
+        throw std::invalid_argument("live activity must not go back in time");
+    }
+    if (!live_) {
+        live_ = true;
+        live_from_ns_ = t_ns;
+    }
+    live_last_ns_ = t_ns;
+    if (!live_segments_.empty() && live_segments_.back().end_ns > t_ns) {
+        live_segments_.back().end_ns = t_ns;
+    }
+    if (kind == ActivitySegment::Kind::walk) {
+        live_segments_.push_back(walking(t_ns, UINT64_MAX, cadence_hz));
+    } else if (kind == ActivitySegment::Kind::run) {
+        live_segments_.push_back(running(t_ns, UINT64_MAX, cadence_hz));
+    }
 }
 
 Vec3 SyntheticWalker::noise(uint64_t t_ns)
@@ -95,13 +151,7 @@ Vec3 SyntheticWalker::noise(uint64_t t_ns)
 Vec3 SyntheticWalker::at(uint64_t t_ns)
 {
     Vec3 a = scaled(up_, kStandardGravity);
-    const ActivitySegment *active = nullptr;
-    for (const ActivitySegment &s : config_.segments) {
-        if (s.kind != ActivitySegment::Kind::rest && t_ns >= s.start_ns && t_ns < s.end_ns) {
-            active = &s;
-            break;
-        }
-    }
+    const ActivitySegment *active = activity_at(t_ns);
     if (active != nullptr) {
         // Per-segment phase, so each bout starts at the bottom of its first step.
         const double local = active->cadence_hz * double(t_ns - active->start_ns) / kNsPerSecond;

@@ -56,11 +56,20 @@ class SyntheticWalker : public AccelSource {
     Vec3 at(uint64_t t_ns) override;
     // Completed steps: one per peak of the step bounce.
     uint64_t true_steps(uint64_t t_ns) const override;
+    // Live control: from t_ns on the wearer does `kind` at `cadence_hz` (the gait's defaults)
+    // until the next call, and the configured segments no longer apply. Calls come in time order.
+    void set_live_activity(uint64_t t_ns, ActivitySegment::Kind kind, double cadence_hz);
+    // The walk or run in force at t_ns; nullptr while the wearer rests.
+    const ActivitySegment *activity_at(uint64_t t_ns) const;
 
   private:
     Vec3 noise(uint64_t t_ns);
 
     WalkerConfig config_;
+    bool live_ = false;
+    uint64_t live_from_ns_ = 0;                  // the first live change
+    uint64_t live_last_ns_ = 0;                  // the latest one
+    std::vector<ActivitySegment> live_segments_; // walks and runs since live_from_ns_
     Vec3 up_, forward_;
     GaussianNoise gauss_;
     uint64_t noise_index_ = 0; // grid index of noise_value_

@@ -66,8 +66,9 @@ double SyntheticPulse::beats(uint64_t t_ns) const
 {
     const std::vector<RatePoint> &p = config_.profile;
     if (t_ns <= p.front().t_ns) {
-        return p.front().bpm * double(t_ns) / kNsPerSecond / kSecondsPerMinute -
-               p.front().bpm * double(p.front().t_ns) / kNsPerSecond / kSecondsPerMinute;
+        return beats_at_point_.front() +
+               (p.front().bpm * double(t_ns) / kNsPerSecond / kSecondsPerMinute -
+                p.front().bpm * double(p.front().t_ns) / kNsPerSecond / kSecondsPerMinute);
     }
     size_t i = 0;
     while (i + 1 < p.size() && p[i + 1].t_ns <= t_ns) {
@@ -76,6 +77,26 @@ double SyntheticPulse::beats(uint64_t t_ns) const
     const double minutes = double(t_ns - p[i].t_ns) / kNsPerSecond / kSecondsPerMinute;
     const double rate = true_rate_bpm(t_ns);
     return beats_at_point_[i] + 0.5 * (p[i].bpm + rate) * minutes;
+}
+
+void SyntheticPulse::set_live_rate(uint64_t t_ns, double bpm, uint64_t ramp_ns)
+{
+    if (bpm < 0.0) {
+        throw std::invalid_argument("a heart rate is not negative");
+    }
+    const double now_bpm = true_rate_bpm(t_ns);
+    const double now_beats = beats(t_ns);
+    std::vector<RatePoint> &p = config_.profile;
+    while (!p.empty() && p.back().t_ns >= t_ns) {
+        p.pop_back();
+        beats_at_point_.pop_back();
+    }
+    // The new profile starts from the rate and the beat count it has now.
+    p.push_back({t_ns, now_bpm});
+    beats_at_point_.push_back(now_beats);
+    const double minutes = double(ramp_ns) / kNsPerSecond / kSecondsPerMinute;
+    p.push_back({t_ns + ramp_ns, bpm});
+    beats_at_point_.push_back(now_beats + 0.5 * (now_bpm + bpm) * minutes);
 }
 
 double SyntheticPulse::noise(uint64_t t_ns)

@@ -59,6 +59,11 @@ class SyntheticPulse : public PpgSource {
     double true_rate_bpm(uint64_t t_ns) const override;
     // Beats completed by t: the integral of the rate.
     double beats(uint64_t t_ns) const;
+    // Live control: from t_ns the rate moves linearly to `bpm` over `ramp_ns` and holds there; the
+    // profile's later points are dropped. The beats keep their phase across the change.
+    void set_live_rate(uint64_t t_ns, double bpm, uint64_t ramp_ns);
+    // The rate the profile ends at: where the pulse is heading.
+    double target_rate_bpm() const { return config_.profile.back().bpm; }
 
   private:
     double noise(uint64_t t_ns);

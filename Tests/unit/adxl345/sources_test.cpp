@@ -29,6 +29,43 @@ TEST(SyntheticWalker, TrueStepsFollowTheCadenceOfEachSegment)
     }
 }
 
+// The window's keys: from the first live change on, the wearer does what the keys said and the
+// configured segments no longer count; before it, the truth is as configured.
+TEST(SyntheticWalker, LiveActivityTakesOverFromTheConfiguredSegments)
+{
+    sim::WalkerConfig config;
+    config.noise_ms2 = 0.0;
+    config.segments = {sim::walking(10 * kS, 70 * kS, 2.0), sim::running(100 * kS, 130 * kS, 3.0)};
+    sim::SyntheticWalker walker(config);
+    walker.set_live_activity(40 * kS, sim::ActivitySegment::Kind::rest, 0.0);  // stops the walk
+    walker.set_live_activity(110 * kS, sim::ActivitySegment::Kind::walk, 1.5); // not the run
+    walker.set_live_activity(150 * kS, sim::ActivitySegment::Kind::run, 2.5);
+    walker.set_live_activity(170 * kS, sim::ActivitySegment::Kind::rest, 0.0);
+    const struct {
+        uint64_t t;
+        uint64_t steps;
+        sim::ActivitySegment::Kind kind;
+    } cases[] = {
+        {30 * kS, 40, sim::ActivitySegment::Kind::walk},   // configured walk
+        {60 * kS, 60, sim::ActivitySegment::Kind::rest},   // stopped at 40 s
+        {120 * kS, 75, sim::ActivitySegment::Kind::walk},  // live walk, no run
+        {160 * kS, 145, sim::ActivitySegment::Kind::run},  // 60 walked, 25 run
+        {300 * kS, 170, sim::ActivitySegment::Kind::rest}, // 50 run, then rest
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(walker.true_steps(c.t), c.steps) << c.t;
+        const sim::ActivitySegment *a = walker.activity_at(c.t);
+        EXPECT_EQ(a == nullptr ? sim::ActivitySegment::Kind::rest : a->kind, c.kind) << c.t;
+    }
+    // Resting means gravity alone; before the first change the configured walk still bounces.
+    EXPECT_NEAR(norm(walker.at(60 * kS + kS / 4)), sim::kStandardGravity, 1e-9);
+    EXPECT_GT(std::fabs(norm(walker.at(20 * kS + kS / 4)) - sim::kStandardGravity), 1.0);
+    EXPECT_THROW(walker.set_live_activity(160 * kS, sim::ActivitySegment::Kind::walk, 1.0),
+                 std::invalid_argument);
+    EXPECT_THROW(walker.set_live_activity(400 * kS, sim::ActivitySegment::Kind::walk, 0.0),
+                 std::invalid_argument);
+}
+
 TEST(SyntheticWalker, RestFeelsGravityAlongTheGivenVertical)
 {
     sim::WalkerConfig config;

@@ -46,6 +46,28 @@ TEST(SyntheticPulse, BeatsFollowTheProfileAndTheSeedDecidesTheNoise)
     EXPECT_EQ(a.at(5 * kMs).ir, b.at(5 * kMs).ir); // back in time replays the same noise
 }
 
+// The window's pulse keys: the rate ramps from where it is to the new one, the profile's later
+// points no longer apply, and the beats go on without a jump in their phase.
+TEST(SyntheticPulse, ALiveRateRampsFromTheCurrentRateAndKeepsThePhase)
+{
+    sim::PulseConfig config;
+    config.profile = {{0, 60.0}, {60'000 * kMs, 120.0}, {120'000 * kMs, 150.0}};
+    sim::SyntheticPulse pulse{config};
+    const double beats_then = pulse.beats(30'000 * kMs);
+    pulse.set_live_rate(30'000 * kMs, 80.0, 20'000 * kMs); // from 90 bpm down to 80
+    EXPECT_NEAR(pulse.beats(30'000 * kMs), beats_then, 1e-9);
+    EXPECT_DOUBLE_EQ(pulse.true_rate_bpm(10'000 * kMs), 70.0); // the past stays as it was
+    EXPECT_DOUBLE_EQ(pulse.true_rate_bpm(40'000 * kMs), 85.0);
+    EXPECT_DOUBLE_EQ(pulse.true_rate_bpm(200'000 * kMs), 80.0);
+    EXPECT_DOUBLE_EQ(pulse.target_rate_bpm(), 80.0);
+    // 20 s averaging 85 bpm, then 80 bpm for 60 s.
+    EXPECT_NEAR(pulse.beats(110'000 * kMs), beats_then + 85.0 / 3 + 80.0, 1e-9);
+    // A second change on top of the first: the same rules from its own instant.
+    pulse.set_live_rate(110'000 * kMs, 140.0, 0);
+    EXPECT_DOUBLE_EQ(pulse.true_rate_bpm(110'000 * kMs + 1), 140.0);
+    EXPECT_THROW(pulse.set_live_rate(120'000 * kMs, -1.0, 0), std::invalid_argument);
+}
+
 TEST(PpgCsv, ReplayInterpolatesAndBadFilesNameTheLine)
 {
     std::istringstream good("note,ir,t\nx,100,0\nx,200,0.02\n");
