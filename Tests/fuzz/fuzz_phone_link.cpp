@@ -46,6 +46,12 @@ bool carries_valid_set_time(const uint8_t *data, size_t size)
     return false;
 }
 
+// The phone's end of the module: what the watch sends is not looked at here.
+class QuietPhone : public sim::PhoneEnd {
+  public:
+    void on_byte_from_watch(uint8_t) override {}
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -63,9 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!fuzzwatch::run_until_link_up(*watch, kLinkUpWithin)) {
         fail("the link did not come up:", board.halt_reason());
     }
+    QuietPhone phone;
     sim::PhoneLink &link = *watch->phone_link();
+    link.attach(&phone);
     link.set_connected(true);
     board.run(kIdleGap);
+    if (!link.connected()) {
+        fail("the phone could not connect");
+    }
 
     const sim::Calendar before = board.rtc_calendar();
     const uint64_t t0 = board.now();
@@ -75,9 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint64_t byte_ns = watch->bluetooth()->byte_ns();
     size_t queued = 0;
     for (size_t i = 0; i < count && !board.halted(); i++) {
-        // Lost while the module restarts (the firmware restarts it after an "OK" line), as a
-        // phone's bytes are then.
-        (void)link.send_to_watch(bytes[i]);
+        // Lost only while the module restarts (the firmware restarts it after its bring-up
+        // replies), as a phone's bytes are then.
+        if (!link.send_to_watch(bytes[i]) && watch->bluetooth()->mode() == sim::Hc05::Mode::data) {
+            fail("the module in data mode refused a byte from the connected phone");
+        }
         queued++;
         if ((idle_every != 0 && queued == idle_every) || i + 1 == count) {
             board.run(queued * byte_ns + kIdleGap);
@@ -90,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (board.halted()) {
         fail("the watch halted:", board.halt_reason());
     }
+    link.attach(nullptr);
 
     const sim::Calendar after = board.rtc_calendar();
     if (!fuzzwatch::calendar_valid(after)) {

@@ -14,6 +14,7 @@ mkdir -p "$d"
 printf '\x08\x00\x18\x06\x0f\x06\x09\x1e\x00' > "$d/set_time"                 # 24-06-15 09:30:00
 printf '\x08\x00\x18\x02\x1e\x06\x09\x1e\x00' > "$d/set_time_feb30"           # no such day
 printf '\x08\x00\x17\x0d\x01\x06\x19\x3c\x3c' > "$d/set_time_out_of_range"
+printf '\x08\x00\x18\x0d\x0f\x06\x09\x1e\x00' > "$d/set_time_month13"
 printf '\x01\x03\x04\x06\x06\x01\x02' > "$d/acknowledgements"                  # one frame a byte
 printf '\x04OK\r\nOK\r\nOK\r\nOK\r\nOK\r\n' > "$d/module_replies"
 printf '\x00\x00\x18\x06\x0f\x06\x09\x1e' > "$d/set_time_short"                # one byte short
@@ -43,7 +44,8 @@ def with_indices(read, write):
     img[0:4] = bytes([read & 0xFF, read >> 8, write & 0xFF, write >> 8])
     return img
 open(d + "/wrapped", "wb").write(with_indices(1018, 40))
-open(d + "/off_grid", "wb").write(with_indices(17, 1030))
+open(d + "/off_grid", "wb").write(with_indices(17, 46))
+open(d + "/beyond_chip", "wb").write(with_indices(16, 1030))
 open(d + "/full_ring", "wb").write(with_indices(22, 16))
 open(d + "/erased", "wb").write(b"")
 PY
