@@ -167,6 +167,14 @@ Database::Database(const std::string &path) : path_(path)
         }
         const Identity id = identify(path);
         if (id.application_id == kApplicationId) {
+            // Layouts are numbered from 0 (new) up; a number below that is damage, and migrating
+            // from it would run steps that do not exist.
+            if (id.version < 0) {
+                throw DatabaseError(path +
+                                        " is a wristlink database with no valid layout number (" +
+                                        std::to_string(id.version) + "); refusing to change it",
+                                    true);
+            }
             if (id.version > kSchemaVersion) {
                 throw DatabaseError(path + " was written by a newer wristlink (schema " +
                                         std::to_string(id.version) + ", this one knows up to " +

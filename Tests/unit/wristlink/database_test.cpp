@@ -106,6 +106,9 @@ TEST(Database, RefusesWhatIsNotAWristlinkDatabaseAndLeavesItAlone)
         {"a newer wristlink",
          "CREATE TABLE hours (x); PRAGMA application_id = 1465011275; PRAGMA user_version = 9;", "",
          "newer wristlink"},
+        {"a wristlink layout number below zero",
+         "CREATE TABLE hours (x); PRAGMA application_id = 1465011275; PRAGMA user_version = -3;",
+         "", "no valid layout number"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
