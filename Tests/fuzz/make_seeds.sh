@@ -80,6 +80,7 @@ rm -f "$d"/*
 sqlite3 "$d/layout1" "$layout1"
 sqlite3 "$d/layout2" "$layout1 $layout2"
 sqlite3 "$d/newer" "$layout1 $layout2 PRAGMA user_version = 3;"
+sqlite3 "$d/negative_layout" "$layout1 PRAGMA user_version = -3;"
 sqlite3 "$d/foreign" "PRAGMA page_size=512; CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);
  INSERT INTO notes VALUES (1, 'not a watch');"
 head -c 700 "$d/layout2" > "$d/truncated"
