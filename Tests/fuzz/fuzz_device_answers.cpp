@@ -1,10 +1,12 @@
-// Fuzz target: what the board's chips answer on their buses. The watch starts with the real chip
-// models; from then on every byte the touch controller, the accelerometer, the pulse sensor or the
-// charger puts on the bus is taken from the input instead (the model still sees the transfer, so
-// its interrupt lines keep their timing), until the input runs out. Touches and a charger fault
-// make the firmware read the chips that only answer on an event. After a few seconds, which take
-// the pulse sensor's buffer through a heart-rate window, the watch must still run and the drivers'
-// indices and counts must lie inside their buffers.
+// Fuzz target: what the board's chips answer on their buses. The watch runs with the real chip
+// models, but every byte the touch controller, the accelerometer, the pulse sensor or the charger
+// puts on the bus is taken from the input instead (the model still sees the transfer, so its
+// interrupt lines keep their timing), until the input runs out. The first byte's low bit chooses
+// when that begins: at 0 once the start-up is done, at 1 from power-on, identity reads included.
+// Touches and charger faults make the firmware read the chips that only answer on an event. After
+// a few seconds, which take the pulse sensor's buffer through a heart-rate window, the watch must
+// still run and the drivers' indices and counts must lie inside their buffers. The one halt
+// allowed is the start-up's own on an accelerometer that does not answer as one.
 #include "watch_harness.h"
 
 #include "ADXL345.h"
@@ -24,6 +26,9 @@ namespace {
 using fuzzwatch::fail;
 
 constexpr uint64_t kRun = 7 * sim::kNsPerSecond;
+// The start-up stops the watch when the accelerometer is not found or refuses its set-up.
+const std::string kAccelerometerRefused =
+    "Error_Handler: interrupts masked, spinning; called from App_Start";
 
 // The input's bytes, handed out one per byte read from a chip. With `record`, the chips' own
 // answers are kept instead: the seed corpus is such a run's answers.
@@ -122,23 +127,37 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const wristsim::Scenario scenario = events_scenario();
-    const auto watch = fuzzwatch::power_on(scenario);
-    sim::Board &board = watch->board();
-    if (!board.run_task(App_Start)) {
-        fail("the watch halted in its start-up:", board.halt_reason());
-    }
+    const bool from_power_on = size > 0 && (data[0] & 1U) != 0;
     // FUZZ_RECORD_ANSWERS=FILE: run the chips' own answers and write them to FILE.
     static const char *const record_path = std::getenv("FUZZ_RECORD_ANSWERS");
     std::vector<uint8_t> recorded;
-    Answers answers{data, size, 0, record_path != nullptr ? &recorded : nullptr};
+    Answers answers{size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0, 0,
+                    record_path != nullptr ? &recorded : nullptr};
+
+    const auto watch = fuzzwatch::power_on(scenario);
+    sim::Board &board = watch->board();
     std::vector<std::unique_ptr<Answering>> stand_ins;
-    for (const Chip &c : kChips) {
-        sim::I2cDevice *chip = board.i2c_target(c.bus, c.address7);
-        if (chip == nullptr) {
-            fail("a chip of the watch is missing on its bus");
+    auto stand_in = [&] {
+        for (const Chip &c : kChips) {
+            sim::I2cDevice *chip = board.i2c_target(c.bus, c.address7);
+            if (chip == nullptr) {
+                fail("a chip of the watch is missing on its bus");
+            }
+            stand_ins.push_back(std::make_unique<Answering>(*chip, answers));
+            board.attach_i2c(c.bus, c.address7, stand_ins.back().get());
         }
-        stand_ins.push_back(std::make_unique<Answering>(*chip, answers));
-        board.attach_i2c(c.bus, c.address7, stand_ins.back().get());
+    };
+    if (from_power_on) {
+        stand_in();
+    }
+    if (!board.run_task(App_Start)) {
+        if (from_power_on && board.halt_reason() == kAccelerometerRefused) {
+            return 0;
+        }
+        fail("the watch halted in its start-up:", board.halt_reason());
+    }
+    if (!from_power_on) {
+        stand_in();
     }
     board.run(kRun);
     if (board.halted()) {

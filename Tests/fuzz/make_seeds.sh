@@ -50,16 +50,22 @@ open(d + "/full_ring", "wb").write(with_indices(22, 16))
 open(d + "/erased", "wb").write(b"")
 PY
 
-# --- the chips' answers: those of the real chip models over a run, their first part (the models
-# answer the rest), and buses stuck high and low.
+# --- the chips' answers: the first byte's low bit chooses from when they are the input's (0: after
+# the start-up, 1: from power-on). The real chip models' answers over a run from either point,
+# their first part (the models answer the rest), and buses stuck high and low.
 d=$corpus/device_answers
 mkdir -p "$d"
+rm -f "$d"/*
 make -s -f Tests/fuzz/Makefile OUT=build/fuzz build/fuzz/fuzz_device_answers
-: > "$work/empty"
-FUZZ_RECORD_ANSWERS="$d/recorded" build/fuzz/fuzz_device_answers "$work/empty" >/dev/null 2>&1
-head -c 1000 "$d/recorded" > "$d/recorded_head"
-head -c 512 /dev/zero | tr '\0' '\377' > "$d/stuck_high"
-head -c 512 /dev/zero > "$d/stuck_low"
+for from in 0 1; do
+    printf "\\x0$from" > "$work/mode"
+    FUZZ_RECORD_ANSWERS="$work/answers" build/fuzz/fuzz_device_answers "$work/mode" >/dev/null 2>&1
+    cat "$work/mode" "$work/answers" > "$d/recorded_$from"
+    head -c 1000 "$d/recorded_$from" > "$d/recorded_head_$from"
+done
+{ printf '\x00'; head -c 512 /dev/zero | tr '\0' '\377'; } > "$d/stuck_high"
+{ printf '\x00'; head -c 512 /dev/zero; } > "$d/stuck_low"
+{ printf '\x01'; head -c 512 /dev/zero; } > "$d/stuck_low_from_power_on"
 
 # --- the database: wristlink's layouts 2 and 1, a newer one, a foreign SQLite file, a damaged
 # one and a text.
