@@ -54,6 +54,9 @@ wristsim::Scenario short_scenario(bool phone)
 {
     wristsim::Scenario s;
     s.phone.present = phone;
+    // The firmware drives the panel's bus all the same; only the model that turns the bytes into
+    // a picture, which no target looks at, is left off (a fifth of each input's time).
+    s.devices["panel"].present = false;
     return s;
 }
 

@@ -17,8 +17,8 @@ void firmware_memory_snapshot();
 // Puts the firmware's data back to the snapshot, as a power-on reset of the chip would.
 void firmware_memory_reset();
 
-// A scenario for runs of a few virtual seconds: a wearer at rest, no scripted phone unless
-// `phone` (a target brings its own bytes).
+// A scenario for runs of a few virtual seconds: a wearer at rest, no panel model, no scripted
+// phone unless `phone` (a target brings its own bytes).
 wristsim::Scenario short_scenario(bool phone);
 
 // Resets the firmware's memory, makes a watch of `scenario` and powers it on; the firmware has
