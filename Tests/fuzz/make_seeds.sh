@@ -82,7 +82,9 @@ layout2="CREATE TABLE watch_clock (id INTEGER PRIMARY KEY CHECK (id = 1),
  watch_time TEXT NOT NULL, set_at_unix INTEGER NOT NULL);
 PRAGMA user_version = 2;
 INSERT INTO watch_clock VALUES (1, '2026-12-30 08:59:50', 1798621190);"
-rm -f "$d"/*
+# Every file but lost_index_rows, which the fuzzer found (a wristlink database whose key index
+# lacks the table's rows) and which is kept as it came.
+find "$d" -type f ! -name lost_index_rows -delete
 sqlite3 "$d/layout1" "$layout1"
 sqlite3 "$d/layout2" "$layout1 $layout2"
 sqlite3 "$d/newer" "$layout1 $layout2 PRAGMA user_version = 3;"
