@@ -52,7 +52,7 @@ PY
 
 # --- the chips' answers: the first byte's low bit chooses from when they are the input's (0: after
 # the start-up, 1: from power-on). The real chip models' answers over a run from either point,
-# their first part (the models answer the rest), and buses stuck high and low.
+# their first 1000 bytes (the models answer the rest), and buses stuck high and low.
 d=$corpus/device_answers
 mkdir -p "$d"
 rm -f "$d"/*
