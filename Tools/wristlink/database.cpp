@@ -114,6 +114,7 @@ struct Identity {
     int64_t application_id = 0;
     int64_t version = 0;
     int64_t objects = 0;
+    std::string damage; // the first problem the integrity check found; empty: none
 };
 
 // Reads what the file says it is through a read-only connection, so that a file we refuse is
@@ -139,6 +140,13 @@ Identity identify(const std::string &path)
         Statement objects(ro, "SELECT count(*) FROM sqlite_master");
         if (objects.step()) {
             id.objects = objects.integer(0);
+        }
+        // A damaged file can still answer the queries above, and one whose key index has lost
+        // rows would then store an hour twice or miss it: the whole file is checked once, its
+        // first problem named.
+        Statement check(ro, "PRAGMA integrity_check(1)");
+        if (check.step() && check.text(0) != "ok") {
+            id.damage = check.text(0);
         }
     } catch (const DatabaseError &e) {
         sqlite3_close(ro);
@@ -166,7 +174,20 @@ Database::Database(const std::string &path) : path_(path)
                                 true);
         }
         const Identity id = identify(path);
+        if (!id.damage.empty()) {
+            throw DatabaseError(path + " is a damaged SQLite database (" + id.damage +
+                                    "); refusing to change it",
+                                true);
+        }
         if (id.application_id == kApplicationId) {
+            // Layouts are numbered from 0 (new) up; a number below that is damage, and migrating
+            // from it would run steps that do not exist.
+            if (id.version < 0) {
+                throw DatabaseError(path +
+                                        " is a wristlink database with no valid layout number (" +
+                                        std::to_string(id.version) + "); refusing to change it",
+                                    true);
+            }
             if (id.version > kSchemaVersion) {
                 throw DatabaseError(path + " was written by a newer wristlink (schema " +
                                         std::to_string(id.version) + ", this one knows up to " +

@@ -106,6 +106,23 @@ TEST(Database, RefusesWhatIsNotAWristlinkDatabaseAndLeavesItAlone)
         {"a newer wristlink",
          "CREATE TABLE hours (x); PRAGMA application_id = 1465011275; PRAGMA user_version = 9;", "",
          "newer wristlink"},
+        {"a wristlink database whose index has lost its rows",
+         "CREATE TABLE hours (hour_start TEXT PRIMARY KEY NOT NULL, steps INTEGER NOT NULL,"
+         " bpm INTEGER, via TEXT NOT NULL, received_at TEXT NOT NULL);"
+         "CREATE TABLE spare (k TEXT PRIMARY KEY);"
+         "INSERT INTO hours VALUES ('2026-05-21T09:00:00', 10, 70, 'live', 'x');"
+         "INSERT INTO hours VALUES ('2026-05-21T10:00:00', 20, 71, 'live', 'x');"
+         "CREATE TABLE watch_clock (id INTEGER PRIMARY KEY, watch_time TEXT NOT NULL,"
+         " set_at_unix INTEGER NOT NULL);"
+         "PRAGMA application_id = 1465011275; PRAGMA user_version = 2;"
+         // The hours' key index now points at the other table's empty one.
+         "PRAGMA writable_schema = ON;"
+         "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master"
+         " WHERE name = 'sqlite_autoindex_spare_1') WHERE name = 'sqlite_autoindex_hours_1';",
+         "", "damaged"},
+        {"a wristlink layout number below zero",
+         "CREATE TABLE hours (x); PRAGMA application_id = 1465011275; PRAGMA user_version = -3;",
+         "", "no valid layout number"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
