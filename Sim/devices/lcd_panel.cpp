@@ -56,6 +56,18 @@ void LcdPanel::command(uint8_t code)
     }
     switch (code) {
     case SLPIN:
+    case SLPOUT:
+    case INVOFF:
+    case INVON:
+    case DISPOFF:
+    case DISPON:
+        picture_changes_++;
+        break;
+    default:
+        break;
+    }
+    switch (code) {
+    case SLPIN:
         report_.sleeping = true;
         break;
     case SLPOUT:
@@ -125,6 +137,7 @@ void LcdPanel::data(uint8_t byte)
     case MADCTL:
         if (params_.size() == 1) {
             report_.madctl = byte;
+            picture_changes_++;
         }
         break;
     case COLMOD:
@@ -150,7 +163,11 @@ void LcdPanel::store_pixel(uint16_t value)
         if (report_.madctl & kMadctlMY) {
             y = kSize - 1 - y;
         }
-        fb_[size_t(y) * kSize + x] = value;
+        uint16_t &cell = fb_[size_t(y) * kSize + x];
+        if (cell != value) {
+            cell = value;
+            picture_changes_++;
+        }
         report_.pixels_written++;
     } else {
         report_.pixels_outside++;
