@@ -567,10 +567,18 @@ void Board::charge_through(uint64_t ns)
     }
 }
 
-void Board::charge_cycles(uint64_t cycles)
+void Board::charge_cycles_worked_out(uint64_t cycles)
 {
     const uint64_t hz = SystemCoreClock != 0 ? SystemCoreClock : kHsiHz;
-    charge((cycles * kNsPerSecond + hz - 1) / hz);
+    const uint64_t ns = (cycles * kNsPerSecond + hz - 1) / hz;
+    if (cycles < kCycleMemo) {
+        if (cycle_memo_hz_ != SystemCoreClock) {
+            cycle_ns_.fill(0);
+            cycle_memo_hz_ = SystemCoreClock;
+        }
+        cycle_ns_[cycles] = ns;
+    }
+    charge(ns);
 }
 
 void Board::wait_until(uint64_t t)
@@ -678,6 +686,22 @@ void Board::take_interrupts()
         }
         enter_handler(best);
     }
+}
+
+void Board::raise_and_take(IRQn_Type irq)
+{
+    const int v = vec(irq);
+    if (ready_count_ == 0 && enabled_[v] && !pending_[v] && level(prio_[v]) < exec_level()) {
+        // The only candidate, and it wins: take_interrupts() would enter it straight away (its
+        // pending bit cleared on entry) and then take what the handler left pending.
+        enter_handler(v);
+        if (ready_count_ != 0) {
+            take_interrupts();
+        }
+        return;
+    }
+    set_pending_vec(v, true);
+    take_interrupts();
 }
 
 void Board::enter_handler(int v)

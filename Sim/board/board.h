@@ -320,9 +320,22 @@ class Board {
         }
         charge_through(ns);
     }
-    void charge_cycles(uint64_t cycles);
+    void charge_cycles(uint64_t cycles)
+    {
+        // The path's few fixed cycle counts come back at the same core clock over and over: their
+        // durations are kept until the clock changes.
+        if (cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_ && cycle_ns_[cycles] != 0) {
+            charge(cycle_ns_[cycles]);
+            return;
+        }
+        charge_cycles_worked_out(cycles);
+    }
     uint64_t lsi_cycles_ns(uint64_t cycles) const; // duration of LSI cycles
     void take_interrupts();
+    // set_pending(irq) followed by take_interrupts(), with the common case short: the one request
+    // of a peripheral model raised while nothing else waits, and winning against the current
+    // priority, is entered at once.
+    void raise_and_take(IRQn_Type irq);
     [[noreturn]] void halt(const std::string &reason);
 
     // NVIC operations of the core calls
@@ -414,6 +427,10 @@ class Board {
     void mark_ready(int v, bool on); // keeps ready_ and ready_count_ in step
     uint64_t next_event_ns() const;
     void charge_through(uint64_t ns); // charge() when something falls due in the interval
+    void charge_cycles_worked_out(uint64_t cycles);
+    static constexpr uint64_t kCycleMemo = 64;
+    uint32_t cycle_memo_hz_ = 0;                  // SystemCoreClock the memo below is for
+    std::array<uint64_t, kCycleMemo> cycle_ns_{}; // by cycle count; 0: not worked out yet
     void refresh_quiet_until();
     void step_to(uint64_t t); // moves the clock with no event in between
     void run_due_events();
