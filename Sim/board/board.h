@@ -233,12 +233,23 @@ class Board {
     // EXTI configured sets the line's pending flag and the NVIC interrupt.
     void drive_pin(char port, int pin, bool level);
     void release_pin(char port, int pin);
-    bool pin_level(char port, int pin) const; // what the pin carries (output or external/pull)
+    // What the pin carries: the output stage's level, else an external drive, else the pull.
+    bool pin_level(char port, int pin) const
+    {
+        const PinState &p = this->pin(port, pin);
+        if (p.moder == 1 && (!p.open_drain || !p.odr)) {
+            return p.odr; // driven by the output stage (an open-drain 1 releases the line)
+        }
+        if (p.external_driven) {
+            return p.external_level;
+        }
+        return p.pull == GPIO_PULLUP;
+    }
     // Calls fn with the new level whenever what the pin carries changes (the firmware's output,
     // its configuration, an external drive): how a chip listens to a control line. One watcher
     // per pin (an empty fn removes it); reset() removes them all.
     void watch_pin(char port, int pin, std::function<void(bool)> fn);
-    const PinState &pin(char port, int pin) const;
+    const PinState &pin(char port, int pin) const { return pins_[port == 'B' ? 1 : 0][pin & 15]; }
     bool exti_pending(int line) const;
 
     // --- clocks, RTC, console ------------------------------------------------------------------
@@ -446,7 +457,12 @@ class Board {
     [[noreturn]] void halt_in_error_handler();
     [[noreturn]] void halt_standing_still();
     PinState &pin_mut(char port, int pin);
-    bool input_level(char port, int pin) const;
+    bool input_level(char port, int pin) const
+    {
+        // In analog mode the Schmitt trigger is off: the input data register reads 0.
+        return this->pin(port, pin).moder != 3 && pin_level(port, pin);
+    }
+    void level_changed(char port, int pin, bool after); // pin_changed() once the level moved
 
     // The event queue: a binary min-heap on (instant, id) of slot numbers; each slot holds its
     // event's callback and its place in the heap, so a cancel removes the event at once and
