@@ -371,6 +371,20 @@ void Board::post_at(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
     quiet_until_ = std::min(quiet_until_, at_ns);
 }
 
+void Board::drop_due_now(DueNowFn fn, void *context)
+{
+    const auto kept = std::remove_if(due_now_.begin(), due_now_.end(), [&](const DueNow &w) {
+        return w.fn == fn && w.context == context;
+    });
+    if (kept == due_now_.end()) {
+        return;
+    }
+    due_now_.erase(kept, due_now_.end());
+    if (due_now_.empty()) {
+        refresh_quiet_until();
+    }
+}
+
 void Board::cancel(EventId id)
 {
     const auto slot = static_cast<uint32_t>(id & kEventSlotMask);
@@ -476,11 +490,13 @@ uint64_t Board::next_event_ns() const
 void Board::run_due_events()
 {
     // Work posted while this runs is appended and runs in this pass too.
-    for (size_t i = 0; i < due_now_.size(); i++) {
-        const DueNow work = due_now_[i];
-        work.fn(work.context);
+    if (!due_now_.empty()) {
+        for (size_t i = 0; i < due_now_.size(); i++) {
+            const DueNow work = due_now_[i];
+            work.fn(work.context);
+        }
+        due_now_.clear();
     }
-    due_now_.clear();
     for (;;) {
         const bool queued = !queue_.empty() && slots_[queue_.front()].at <= now_ns_;
         if (timed_due()) {

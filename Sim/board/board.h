@@ -217,6 +217,9 @@ class Board {
         due_now_.push_back({fn, context});
         quiet_until_ = 0; // the next charge goes the long way, which runs it
     }
+    // Withdraws the work posted as (fn, context) that has not run yet: for a model whose posted
+    // work is known to do nothing any more (its condition no longer holds).
+    void drop_due_now(DueNowFn fn, void *context);
 
     // --- NVIC ----------------------------------------------------------------------------------
     void set_pending(IRQn_Type irq);
@@ -370,9 +373,10 @@ class Board {
     template <class T> T &model_state()
     {
         // Each model type keeps where its state lives for as long as the board is not reset.
+        // resets_ is at least 1 once the board is made, so a cache never filled fails the test.
         static T *cached = nullptr;
         static uint64_t cached_at_reset = 0;
-        if (cached == nullptr || cached_at_reset != resets_) {
+        if (cached_at_reset != resets_) {
             cached = &fresh_model_state<T>();
             cached_at_reset = resets_;
         }

@@ -217,28 +217,26 @@ bool sample_request(PanelBus::State &s)
     return false;
 }
 
-bool pins_routed()
+bool pins_routed(const Board &b)
 {
-    const Board &b = Board::get();
-    for (int pin : {kSckPin, kMosiPin}) {
-        const PinState &p = b.pin('B', pin);
-        if (p.moder != kModerAlternate || p.alternate != kSpi2Af) {
-            return false;
-        }
-    }
-    return true;
+    const auto routed = [](const PinState &p) {
+        return p.moder == kModerAlternate && p.alternate == kSpi2Af;
+    };
+    return routed(b.pin('B', kSckPin)) && routed(b.pin('B', kMosiPin));
 }
 
 void deliver(PanelBus::State &s, uint8_t byte, bool cs_high_at_start)
 {
     Board &b = Board::get();
     s.stats.bytes_shifted++;
-    if (s.device == nullptr || !pins_routed()) {
+    if (s.device == nullptr || !pins_routed(b)) {
         return; // nothing listens, or SCK/MOSI are not on the SPI2 function
     }
     const bool cs_low = !cs_high_at_start && !b.pin_level('B', kCsPin);
     s.device->on_spi_byte(byte, cs_low, b.pin_level('B', kDcPin));
 }
+
+void sample_posted(void *state) { sample_request(*static_cast<PanelBus::State *>(state)); }
 
 // Puts one frame into the FIFO of an enabled peripheral. The events capture no more than fits in
 // the callback's own storage, so queueing a frame allocates nothing.
@@ -279,8 +277,7 @@ void queue_frame(PanelBus::State &s, uint8_t byte)
         b.schedule(s.fifo_starts[s.fifo_starts.size() - kTxeLevel - 1],
                    [sp] { sample_request(*sp); });
     } else {
-        b.post_due_now([](void *state) { sample_request(*static_cast<PanelBus::State *>(state)); },
-                       sp);
+        b.post_due_now(sample_posted, sp);
     }
 }
 
@@ -340,7 +337,11 @@ void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx)
     if (SPIx != SPI2) {
         return;
     }
-    sim::bus_state(b).txeie = false;
+    PanelBus::State &s = sim::bus_state(b);
+    s.txeie = false;
+    // A request sampled from now on finds TXEIE clear and does nothing: a sample still waiting
+    // since the data write is withdrawn.
+    b.drop_due_now(sim::sample_posted, &s);
     b.charge_cycles(PanelPathCycles::kAfterData);
 }
 
