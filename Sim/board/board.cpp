@@ -475,7 +475,7 @@ void Board::heap_remove(uint32_t pos)
     }
 }
 
-uint64_t Board::next_event_ns() const
+inline uint64_t Board::next_event_ns() const
 {
     if (!due_now_.empty()) {
         return now_ns_;
@@ -521,7 +521,7 @@ void Board::run_due_events()
     }
 }
 
-void Board::step_to(uint64_t t)
+inline void Board::step_to(uint64_t t)
 {
     if (t <= now_ns_) {
         return;
@@ -572,14 +572,18 @@ void Board::charge_through(uint64_t ns)
         const uint64_t next = next_event_ns();
         if (next - now_ns_ > remaining) {
             step_to(now_ns_ + remaining);
-            take_interrupts();
+            if (ready_count_ != 0) {
+                take_interrupts();
+            }
             refresh_quiet_until();
             return;
         }
         remaining -= next - now_ns_;
         step_to(next);
         run_due_events();
-        take_interrupts();
+        if (ready_count_ != 0) {
+            take_interrupts();
+        }
     }
 }
 
