@@ -189,6 +189,15 @@ std::vector<uint8_t> LcdPanel::appearance(double backlight) const
         return rgb;
     }
     backlight = std::clamp(backlight, 0.0, 1.0);
+    // Every 5-bit and 6-bit channel value at this backlight, worked out once for the picture.
+    std::array<uint8_t, 0x20> five{};
+    std::array<uint8_t, 0x40> six{};
+    for (uint32_t v = 0; v < six.size(); v++) {
+        if (v < five.size()) {
+            five[v] = expand(v, 0x1F, backlight);
+        }
+        six[v] = expand(v, 0x3F, backlight);
+    }
     for (int y = 0; y < kSize; y++) {
         for (int x = 0; x < kSize; x++) {
             const double dx = x + 0.5 - kRadius, dy = y + 0.5 - kRadius;
@@ -205,9 +214,9 @@ std::vector<uint8_t> LcdPanel::appearance(double backlight) const
                 std::swap(first, last);
             }
             uint8_t *p = &rgb[(size_t(y) * kSize + x) * 3];
-            p[0] = expand(first, 0x1F, backlight);
-            p[1] = expand(green, 0x3F, backlight);
-            p[2] = expand(last, 0x1F, backlight);
+            p[0] = five[first];
+            p[1] = six[green];
+            p[2] = five[last];
         }
     }
     return rgb;
