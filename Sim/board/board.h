@@ -373,10 +373,9 @@ class Board {
     template <class T> T &model_state()
     {
         // Each model type keeps where its state lives for as long as the board is not reset.
-        // resets_ is at least 1 once the board is made, so a cache never filled fails the test.
         static T *cached = nullptr;
         static uint64_t cached_at_reset = 0;
-        if (cached_at_reset != resets_) {
+        if (cached == nullptr || cached_at_reset != resets_) {
             cached = &fresh_model_state<T>();
             cached_at_reset = resets_;
         }
