@@ -379,10 +379,9 @@ void Board::drop_due_now(DueNowFn fn, void *context)
     if (kept == due_now_.end()) {
         return;
     }
+    // quiet_until_ stays where it is (0 since the post): the next charge goes the long way and
+    // works out the bound again there.
     due_now_.erase(kept, due_now_.end());
-    if (due_now_.empty()) {
-        refresh_quiet_until();
-    }
 }
 
 void Board::cancel(EventId id)
