@@ -67,6 +67,10 @@ void PanelWatch::burst_ended()
     if (burst_observer_) {
         burst_observer_();
     }
+    if (panel_.picture_changes() == shown_changes_) {
+        return; // nothing the picture depends on changed since it was last compared
+    }
+    shown_changes_ = panel_.picture_changes();
     std::vector<uint8_t> now = panel_.appearance(1.0);
     if (now == shown_) {
         return;

@@ -51,6 +51,7 @@ class PanelWatch : public sim::SpiDevice {
 
     sim::LcdPanel panel_;
     std::vector<uint8_t> shown_; // the picture after the last burst, at full backlight
+    uint64_t shown_changes_ = 0; // the panel's picture_changes() when shown_ was last compared
     uint64_t last_byte_ns_ = 0;
     sim::Board::EventId check_ = 0;
     uint64_t redraws_ = 0;

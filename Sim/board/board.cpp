@@ -374,6 +374,19 @@ void Board::post_at(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
     quiet_until_ = std::min(quiet_until_, at_ns);
 }
 
+void Board::drop_due_now(DueNowFn fn, void *context)
+{
+    const auto kept = std::remove_if(due_now_.begin(), due_now_.end(), [&](const DueNow &w) {
+        return w.fn == fn && w.context == context;
+    });
+    if (kept == due_now_.end()) {
+        return;
+    }
+    // quiet_until_ stays where it is (0 since the post): the next charge goes the long way and
+    // works out the bound again there.
+    due_now_.erase(kept, due_now_.end());
+}
+
 void Board::cancel(EventId id)
 {
     const auto slot = static_cast<uint32_t>(id & kEventSlotMask);
@@ -464,7 +477,7 @@ void Board::heap_remove(uint32_t pos)
     }
 }
 
-uint64_t Board::next_event_ns() const
+inline uint64_t Board::next_event_ns() const
 {
     if (!due_now_.empty()) {
         return now_ns_;
@@ -479,11 +492,13 @@ uint64_t Board::next_event_ns() const
 void Board::run_due_events()
 {
     // Work posted while this runs is appended and runs in this pass too.
-    for (size_t i = 0; i < due_now_.size(); i++) {
-        const DueNow work = due_now_[i];
-        work.fn(work.context);
+    if (!due_now_.empty()) {
+        for (size_t i = 0; i < due_now_.size(); i++) {
+            const DueNow work = due_now_[i];
+            work.fn(work.context);
+        }
+        due_now_.clear();
     }
-    due_now_.clear();
     for (;;) {
         const bool queued = !queue_.empty() && slots_[queue_.front()].at <= now_ns_;
         if (timed_due()) {
@@ -508,7 +523,7 @@ void Board::run_due_events()
     }
 }
 
-void Board::step_to(uint64_t t)
+inline void Board::step_to(uint64_t t)
 {
     if (t <= now_ns_) {
         return;
@@ -559,21 +574,33 @@ void Board::charge_through(uint64_t ns)
         const uint64_t next = next_event_ns();
         if (next - now_ns_ > remaining) {
             step_to(now_ns_ + remaining);
-            take_interrupts();
+            if (ready_count_ != 0) {
+                take_interrupts();
+            }
             refresh_quiet_until();
             return;
         }
         remaining -= next - now_ns_;
         step_to(next);
         run_due_events();
-        take_interrupts();
+        if (ready_count_ != 0) {
+            take_interrupts();
+        }
     }
 }
 
-void Board::charge_cycles(uint64_t cycles)
+void Board::charge_cycles_worked_out(uint64_t cycles)
 {
     const uint64_t hz = SystemCoreClock != 0 ? SystemCoreClock : kHsiHz;
-    charge((cycles * kNsPerSecond + hz - 1) / hz);
+    const uint64_t ns = (cycles * kNsPerSecond + hz - 1) / hz;
+    if (cycles < kCycleMemo) {
+        if (cycle_memo_hz_ != SystemCoreClock) {
+            cycle_ns_.fill(0);
+            cycle_memo_hz_ = SystemCoreClock;
+        }
+        cycle_ns_[cycles] = ns;
+    }
+    charge(ns);
 }
 
 void Board::wait_until(uint64_t t)
@@ -681,6 +708,22 @@ void Board::take_interrupts()
         }
         enter_handler(best);
     }
+}
+
+void Board::raise_and_take(IRQn_Type irq)
+{
+    const int v = vec(irq);
+    if (ready_count_ == 0 && enabled_[v] && !pending_[v] && level(prio_[v]) < exec_level()) {
+        // The only candidate, and it wins: take_interrupts() would enter it straight away (its
+        // pending bit cleared on entry) and then take what the handler left pending.
+        enter_handler(v);
+        if (ready_count_ != 0) {
+            take_interrupts();
+        }
+        return;
+    }
+    set_pending_vec(v, true);
+    take_interrupts();
 }
 
 void Board::enter_handler(int v)

@@ -217,6 +217,9 @@ class Board {
         due_now_.push_back({fn, context});
         quiet_until_ = 0; // the next charge goes the long way, which runs it
     }
+    // Withdraws the work posted as (fn, context) that has not run yet: for a model whose posted
+    // work is known to do nothing any more (its condition no longer holds).
+    void drop_due_now(DueNowFn fn, void *context);
 
     // --- NVIC ----------------------------------------------------------------------------------
     void set_pending(IRQn_Type irq);
@@ -233,12 +236,23 @@ class Board {
     // EXTI configured sets the line's pending flag and the NVIC interrupt.
     void drive_pin(char port, int pin, bool level);
     void release_pin(char port, int pin);
-    bool pin_level(char port, int pin) const; // what the pin carries (output or external/pull)
+    // What the pin carries: the output stage's level, else an external drive, else the pull.
+    bool pin_level(char port, int pin) const
+    {
+        const PinState &p = this->pin(port, pin);
+        if (p.moder == 1 && (!p.open_drain || !p.odr)) {
+            return p.odr; // driven by the output stage (an open-drain 1 releases the line)
+        }
+        if (p.external_driven) {
+            return p.external_level;
+        }
+        return p.pull == GPIO_PULLUP;
+    }
     // Calls fn with the new level whenever what the pin carries changes (the firmware's output,
     // its configuration, an external drive): how a chip listens to a control line. One watcher
     // per pin (an empty fn removes it); reset() removes them all.
     void watch_pin(char port, int pin, std::function<void(bool)> fn);
-    const PinState &pin(char port, int pin) const;
+    const PinState &pin(char port, int pin) const { return pins_[port == 'B' ? 1 : 0][pin & 15]; }
     bool exti_pending(int line) const;
 
     // --- clocks, RTC, console ------------------------------------------------------------------
@@ -323,9 +337,22 @@ class Board {
         }
         charge_through(ns);
     }
-    void charge_cycles(uint64_t cycles);
+    void charge_cycles(uint64_t cycles)
+    {
+        // The path's few fixed cycle counts come back at the same core clock over and over: their
+        // durations are kept until the clock changes.
+        if (cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_ && cycle_ns_[cycles] != 0) {
+            charge(cycle_ns_[cycles]);
+            return;
+        }
+        charge_cycles_worked_out(cycles);
+    }
     uint64_t lsi_cycles_ns(uint64_t cycles) const; // duration of LSI cycles
     void take_interrupts();
+    // set_pending(irq) followed by take_interrupts(), with the common case short: the one request
+    // of a peripheral model raised while nothing else waits, and winning against the current
+    // priority, is entered at once.
+    void raise_and_take(IRQn_Type irq);
     [[noreturn]] void halt(const std::string &reason);
 
     // NVIC operations of the core calls
@@ -417,6 +444,10 @@ class Board {
     void mark_ready(int v, bool on); // keeps ready_ and ready_count_ in step
     uint64_t next_event_ns() const;
     void charge_through(uint64_t ns); // charge() when something falls due in the interval
+    void charge_cycles_worked_out(uint64_t cycles);
+    static constexpr uint64_t kCycleMemo = 64;
+    uint32_t cycle_memo_hz_ = 0;                  // SystemCoreClock the memo below is for
+    std::array<uint64_t, kCycleMemo> cycle_ns_{}; // by cycle count; 0: not worked out yet
     void refresh_quiet_until();
     void step_to(uint64_t t); // moves the clock with no event in between
     void run_due_events();
@@ -432,7 +463,12 @@ class Board {
     [[noreturn]] void halt_in_error_handler();
     [[noreturn]] void halt_standing_still();
     PinState &pin_mut(char port, int pin);
-    bool input_level(char port, int pin) const;
+    bool input_level(char port, int pin) const
+    {
+        // In analog mode the Schmitt trigger is off: the input data register reads 0.
+        return this->pin(port, pin).moder != 3 && pin_level(port, pin);
+    }
+    void level_changed(char port, int pin, bool after); // pin_changed() once the level moved
 
     // The event queue: a binary min-heap on (instant, id) of slot numbers; each slot holds its
     // event's callback and its place in the heap, so a cancel removes the event at once and

@@ -44,26 +44,6 @@ constexpr int kRtcAlarmLine = 17;
 
 PinState &Board::pin_mut(char port, int pin) { return pins_[port_index(port)][pin & 15]; }
 
-const PinState &Board::pin(char port, int pin) const { return pins_[port_index(port)][pin & 15]; }
-
-bool Board::pin_level(char port, int pin) const
-{
-    const PinState &p = this->pin(port, pin);
-    if (p.moder == 1 && (!p.open_drain || !p.odr)) {
-        return p.odr; // driven by the output stage (an open-drain 1 releases the line)
-    }
-    if (p.external_driven) {
-        return p.external_level;
-    }
-    return p.pull == GPIO_PULLUP;
-}
-
-bool Board::input_level(char port, int pin) const
-{
-    // In analog mode the Schmitt trigger is off: the input data register reads 0.
-    return this->pin(port, pin).moder != kModerAnalog && pin_level(port, pin);
-}
-
 bool Board::exti_pending(int line) const
 {
     return line >= 0 && line < 32 && ((exti_pr_ >> line) & 1u) != 0;
@@ -86,9 +66,13 @@ void Board::exti_edge(int line)
 void Board::pin_changed(char port, int pin, bool before)
 {
     const bool after = input_level(port, pin);
-    if (before == after) {
-        return;
+    if (before != after) {
+        level_changed(port, pin, after);
     }
+}
+
+void Board::level_changed(char port, int pin, bool after)
+{
     const std::function<void(bool)> &watcher = pin_watchers_[port_index(port) * 16 + pin];
     if (watcher) {
         watcher(after);
@@ -155,6 +139,12 @@ void Board::gpio_write(char port, int pin, bool level)
     PinState &p = pin_mut(port, pin);
     if (p.odr == level) {
         return; // the output data bit is all a write changes: nothing the pin carries moves
+    }
+    if (p.moder == 1 && !p.open_drain) {
+        // A push-pull output carries its data bit, and its input reads it back.
+        p.odr = level;
+        level_changed(port, pin, level);
+        return;
     }
     const bool before = input_level(port, pin);
     p.odr = level;

@@ -96,6 +96,22 @@ struct PanelBus::State {
     std::array<bool, 2 * kTxFifoFrames> cs_at_start{};
     size_t next_cs_cell = 0;
     Spi2Stats stats;
+    // The last frame time worked out, with everything it was worked out from: SPI2's prescaler
+    // and frame size and the clock tree up to PCLK1.
+    struct FrameTime {
+        uint32_t baud_rate = 0, data_width = 0;
+        uint32_t sysclk_source = 0, pll_source = 0, pll_mul = 0, ahb_div = 0, apb1_div = 0;
+        bool hsi_on = false, pll_on = false;
+        bool valid = false;
+        uint64_t ns = 0;
+        bool same_inputs(const LL_SPI_InitTypeDef &spi, const RccState &r) const
+        {
+            return valid && baud_rate == spi.BaudRate && data_width == spi.DataWidth &&
+                   sysclk_source == r.sysclk_source && pll_source == r.pll_source &&
+                   pll_mul == r.pll_mul && ahb_div == r.ahb_div && apb1_div == r.apb1_div &&
+                   hsi_on == r.hsi_on && pll_on == r.pll_on;
+        }
+    } frame_time;
     std::array<bool, kTimChannels> pwm_started{};
     std::array<uint32_t, kTimChannels> ccr{};
 };
@@ -116,15 +132,42 @@ bool PanelBus::spi_enabled() { return state().spe; }
 
 bool PanelBus::txe_interrupt_enabled() { return state().txeie; }
 
-uint64_t PanelBus::byte_ns()
+namespace {
+
+uint64_t frame_ns_from(const Board &b)
 {
-    const Board &b = Board::get();
     const LL_SPI_InitTypeDef &init = b.peripherals().spi2;
     const uint64_t prescaler = uint64_t{2} << ((init.BaudRate >> kBaudRateShift) & kBaudRateMask);
     const uint64_t bits = ((init.DataWidth >> kDataSizeShift) & kDataSizeMask) + 1;
     const uint64_t pclk1 = std::max<uint32_t>(b.rcc().pclk1_hz(), 1);
     return (bits * prescaler * kNsPerSecond + pclk1 - 1) / pclk1;
 }
+
+// frame_ns_from() of the current configuration; worked out again only when an input changed.
+uint64_t frame_ns(PanelBus::State &s, const Board &b)
+{
+    PanelBus::State::FrameTime &f = s.frame_time;
+    const LL_SPI_InitTypeDef &spi = b.peripherals().spi2;
+    const RccState &r = b.rcc();
+    if (!f.same_inputs(spi, r)) {
+        f.baud_rate = spi.BaudRate;
+        f.data_width = spi.DataWidth;
+        f.sysclk_source = r.sysclk_source;
+        f.pll_source = r.pll_source;
+        f.pll_mul = r.pll_mul;
+        f.ahb_div = r.ahb_div;
+        f.apb1_div = r.apb1_div;
+        f.hsi_on = r.hsi_on;
+        f.pll_on = r.pll_on;
+        f.ns = frame_ns_from(b);
+        f.valid = true;
+    }
+    return f.ns;
+}
+
+} // namespace
+
+uint64_t PanelBus::byte_ns() { return frame_ns_from(Board::get()); }
 
 double PanelBus::backlight_duty()
 {
@@ -174,28 +217,26 @@ bool sample_request(PanelBus::State &s)
     return false;
 }
 
-bool pins_routed()
+bool pins_routed(const Board &b)
 {
-    const Board &b = Board::get();
-    for (int pin : {kSckPin, kMosiPin}) {
-        const PinState &p = b.pin('B', pin);
-        if (p.moder != kModerAlternate || p.alternate != kSpi2Af) {
-            return false;
-        }
-    }
-    return true;
+    const auto routed = [](const PinState &p) {
+        return p.moder == kModerAlternate && p.alternate == kSpi2Af;
+    };
+    return routed(b.pin('B', kSckPin)) && routed(b.pin('B', kMosiPin));
 }
 
 void deliver(PanelBus::State &s, uint8_t byte, bool cs_high_at_start)
 {
     Board &b = Board::get();
     s.stats.bytes_shifted++;
-    if (s.device == nullptr || !pins_routed()) {
+    if (s.device == nullptr || !pins_routed(b)) {
         return; // nothing listens, or SCK/MOSI are not on the SPI2 function
     }
     const bool cs_low = !cs_high_at_start && !b.pin_level('B', kCsPin);
     s.device->on_spi_byte(byte, cs_low, b.pin_level('B', kDcPin));
 }
+
+void sample_posted(void *state) { sample_request(*static_cast<PanelBus::State *>(state)); }
 
 // Puts one frame into the FIFO of an enabled peripheral. The events capture no more than fits in
 // the callback's own storage, so queueing a frame allocates nothing.
@@ -208,7 +249,7 @@ void queue_frame(PanelBus::State &s, uint8_t byte)
         return;
     }
     const uint64_t start = std::max(now, s.shifter_free_ns);
-    const uint64_t end = start + PanelBus::get().byte_ns();
+    const uint64_t end = start + frame_ns(s, b);
     s.shifter_free_ns = end;
     PanelBus::State *sp = &s;
     if (start == now) {
@@ -236,10 +277,11 @@ void queue_frame(PanelBus::State &s, uint8_t byte)
         b.schedule(s.fifo_starts[s.fifo_starts.size() - kTxeLevel - 1],
                    [sp] { sample_request(*sp); });
     } else {
-        b.post_due_now([](void *state) { sample_request(*static_cast<PanelBus::State *>(state)); },
-                       sp);
+        b.post_due_now(sample_posted, sp);
     }
 }
+
+PanelBus::State &bus_state(Board &b) { return b.model_state<PanelBus::State>(); }
 
 } // namespace
 
@@ -258,7 +300,7 @@ void LL_SPI_Enable(SPI_TypeDef *SPIx)
     if (SPIx != SPI2) {
         return;
     }
-    PanelBus::State &s = PanelBus::get().state();
+    PanelBus::State &s = sim::bus_state(b);
     s.spe = true;
     b.periph_mut().spi2_enabled = true;
     while (!s.held.empty()) {
@@ -278,12 +320,13 @@ void LL_SPI_EnableIT_TXE(SPI_TypeDef *SPIx)
     if (SPIx != SPI2) {
         return;
     }
-    PanelBus::State &s = PanelBus::get().state();
+    PanelBus::State &s = sim::bus_state(b);
     b.charge_cycles(PanelPathCycles::kPost);
     s.txeie = true;
     // The request is taken before the writer's next instruction.
-    if (sim::sample_request(s)) {
-        b.take_interrupts();
+    if (s.spe && sim::fifo_level(s, b.now()) <= sim::kTxeLevel) {
+        s.stats.txe_requests++;
+        b.raise_and_take(SPI2_IRQn);
     }
 }
 
@@ -294,7 +337,11 @@ void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx)
     if (SPIx != SPI2) {
         return;
     }
-    PanelBus::get().state().txeie = false;
+    PanelBus::State &s = sim::bus_state(b);
+    s.txeie = false;
+    // A request sampled from now on finds TXEIE clear and does nothing: a sample still waiting
+    // since the data write is withdrawn.
+    b.drop_due_now(sim::sample_posted, &s);
     b.charge_cycles(PanelPathCycles::kAfterData);
 }
 
@@ -305,7 +352,7 @@ void LL_SPI_TransmitData8(SPI_TypeDef *SPIx, uint8_t TxData)
     if (SPIx != SPI2) {
         return;
     }
-    PanelBus::State &s = PanelBus::get().state();
+    PanelBus::State &s = sim::bus_state(b);
     b.charge_cycles(PanelPathCycles::kToData);
     if (!s.spe) {
         s.stats.busy_writes++;
@@ -326,7 +373,7 @@ uint32_t LL_SPI_IsActiveFlag_TXE(SPI_TypeDef *SPIx)
     if (SPIx != SPI2) {
         return 1;
     }
-    PanelBus::State &s = PanelBus::get().state();
+    PanelBus::State &s = sim::bus_state(b);
     b.charge_cycles(PanelPathCycles::kEntry);
     const size_t level = s.spe ? sim::fifo_level(s, b.now()) : s.held.size();
     return level <= sim::kTxeLevel ? 1 : 0;
@@ -336,7 +383,7 @@ uint32_t LL_SPI_IsEnabled(SPI_TypeDef *SPIx)
 {
     Board &b = Board::get();
     b.enter();
-    return (SPIx == SPI2 && PanelBus::get().state().spe) ? 1 : 0;
+    return (SPIx == SPI2 && sim::bus_state(b).spe) ? 1 : 0;
 }
 
 uint32_t LL_SPI_GetTxFIFOLevel(SPI_TypeDef *SPIx)
@@ -346,7 +393,7 @@ uint32_t LL_SPI_GetTxFIFOLevel(SPI_TypeDef *SPIx)
     if (SPIx != SPI2) {
         return LL_SPI_TX_FIFO_EMPTY;
     }
-    PanelBus::State &s = PanelBus::get().state();
+    PanelBus::State &s = sim::bus_state(b);
     const size_t level = s.spe ? sim::fifo_level(s, b.now()) : s.held.size();
     if (level == 0) {
         return LL_SPI_TX_FIFO_EMPTY;
@@ -363,7 +410,7 @@ uint32_t LL_SPI_IsActiveFlag_BSY(SPI_TypeDef *SPIx)
     if (SPIx != SPI2) {
         return 0;
     }
-    const PanelBus::State &s = PanelBus::get().state();
+    const PanelBus::State &s = sim::bus_state(b);
     if (!s.spe || b.now() >= s.shifter_free_ns) {
         return 0;
     }
@@ -383,7 +430,7 @@ HAL_StatusTypeDef HAL_TIM_PWM_Start(TIM_HandleTypeDef *htim, uint32_t Channel)
         return HAL_BUSY;
     }
     if (htim->Instance == TIM3) {
-        PanelBus::get().state().pwm_started[index] = true;
+        sim::bus_state(b).pwm_started[index] = true;
     }
     return HAL_OK;
 }
@@ -395,7 +442,7 @@ void HAL_TIM_SetCompare(TIM_HandleTypeDef *htim, uint32_t Channel, uint32_t Comp
     size_t index;
     if (htim != nullptr && htim->Instance == TIM3 && sim::channel_index(Channel, &index)) {
         // The timer's registers are 16 bits wide.
-        PanelBus::get().state().ccr[index] = Compare & 0xFFFFu;
+        sim::bus_state(b).ccr[index] = Compare & 0xFFFFu;
     }
 }
 
@@ -405,7 +452,7 @@ uint32_t HAL_TIM_GetCompare(TIM_HandleTypeDef *htim, uint32_t Channel)
     b.enter();
     size_t index;
     if (htim != nullptr && htim->Instance == TIM3 && sim::channel_index(Channel, &index)) {
-        return PanelBus::get().state().ccr[index];
+        return sim::bus_state(b).ccr[index];
     }
     return 0;
 }

@@ -56,6 +56,18 @@ void LcdPanel::command(uint8_t code)
     }
     switch (code) {
     case SLPIN:
+    case SLPOUT:
+    case INVOFF:
+    case INVON:
+    case DISPOFF:
+    case DISPON:
+        picture_changes_++;
+        break;
+    default:
+        break;
+    }
+    switch (code) {
+    case SLPIN:
         report_.sleeping = true;
         break;
     case SLPOUT:
@@ -125,6 +137,7 @@ void LcdPanel::data(uint8_t byte)
     case MADCTL:
         if (params_.size() == 1) {
             report_.madctl = byte;
+            picture_changes_++;
         }
         break;
     case COLMOD:
@@ -150,7 +163,11 @@ void LcdPanel::store_pixel(uint16_t value)
         if (report_.madctl & kMadctlMY) {
             y = kSize - 1 - y;
         }
-        fb_[size_t(y) * kSize + x] = value;
+        uint16_t &cell = fb_[size_t(y) * kSize + x];
+        if (cell != value) {
+            cell = value;
+            picture_changes_++;
+        }
         report_.pixels_written++;
     } else {
         report_.pixels_outside++;
@@ -172,6 +189,15 @@ std::vector<uint8_t> LcdPanel::appearance(double backlight) const
         return rgb;
     }
     backlight = std::clamp(backlight, 0.0, 1.0);
+    // Every 5-bit and 6-bit channel value at this backlight, worked out once for the picture.
+    std::array<uint8_t, 0x20> five{};
+    std::array<uint8_t, 0x40> six{};
+    for (uint32_t v = 0; v < six.size(); v++) {
+        if (v < five.size()) {
+            five[v] = expand(v, 0x1F, backlight);
+        }
+        six[v] = expand(v, 0x3F, backlight);
+    }
     for (int y = 0; y < kSize; y++) {
         for (int x = 0; x < kSize; x++) {
             const double dx = x + 0.5 - kRadius, dy = y + 0.5 - kRadius;
@@ -188,9 +214,9 @@ std::vector<uint8_t> LcdPanel::appearance(double backlight) const
                 std::swap(first, last);
             }
             uint8_t *p = &rgb[(size_t(y) * kSize + x) * 3];
-            p[0] = expand(first, 0x1F, backlight);
-            p[1] = expand(green, 0x3F, backlight);
-            p[2] = expand(last, 0x1F, backlight);
+            p[0] = five[first];
+            p[1] = six[green];
+            p[2] = five[last];
         }
     }
     return rgb;

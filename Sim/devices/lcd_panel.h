@@ -80,6 +80,10 @@ class LcdPanel : public SpiDevice {
     uint16_t pixel(int x, int y) const { return fb_[size_t(y) * kSize + x]; }
     // Whether the glass shows anything.
     bool lit() const { return !report_.sleeping && report_.display_on; }
+    // Counts the changes to what appearance() depends on: a frame memory word that took a new
+    // value, sleep, display on/off, inversion, memory access control. The same count means the
+    // same picture, so a watcher need not build and compare it again.
+    uint64_t picture_changes() const { return picture_changes_; }
 
     // The picture as seen: 240 x 240 RGB, 8 bits a channel, black off the round glass, scaled by
     // the backlight duty (0..1).
@@ -101,6 +105,7 @@ class LcdPanel : public SpiDevice {
     std::vector<uint8_t> params_; // of the current command
     uint16_t col_ = 0, row_ = 0;  // memory write pointer in the window
     int pixel_high_ = -1;         // high byte of a pixel in progress
+    uint64_t picture_changes_ = 0;
 };
 
 } // namespace sim

@@ -2,6 +2,10 @@
 // init checks and the simulated SRAM.
 #include "board_fixture.h"
 
+#include "board/spi_tim.h"
+
+#include <vector>
+
 #include <functional>
 
 namespace {
@@ -287,4 +291,55 @@ TEST(RecentLog, KeepsTheNewestEntriesAndCountsAll)
     log.clear();
     EXPECT_EQ(log.size(), 0u);
     EXPECT_EQ(log.begin(), log.end());
+}
+
+// SPI2's frame time follows PCLK1: bytes written back to back leave the shifter one frame time
+// apart, whatever the bus clock was when the previous bytes went out.
+TEST_F(BoardTest, Spi2FrameTimeFollowsTheBusClock)
+{
+    struct Recorder : sim::SpiDevice {
+        std::vector<uint64_t> at;
+        void on_spi_byte(uint8_t, bool, bool) override { at.push_back(sim::Board::get().now()); }
+    } recorder;
+    GPIO_InitTypeDef pins{};
+    pins.Pin = GPIO_PIN_13 | GPIO_PIN_15;
+    pins.Mode = GPIO_MODE_AF_PP;
+    pins.Alternate = 5; // SCK and MOSI of SPI2
+    HAL_GPIO_Init(GPIOB, &pins);
+    LL_SPI_InitTypeDef init{};
+    init.Mode = LL_SPI_MODE_MASTER;
+    init.DataWidth = LL_SPI_DATAWIDTH_8BIT;
+    init.BaudRate = 3u << 3; // BR[2:0] = 3: PCLK1 / 16
+    ASSERT_EQ(LL_SPI_Init(SPI2, &init), SUCCESS);
+    sim::PanelBus::get().attach(&recorder);
+    LL_SPI_Enable(SPI2);
+
+    // PCLK1 at 8 MHz (HSI), then 32 MHz and 16 MHz (PLL at 64 MHz, APB1 divided by 2, then 4).
+    ASSERT_EQ(configure_clocks(RCC_PLL_MUL16, RCC_SYSCLKSOURCE_HSI, RCC_SYSCLK_DIV1, RCC_HCLK_DIV1),
+              HAL_OK);
+    struct Case {
+        uint32_t sysclk, apb1;
+        uint64_t frame_ns;
+    };
+    const Case cases[] = {{RCC_SYSCLKSOURCE_HSI, RCC_HCLK_DIV1, 16000},
+                          {RCC_SYSCLKSOURCE_PLLCLK, RCC_HCLK_DIV2, 4000},
+                          {RCC_SYSCLKSOURCE_PLLCLK, RCC_HCLK_DIV4, 8000}};
+    for (const Case &c : cases) {
+        RCC_ClkInitTypeDef clk{};
+        clk.ClockType =
+            RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_PCLK1 | RCC_CLOCKTYPE_PCLK2;
+        clk.SYSCLKSource = c.sysclk;
+        clk.AHBCLKDivider = RCC_SYSCLK_DIV1;
+        clk.APB1CLKDivider = c.apb1;
+        clk.APB2CLKDivider = RCC_HCLK_DIV1;
+        ASSERT_EQ(HAL_RCC_ClockConfig(&clk, FLASH_LATENCY_2), HAL_OK) << c.frame_ns;
+        recorder.at.clear();
+        LL_SPI_TransmitData8(SPI2, 0x5A);
+        LL_SPI_TransmitData8(SPI2, 0xA5);
+        board().advance(100 * sim::kNsPerUs);
+        ASSERT_EQ(recorder.at.size(), 2u) << c.frame_ns;
+        EXPECT_EQ(recorder.at[1] - recorder.at[0], c.frame_ns);
+        EXPECT_EQ(sim::PanelBus::get().byte_ns(), c.frame_ns);
+    }
+    sim::PanelBus::get().attach(nullptr);
 }

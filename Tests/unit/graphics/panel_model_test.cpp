@@ -101,4 +101,47 @@ TEST(PanelModel, BytesWithChipSelectHighAreFramingErrorsAndTakeNoEffect)
     }
 }
 
+// A watcher skips building the picture while the change count stands still, so the count must move
+// whenever the picture can differ; rewriting a pixel with its own value or moving the window
+// leaves it standing.
+TEST(PanelModel, PictureChangeCountMovesWithEveryChangeOfThePicture)
+{
+    struct Case {
+        const char *name;
+        std::vector<Byte> bytes;
+        bool moves;
+    };
+    const Byte ramwr{sim::LcdPanel::RAMWR, kSelected, kCommand};
+    const Case cases[] = {
+        {"same pixel value", {ramwr, {0x12, kSelected, kData}, {0x34, kSelected, kData}}, false},
+        {"window and memory write without data",
+         {{sim::LcdPanel::CASET, kSelected, kCommand},
+          {0, kSelected, kData},
+          {3, kSelected, kData},
+          {0, kSelected, kData},
+          {3, kSelected, kData},
+          ramwr},
+         false},
+        {"new pixel value", {ramwr, {0x12, kSelected, kData}, {0x35, kSelected, kData}}, true},
+        {"display off", {{sim::LcdPanel::DISPOFF, kSelected, kCommand}}, true},
+        {"sleep in", {{sim::LcdPanel::SLPIN, kSelected, kCommand}}, true},
+        {"inversion on", {{sim::LcdPanel::INVON, kSelected, kCommand}}, true},
+        {"colour order",
+         {{sim::LcdPanel::MADCTL, kSelected, kCommand}, {0x08, kSelected, kData}},
+         true},
+    };
+    for (const Case &c : cases) {
+        sim::LcdPanel panel;
+        bring_up(panel);
+        feed(panel, {ramwr, {0x12, kSelected, kData}, {0x34, kSelected, kData}});
+        const uint64_t before = panel.picture_changes();
+        const std::vector<uint8_t> shown = panel.appearance(1.0);
+        feed(panel, c.bytes);
+        EXPECT_EQ(panel.picture_changes() != before, c.moves) << c.name;
+        if (!c.moves) {
+            EXPECT_EQ(panel.appearance(1.0), shown) << c.name;
+        }
+    }
+}
+
 } // namespace
