@@ -123,25 +123,29 @@ void App_Start(void)
     }
 }
 
-// One pass of the superloop. The branches run in a fixed order: pulse sensor, backlog frame,
-// accelerometer FIFO, touch, power flag, charger fault, record store, hourly frame, index save,
-// live frame, step detection, heart-rate estimate, display refresh. Each device's branch joins
-// the pass with its driver.
+// One pass of the superloop. The branches run in a fixed order, after the sensors' retries: pulse
+// sensor, backlog frame, accelerometer FIFO, touch, power flag, charger fault, record store, hourly
+// frame, index save, live frame, step detection, heart-rate estimate, display refresh. Each
+// device's branch joins the pass with its driver.
 bool App_RunPass(void)
 {
-    bool ran = false;
+    bool ran = App_SensorRetries();
 
     if (data_ready.max_ready) {
         max.i2cHandle = &hi2c1;
         uint8_t regData = 0;
-        if (MAX30100_ReadRegister(&max, MAX30100_REG_INT, &regData) != HAL_OK) {
+        const HAL_StatusTypeDef status_read =
+            MAX30100_ReadRegister(&max, MAX30100_REG_INT, &regData);
+        if (status_read != HAL_OK) {
             printf("ERROR: Cannot read from MAX Sensor.\r\n");
         }
         // Only the almost-full status alone means a FIFO batch; any other bit skips the read.
+        HAL_StatusTypeDef fifo_read = HAL_OK;
         if (regData == PULSE_STATUS_FIFO_ALMOST_FULL) {
-            (void)MAX30100_ReadHR(&max);
+            fifo_read = MAX30100_ReadHR(&max);
         }
         data_ready.max_ready = 0;
+        App_PulseServed(status_read, fifo_read);
         ran = true;
     }
 
@@ -152,6 +156,7 @@ bool App_RunPass(void)
             (void)ADXL345_ReadAccelerations(&acc);
         }
         data_ready.adxl_ready = 0;
+        App_AccelServed();
         printf("DEBUG: STEP NUM %lu\r\n", (unsigned long)acc.step_number);
         ran = true;
     }

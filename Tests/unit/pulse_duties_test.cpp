@@ -79,3 +79,49 @@ TEST_F(StartedWatch, FifoFoundJustFullIsDrainedAndInterruptsAgain)
     EXPECT_EQ((max.write_index - before + 240) % 240, 16);
     EXPECT_TRUE(wait_for_interrupt(400)) << "the almost-full interrupt comes again";
 }
+
+// The sensor holds its line low while a flag is pending and makes a falling edge only when a flag
+// comes up on a clear status, so a flag left standing is an interrupt that never comes again.
+TEST_F(StartedWatch, AlmostFullRaisedDuringTheFifoReadIsServed)
+{
+    auto wait_for_interrupt = [this](uint64_t limit_ms) {
+        for (uint64_t ms = 0; ms < limit_ms && !data_ready.max_ready; ms++) {
+            board().advance(sim::kNsPerMs);
+        }
+        return data_ready.max_ready == 1;
+    };
+    // Served late by 0 to 60 ms, a millisecond apart: from a FIFO of 15 to a full one that has lost
+    // samples, at every phase of the 20 ms sample period. The longer reads see the next sample
+    // arrive meanwhile.
+    for (uint64_t late_ms = 0; late_ms <= 60; late_ms++) {
+        ASSERT_TRUE(wait_for_interrupt(2000)) << "late by " << late_ms << " ms before";
+        board().advance(late_ms * sim::kNsPerMs);
+        (void)App_RunPass();
+        const bool pending = !board().pin_level('A', 6);
+        EXPECT_EQ(data_ready.max_ready, pending ? 1 : 0)
+            << "late by " << late_ms << " ms: the line is " << (pending ? "low" : "high");
+    }
+    const uint8_t before = max.write_index;
+    board().run(2 * sim::kNsPerSecond);
+    EXPECT_GE((max.write_index - before + SAMPLE_SIZE) % SAMPLE_SIZE, 90) << "100 samples in 2 s";
+}
+
+// A bus fault on the sensor's bus for half a second, while it interrupts every 0.3 s: the heart
+// rate goes on once the bus answers again.
+TEST_F(StartedWatch, HeartRateResumesAfterPulseSensorBusFault)
+{
+    const uint64_t started = board().now(); // every start-up of the default watch takes as long
+    for (const auto kind :
+         {sim::I2cFault::Kind::Nack, sim::I2cFault::Kind::BusError, sim::I2cFault::Kind::Timeout}) {
+        wristsim::Scenario scenario = without_phone();
+        const uint64_t from = started + 2 * sim::kNsPerSecond;
+        scenario.pulse_sensor.faults = {{kind, from, from + 500 * sim::kNsPerMs}};
+        start(scenario);
+        board().run(3 * sim::kNsPerSecond); // past the fault
+        ASSERT_NE(board().console().find("ERROR: Cannot read from MAX Sensor."), std::string::npos)
+            << "the fault hit a status read (kind " << int(kind) << ")";
+        const uint16_t estimates = max.hourly_counter;
+        board().run(10 * sim::kNsPerSecond); // a new estimate every 4.8 s
+        EXPECT_GE(max.hourly_counter - estimates, 2) << "kind " << int(kind);
+    }
+}

@@ -62,3 +62,29 @@ TEST_F(StartedWatch, WatermarkInterruptReadsOneBurstOf32)
     EXPECT_EQ(board().console().substr(before.size()), "DEBUG: STEP NUM 0\r\n");
     EXPECT_FALSE(board().pin_level('B', 12)) << "an emptied FIFO releases INT1";
 }
+
+// A bus fault on the accelerometer for a second while the wearer walks: INT1 stays high while
+// the FIFO holds its watermark, so the count goes on only if the loop reads the FIFO again.
+TEST_F(StartedWatch, StepsAreCountedAfterAccelerometerBusFault)
+{
+    const uint64_t started = board().now(); // every start-up of the default watch takes as long
+    auto walk_with = [&](std::vector<wristsim::BusFaultWindow> faults) {
+        wristsim::Scenario scenario = without_phone();
+        scenario.accelerometer.activity = {
+            {wristsim::Activity::Kind::walk, started, started + 40 * sim::kNsPerSecond, 1.8}};
+        scenario.accelerometer.faults = std::move(faults);
+        start(scenario);
+        board().run(40 * sim::kNsPerSecond);
+        return acc.step_number;
+    };
+    const uint32_t unfaulted = walk_with({});
+    ASSERT_GE(unfaulted, 36u) << "the detector counts at least half of the walk's 72 steps";
+    const uint64_t from = started + 10 * sim::kNsPerSecond;
+    for (const auto kind :
+         {sim::I2cFault::Kind::Nack, sim::I2cFault::Kind::BusError, sim::I2cFault::Kind::Timeout}) {
+        const uint32_t counted = walk_with({{kind, from, from + 1 * sim::kNsPerSecond}});
+        // The fault and the full FIFO behind it cost a few seconds of walking at most.
+        EXPECT_GE(counted + 8, unfaulted) << "kind " << int(kind);
+        EXPECT_LE(counted, unfaulted + 2) << "kind " << int(kind);
+    }
+}
