@@ -22,12 +22,14 @@ using testsupport::ScratchDir;
 using nlohmann::json;
 
 // Power-on at virtual 0; wristlink sets the clock to 09:59:00 once the watch is heard, a few
-// seconds in (or a few minutes on a loaded machine: a second of real time is five minutes here), so
-// the full hours 10:00 and 11:00 fall about 1 and 61 minutes in. The walk ends before 11:00, so
-// the two records hold every step the watch counted. The run goes on for up to 14 minutes after
-// 11:00, time enough for the backlog even when some acknowledgements come late.
+// seconds in on a fast host, but up to several virtual minutes in on a loaded one (a second of
+// real time is up to five minutes here, and wristlink starts after the banner). The full hours
+// 10:00 and 11:00 then fall 1 and 61 minutes after the setting. The walk ends before 11:00 however
+// late the setting comes, so the two records hold every step the watch counted. The run lasts 90
+// minutes, so 11:00 and the backlog after it are reached even when the clock is set up to about
+// 25 minutes in, or some acknowledgements come late.
 constexpr const char *kScenario = R"({
-  "duration": "75m",
+  "duration": "90m",
   "accelerometer": {"seed": 5,
                     "activity": [{"kind": "walk", "from": "30s", "to": "58m", "cadence": 1.8}]},
   "pulse_sensor": {"profile": [{"at": "0s", "bpm": 70}, {"at": "30m", "bpm": 110},
@@ -66,7 +68,7 @@ TEST(EndToEnd, AWalkedHourReachesTheDatabaseOnceAndALostHourlyFrameComesByTheBac
                  {"sync", "--port", port, "--db", db, "--set-time", "2024-05-21 09:59:00",
                   "--drop-hourly", "2", "--log", dir.file("wristlink.jsonl")},
                  -1, dir.file("sync.out"), dir.file("sync.err"));
-    // 75 virtual minutes: 15 s at 300 times real time on a fast host; a loaded host drawing every
+    // 90 virtual minutes: 18 s at 300 times real time on a fast host; a loaded host drawing every
     // panel byte runs slower than the pace asks, so the wait is generous.
     ASSERT_EQ(sim.wait(540000), 0) << read_file(dir.file("sim.err"));
     sync.signal(SIGINT);
