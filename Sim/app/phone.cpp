@@ -120,6 +120,64 @@ void PhoneLog::full_hour(int year, int month, int day, int hour)
     hours_.push_back({year, month, day, hour});
 }
 
+void PhoneLog::hour_record(const lp::Record &record, uint32_t day_steps)
+{
+    if (!hours_.empty()) {
+        Hour &h = hours_.back();
+        h.closed = true;
+        h.record = record;
+        h.day_steps = day_steps;
+    }
+}
+
+void PhoneLog::load_store(const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        return; // no store yet
+    }
+    ordered_json list;
+    try {
+        list = ordered_json::parse(in);
+    } catch (const ordered_json::exception &e) {
+        throw std::runtime_error(path + ": not a phone store: " + e.what());
+    }
+    if (!list.is_array()) {
+        throw std::runtime_error(path + ": not a phone store: expected a list of records");
+    }
+    for (const auto &entry : list) {
+        try {
+            lp::Record r{entry.at("month").get<uint8_t>(), entry.at("day").get<uint8_t>(),
+                         entry.at("hour").get<uint8_t>(), entry.at("bpm").get<uint8_t>(),
+                         entry.at("steps").get<uint16_t>()};
+            stored_.push_back(r);
+            held_.insert({r.month, r.day, r.hour});
+        } catch (const ordered_json::exception &e) {
+            throw std::runtime_error(path + ": bad record in the phone store: " + e.what());
+        }
+    }
+}
+
+void PhoneLog::save_store(const std::string &path) const
+{
+    std::map<std::tuple<int, int, int>, lp::Record> by_label;
+    for (const lp::Record &r : stored_) {
+        by_label[{r.month, r.day, r.hour}] = r;
+    }
+    for (const Received &r : records_) {
+        by_label[{r.record.month, r.record.day, r.record.hour}] = r.record;
+    }
+    ordered_json list = ordered_json::array();
+    for (const auto &[label, r] : by_label) {
+        list.push_back(record_fields(r));
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << list.dump(1) << '\n';
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
 void PhoneLog::presence(bool connected)
 {
     ordered_json line;
@@ -153,13 +211,19 @@ ordered_json PhoneLog::summary() const
     for (const Hour &h : hours_) {
         const ordered_json label = {
             {"year", h.year}, {"month", h.month}, {"day", h.day}, {"hour", h.hour}};
-        passed.push_back(label);
+        ordered_json entry = label;
+        if (h.closed) {
+            entry["record"] = record_fields(h.record);
+            entry["day_steps"] = h.day_steps;
+        }
+        passed.push_back(entry);
         if (held_.count({h.month, h.day, h.hour}) == 0) {
             missing.push_back(label);
         }
     }
     s["hours_passed"] = passed;
     s["hours_missing"] = missing;
+    s["store_loaded"] = stored_.size();
     return s;
 }
 

@@ -39,6 +39,15 @@ class PhoneLog {
     // The watch's clock reached a full hour while it was running: year (two digits), month, day
     // and hour as the watch's calendar shows them then.
     void full_hour(int year, int month, int day, int hour);
+    // What the watch closed that hour with, as the firmware logged it for the sample log: the
+    // record's label, steps and average heart rate, and the day's step count then. Attaches to
+    // the last full hour noted.
+    void hour_record(const linkproto::Record &record, uint32_t day_steps);
+    // The phone's store: records of earlier runs count as held (a file that does not exist is an
+    // empty store); save writes them with those received since, one record per hour label, the
+    // latest arrival winning. Both throw when the file cannot be read or written.
+    void load_store(const std::string &path);
+    void save_store(const std::string &path) const;
     // The phone's presence changed (logged as an event line).
     void presence(bool connected);
     // Called with every line the log writes: its direction (watch_to_phone, phone_to_watch or
@@ -67,8 +76,12 @@ class PhoneLog {
     uint64_t refused_ = 0;
     std::vector<Received> records_;
     std::set<std::tuple<int, int, int>> held_; // month, day, hour of every record received
+    std::vector<linkproto::Record> stored_;    // the store as loaded
     struct Hour {
         int year, month, day, hour;
+        bool closed = false;
+        linkproto::Record record{};
+        uint32_t day_steps = 0;
     };
     std::vector<Hour> hours_;
 };

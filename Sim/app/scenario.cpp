@@ -594,9 +594,12 @@ double read_probability(const json &p, const std::string &where, const std::stri
     return v;
 }
 
-void read_phone(const json &v, const std::string &where, PhoneSection &ph)
+void read_phone(const json &v, const std::string &where, const std::string &base_dir,
+                PhoneSection &ph)
 {
     ObjectReader r(v, where);
+    r.key("store", json::value_t::string,
+          [&](const json &p) { ph.store = resolve(p.get<std::string>(), base_dir); });
     r.key("present", json::value_t::boolean, [&](const json &p) { ph.present = p.get<bool>(); });
     r.key("connected", json::value_t::array, [&](const json &list) {
         for (size_t i = 0; i < list.size(); i++) {
@@ -743,7 +746,7 @@ Scenario parse_scenario(const std::string &json_text, const std::string &origin,
     top.key("touch", json::value_t::object,
             [&](const json &v) { read_touch(v, origin + ": touch", scenario.touch); });
     top.key("phone", json::value_t::object,
-            [&](const json &v) { read_phone(v, origin + ": phone", scenario.phone); });
+            [&](const json &v) { read_phone(v, origin + ": phone", base_dir, scenario.phone); });
     for (const char *name : Scenario::device_names()) {
         const std::string n = name;
         if (n == "accelerometer" || n == "eeprom" || n == "pulse_sensor" || n == "charger" ||

@@ -158,6 +158,9 @@ struct PhoneSection : DeviceSection {
     std::vector<PhoneSetTime> set_time;
     std::vector<uint64_t> disconnect_notice;
     std::vector<PhoneRawSend> send;
+    // The phone's store of hourly records, carried from run to run: read at the start when the
+    // file exists, written with what arrived at the end. Empty: the phone keeps nothing.
+    std::string store;
 };
 
 struct Scenario {

@@ -3,6 +3,7 @@
 #include "ADXL345.h"
 #include "Display.h"
 #include "MAX30100.h"
+#include "board/heap_count.h"
 #include "board/spi_tim.h"
 #include "accel_csv.h"
 #include "ppg_csv.h"
@@ -128,6 +129,9 @@ Watch::Watch(const Scenario &scenario)
 {
     if (scenario_.bluetooth.present) {
         bluetooth_ = std::make_unique<sim::Hc05>(*bluetooth_env_, sim::SerialPort::get());
+    }
+    if (!scenario_.phone.store.empty()) {
+        phone_log_->load_store(scenario_.phone.store);
     }
     accel_source_ = make_accel_source(scenario_.accelerometer);
     ppg_source_ = make_ppg_source(scenario_.pulse_sensor);
@@ -267,6 +271,7 @@ void Watch::run() { run_for(scenario_.duration_ns); }
 void Watch::power_on()
 {
     board().reset(scenario_.board);
+    sim::heap_reset();
     attach_devices();
     trace_.clear();
     screens_.clear();
@@ -362,6 +367,14 @@ nlohmann::ordered_json Watch::summary() const
     s["heart_rate_trace"] = trace;
     s.update(observed_summary());
     s["display"] = display_summary();
+    const sim::HeapFigures heap = sim::heap_figures();
+    s["heap"] = {{"allocations", heap.allocations},
+                 {"frees", heap.frees},
+                 {"in_use_bytes", heap.in_use_bytes},
+                 {"peak_bytes", heap.peak_bytes},
+                 {"allocating_passes", heap.allocating_passes},
+                 {"passes_left_in_use", heap.passes_left_in_use},
+                 {"worst_after_pass_bytes", heap.worst_after_pass_bytes}};
     if (bluetooth_) {
         s["phone"] = phone_log_->summary();
     }
@@ -406,6 +419,9 @@ void Watch::write_outputs(const std::string &dir) const
         }
     }
     write_file(root / "summary.json", summary().dump(2) + "\n");
+    if (!scenario_.phone.store.empty()) {
+        phone_log_->save_store(scenario_.phone.store);
+    }
     if (eeprom_) {
         eeprom_->save((root / "eeprom.bin").string());
     }

@@ -2,6 +2,9 @@
 // full hours of the watch's calendar that the phone's log compares its records with.
 #include "watch.h"
 
+#include "ADXL345.h"
+#include "eeprom.h"
+
 #include <algorithm>
 
 namespace wristsim {
@@ -24,6 +27,8 @@ class PhoneClock : public sim::DeviceEnv {
 constexpr uint64_t kAfterSecondNs = 1000;
 // How often to look again while the calendar is not running (before the firmware starts it).
 constexpr uint64_t kStoppedRetryNs = 100 * sim::kNsPerMs;
+// The alarm's callback closes the hour's record at the full hour; half a second on it is built.
+constexpr uint64_t kRecordClosedNs = 500 * sim::kNsPerMs;
 
 } // namespace
 
@@ -62,6 +67,13 @@ void Watch::note_full_hour()
     const sim::Calendar c = b.rtc_calendar();
     if (bluetooth_ && c.minute == 0 && c.second == 0) {
         phone_log_->full_hour(c.year, c.month, c.date, c.hour);
+        b.schedule(b.now() + kRecordClosedNs, [this] {
+            if (!board().halted()) {
+                phone_log_->hour_record({eepromData.month, eepromData.day, eepromData.hour,
+                                         eepromData.bpm, eepromData.steps},
+                                        acc.step_number);
+            }
+        });
     }
     b.schedule(std::max(next, b.now() + 1) + kAfterSecondNs, [this] { note_full_hour(); });
 }

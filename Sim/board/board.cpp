@@ -1,6 +1,7 @@
 // The board's execution model: virtual clock and event queue, the NVIC with PRIMASK and nested
 // handlers, SysTick with batched idle milliseconds, the loop driver and the halts.
 #include "board.h"
+#include "heap_count.h"
 
 #include "vectors.h"
 
@@ -259,6 +260,7 @@ void Board::run(uint64_t duration_ns)
         while (now_ns_ < end && !halted_) {
             enter();
             const bool busy = App_RunPass();
+            heap_pass_ended();
             loop_passes_++;
             if (pass_observer_) {
                 pass_observer_();

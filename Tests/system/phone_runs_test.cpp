@@ -240,3 +240,51 @@ TEST(PhoneRuns, BadFramesChangeNothing)
     EXPECT_GE(s["phone"]["frames"]["watch_to_phone"]["live"].get<int>(),
               control["phone"]["frames"]["watch_to_phone"]["live"].get<int>() - 2);
 }
+
+// Two power-ons of one watch across midnight, the phone away for the second: the record the
+// watch closed each hour with is what the phone stores, the phone's store and the memory chip
+// carry over, the day's steps start again at midnight, and the heart-rate chain hands back every
+// buffer it takes.
+TEST(PhoneRuns, TheChainOfPowerOnsKeepsTheStoreAndTheRecordsTheWatchClosed)
+{
+    TempDir dir;
+    const std::string store = (dir.path() / "store.json").string();
+    json first = json::parse(R"({"duration": "4m",
+        "accelerometer": {"activity": [{"kind": "walk", "from": "10s", "to": "4m", "cadence": 1.8}]},
+        "phone": {"set_time": [{"at": "12s", "time": "24-06-15 23:58:40"}]}})");
+    first["phone"]["store"] = store;
+    const json a = run(dir, "first", first);
+    ASSERT_FALSE(a["halted"]);
+    ASSERT_EQ(a["phone"]["hours_passed"].size(), 1u);
+    const json &midnight = a["phone"]["hours_passed"][0];
+    const json record = midnight["record"];
+    EXPECT_EQ(hour_of(record), Hour(6, 16, 0));
+    EXPECT_GT(record["steps"].get<int>(), 100) << "the walk before midnight";
+    EXPECT_GT(record["bpm"].get<int>(), 0);
+    EXPECT_LE(midnight["day_steps"].get<int>(), 5) << "the day's count starts again at midnight";
+    EXPECT_GT(a["steps_counted"].get<int>(), 0) << "and counts on after it";
+    for (const json &r : a["phone"]["records"]) {
+        EXPECT_EQ(r["steps"], record["steps"]);
+        EXPECT_EQ(r["bpm"], record["bpm"]);
+    }
+    const json &heap = a["heap"];
+    EXPECT_GT(heap["allocating_passes"].get<int>(), 10);
+    EXPECT_GT(heap["peak_bytes"].get<int>(), 0);
+    EXPECT_EQ(heap["passes_left_in_use"], 0);
+    EXPECT_EQ(heap["in_use_bytes"], 0);
+
+    json second = json::parse(R"({"duration": "3m",
+        "phone": {"connected": [{"from": "0s", "to": "1m"}],
+                  "set_time": [{"at": "12s", "time": "24-06-16 00:59:00"}]}})");
+    second["phone"]["store"] = store;
+    second["eeprom"]["image"] = (dir.path() / "first" / "eeprom.bin").string();
+    const json b = run(dir, "second", second);
+    ASSERT_FALSE(b["halted"]);
+    EXPECT_EQ(b["phone"]["store_loaded"], 1);
+    EXPECT_EQ(b["phone"]["hours_missing"].size(), 1u) << "01:00 passed with the phone away";
+    const json kept = read_json(store);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(hour_of(kept[0]), Hour(6, 16, 0));
+    EXPECT_EQ(kept[0]["steps"], record["steps"]);
+    EXPECT_EQ(kept[0]["bpm"], record["bpm"]);
+}
