@@ -1,9 +1,10 @@
 #include "window_canvas.h"
 
+#include "png_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <png.h>
 
 namespace wristsim {
 
@@ -68,47 +69,19 @@ int Canvas::text(int x, int y, const std::string &s, const sFONT &font, uint32_t
 bool write_rgb_png(const std::string &path, const uint32_t *pixels, int width, int height,
                    std::string *error)
 {
-    auto fail = [&](const std::string &why) {
-        if (error != nullptr) {
-            *error = why;
-        }
-        return false;
-    };
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) {
-        return fail("cannot open " + path);
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return fail("libpng could not start");
-    }
     std::vector<uint8_t> row(size_t(width) * 3);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return fail("libpng failed writing " + path);
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; y++) {
-        for (int x = 0; x < width; x++) {
-            const uint32_t c = pixels[size_t(y) * size_t(width) + size_t(x)];
-            row[size_t(x) * 3] = static_cast<uint8_t>(c >> 16);
-            row[size_t(x) * 3 + 1] = static_cast<uint8_t>(c >> 8);
-            row[size_t(x) * 3 + 2] = static_cast<uint8_t>(c);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) {
-        return fail("cannot write " + path);
-    }
-    return true;
+    return sim::write_rgb_png(
+        path, width, height,
+        [&](int y) {
+            for (int x = 0; x < width; x++) {
+                const uint32_t c = pixels[size_t(y) * size_t(width) + size_t(x)];
+                row[size_t(x) * 3] = static_cast<uint8_t>(c >> 16);
+                row[size_t(x) * 3 + 1] = static_cast<uint8_t>(c >> 8);
+                row[size_t(x) * 3 + 2] = static_cast<uint8_t>(c);
+            }
+            return row.data();
+        },
+        error);
 }
 
 } // namespace wristsim

@@ -1,8 +1,7 @@
 // The panel controller model: byte decoding by CS and D/C, the commands the driver uses, the
 // frame memory and what the round glass shows.
 #include "lcd_panel.h"
-
-#include <png.h>
+#include "png_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -224,37 +223,9 @@ std::vector<uint8_t> LcdPanel::appearance(double backlight) const
 
 bool LcdPanel::write_png(const std::string &path, double backlight, std::string *error) const
 {
-    auto fail = [&](const std::string &why) {
-        if (error != nullptr) {
-            *error = why;
-        }
-        return false;
-    };
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) {
-        return fail("cannot open " + path);
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return fail("libpng could not start");
-    }
     const std::vector<uint8_t> rgb = appearance(backlight);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return fail("libpng failed writing " + path);
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, kSize, kSize, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < kSize; y++) {
-        png_write_row(png, const_cast<png_bytep>(&rgb[size_t(y) * kSize * 3]));
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    return write_rgb_png(
+        path, kSize, kSize, [&](int y) { return &rgb[size_t(y) * kSize * 3]; }, error);
 }
 
 void LcdPanel::Report::print(FILE *out) const
