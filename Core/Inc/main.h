@@ -195,7 +195,8 @@ bool App_DisplayRefresh(void);
 // The sensors' interrupt lines after a service (main_sensors.cpp): a line still active, which
 // gives no further edge, raises its flag again, at once after a good service and one bus time-out
 // later after a failed transfer. The pulse branch reports its status read and FIFO read, the
-// accelerometer branch its burst; the retries run at the start of every pass.
+// accelerometer branch its burst; the retries run at the start of every pass, and a pass with a
+// retry waiting reports itself busy, since the time alone will make a later pass act.
 void App_PulseServed(HAL_StatusTypeDef status_read, HAL_StatusTypeDef fifo_read);
 void App_AccelServed(void);
 bool App_SensorRetries(void);

@@ -86,5 +86,7 @@ bool App_SensorRetries(void)
         data_ready.adxl_ready = 1;
         ran = true;
     }
-    return ran;
+    // While a retry waits, a pass is not idle: the next one may act on the time alone, with no
+    // interrupt to wake it.
+    return ran || pulse_status_retry.armed || pulse_fifo_retry.armed || accel_retry.armed;
 }
