@@ -2,6 +2,7 @@
 // acknowledgements, the watch restarted with its memory chip carried over, line errors and bad
 // frames; and a peer of its own on the --pty path. Every hour the watch passes must reach the
 // phone once a healthy stretch has drained the backlog, and nothing the phone sends may halt it.
+#include "scratch.h"
 #include "linkproto.h"
 
 #include <gtest/gtest.h>
@@ -30,22 +31,7 @@ namespace lp = linkproto;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "phone_runs_XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) {
-            std::abort();
-        }
-        path_ = tmpl;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path &path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using TempDir = testsupport::ScratchDir;
 
 json read_json(const fs::path &path)
 {
@@ -56,8 +42,8 @@ json read_json(const fs::path &path)
 // Runs wristsim on `scenario` with its outputs in dir/name; returns the summary.
 json run(const TempDir &dir, const std::string &name, const json &scenario)
 {
-    const fs::path out = dir.path() / name;
-    const fs::path file = dir.path() / (name + ".json");
+    const fs::path out = fs::path(dir.path()) / name;
+    const fs::path file = fs::path(dir.path()) / (name + ".json");
     std::ofstream(file) << scenario.dump(2);
     const std::string command = std::string(WRISTSIM) + " --scenario " + file.string() + " --out " +
                                 out.string() + " > " + (out.string() + ".report");
@@ -163,7 +149,7 @@ TEST(PhoneRuns, RestartsKeepTheRecordsThePhoneHasNotReceived)
 
     // Second and third lives on the same memory chip, the phone setting the clock on from where
     // the last life stopped: the second with the phone away again, the third with a healthy one.
-    std::string image = (dir.path() / "first" / "eeprom.bin").string();
+    std::string image = (fs::path(dir.path()) / "first" / "eeprom.bin").string();
     std::string clock = s1["rtc"];
     std::set<Hour> missing = waiting, delivered;
     json last;
@@ -178,7 +164,7 @@ TEST(PhoneRuns, RestartsKeepTheRecordsThePhoneHasNotReceived)
         EXPECT_FALSE(last["halted"]) << name;
         missing.merge(hours_of(last["phone"]["hours_missing"]));
         delivered.merge(records_via(last["phone"], "backlog"));
-        image = (dir.path() / name / "eeprom.bin").string();
+        image = (fs::path(dir.path()) / name / "eeprom.bin").string();
         clock = last["rtc"];
     }
     EXPECT_EQ(last["phone"]["hours_missing"], json::array());
@@ -248,7 +234,7 @@ TEST(PhoneRuns, BadFramesChangeNothing)
 TEST(PhoneRuns, TheChainOfPowerOnsKeepsTheStoreAndTheRecordsTheWatchClosed)
 {
     TempDir dir;
-    const std::string store = (dir.path() / "store.json").string();
+    const std::string store = (fs::path(dir.path()) / "store.json").string();
     json first = json::parse(R"({"duration": "4m",
         "accelerometer": {"activity": [{"kind": "walk", "from": "10s", "to": "4m", "cadence": 1.8}]},
         "phone": {"set_time": [{"at": "12s", "time": "24-06-15 23:58:40"}]}})");
@@ -277,7 +263,7 @@ TEST(PhoneRuns, TheChainOfPowerOnsKeepsTheStoreAndTheRecordsTheWatchClosed)
         "phone": {"connected": [{"from": "0s", "to": "1m"}],
                   "set_time": [{"at": "12s", "time": "24-06-16 00:59:00"}]}})");
     second["phone"]["store"] = store;
-    second["eeprom"]["image"] = (dir.path() / "first" / "eeprom.bin").string();
+    second["eeprom"]["image"] = (fs::path(dir.path()) / "first" / "eeprom.bin").string();
     const json b = run(dir, "second", second);
     ASSERT_FALSE(b["halted"]);
     EXPECT_EQ(b["phone"]["store_loaded"], 1);

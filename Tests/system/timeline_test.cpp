@@ -1,6 +1,7 @@
 // The run at a glance: wristsim's timeline files from a short run with a walk, a pulse, gestures
 // and the scripted phone crossing a full hour, checked where the picture must show them; and the
 // picture drawn from made-up files of runs from a minute and a half to a month.
+#include "scratch.h"
 #include "timeline_draw.h"
 
 #include <cairo.h>
@@ -27,30 +28,9 @@ namespace colour = wristsim::timeline_colour;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "timeline_XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) {
-            std::abort();
-        }
-        path_ = tmpl;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path &path() const { return path_; }
+using TempDir = testsupport::ScratchDir;
 
-  private:
-    fs::path path_;
-};
-
-std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::read_file;
 
 std::vector<std::vector<std::string>> read_csv(const fs::path &path)
 {
@@ -113,7 +93,7 @@ class Picture {
 // Runs wristsim on the short scenario into dir/name.
 fs::path run(const TempDir &dir, const std::string &name)
 {
-    const fs::path out = dir.path() / name;
+    const fs::path out = fs::path(dir.path()) / name;
     const std::string command = std::string(WRISTSIM) + " --scenario " + TIMELINE_SCENARIO +
                                 " --out " + out.string() + " > " + out.string() + ".console";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -242,8 +222,9 @@ TEST(Timeline, DrawsRunsFromMinutesToAMonth)
     const TimelineGeometry g;
     for (const Made &m : cases) {
         SCOPED_TRACE(m.span);
-        const fs::path rows = dir.path() / "rows.csv", events = dir.path() / "events.csv";
-        const fs::path png = dir.path() / "t.png", svg = dir.path() / "t.svg";
+        const fs::path rows = fs::path(dir.path()) / "rows.csv",
+                       events = fs::path(dir.path()) / "events.csv";
+        const fs::path png = fs::path(dir.path()) / "t.png", svg = fs::path(dir.path()) / "t.svg";
         make_files(rows, events, m);
         wristsim::draw_timeline(rows.string(), events.string(), png.string(), svg.string());
         ASSERT_TRUE(fs::exists(svg));
@@ -268,9 +249,9 @@ TEST(Timeline, DrawsRunsFromMinutesToAMonth)
 TEST(Timeline, RefusesFilesItCannotRead)
 {
     const TempDir dir;
-    EXPECT_THROW(wristsim::draw_timeline((dir.path() / "none.csv").string(),
-                                         (dir.path() / "none.csv").string(),
-                                         (dir.path() / "t.png").string(), ""),
+    EXPECT_THROW(wristsim::draw_timeline((fs::path(dir.path()) / "none.csv").string(),
+                                         (fs::path(dir.path()) / "none.csv").string(),
+                                         (fs::path(dir.path()) / "t.png").string(), ""),
                  std::runtime_error);
 }
 
