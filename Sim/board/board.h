@@ -447,7 +447,9 @@ class Board {
         if (p.odr == level) {
             return; // the output data bit is all a write changes: nothing the pin carries moves
         }
-        settle(); // a frame finished on the bus is read with the pins as they were
+        if (deferred_.fn != nullptr) {
+            settle(); // a frame finished on the bus is read with the pins as they were
+        }
         if (p.moder == 1 && !p.open_drain) {
             // A push-pull output carries its data bit, and its input reads it back.
             p.odr = level;
@@ -526,7 +528,7 @@ class Board {
     [[noreturn]] void halt_standing_still();
     static int pin_index(char port) { return port == 'B' ? 1 : 0; }
     PinState &pin_mut(char port, int pin) { return pins_[pin_index(port)][pin & 15]; }
-    void gpio_write_through(char port, int pin, bool level); // gpio_write() of the other modes
+    [[gnu::noinline]] void gpio_write_through(char port, int pin, bool level); // other modes
     // Bit port * 16 + pin: a watcher listens to the pin or its EXTI line follows this port, so a
     // change of its level has somewhere to go.
     uint32_t listened_ = 0;
@@ -536,7 +538,8 @@ class Board {
         // In analog mode the Schmitt trigger is off: the input data register reads 0.
         return this->pin(port, pin).moder != 3 && pin_level(port, pin);
     }
-    void level_changed(char port, int pin, bool after); // pin_changed() once the level moved
+    [[gnu::noinline]] void level_changed(char port, int pin,
+                                         bool after); // pin_changed() once moved
 
     // The event queue: a binary min-heap on (instant, id) of slot numbers; each slot holds its
     // event's callback and its place in the heap, so a cancel removes the event at once and

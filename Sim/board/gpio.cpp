@@ -271,9 +271,14 @@ void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState Pin
     if (!sim::port_of(GPIOx, &port)) {
         return;
     }
+    const bool level = PinState != GPIO_PIN_RESET;
+    if (GPIO_Pin != 0 && (GPIO_Pin & (GPIO_Pin - 1)) == 0) {
+        b.gpio_write(port, __builtin_ctz(GPIO_Pin), level); // one pin: the panel's lines
+        return;
+    }
     // Lowest pin first, as the set bits of the mask.
     for (uint32_t mask = GPIO_Pin; mask != 0; mask &= mask - 1) {
-        b.gpio_write(port, __builtin_ctz(mask), PinState != GPIO_PIN_RESET);
+        b.gpio_write(port, __builtin_ctz(mask), level);
     }
 }
 
