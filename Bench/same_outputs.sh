@@ -31,9 +31,10 @@ cat > "$work/sc/faults_mix.json" <<JSON
  "charger": {"events": [{"at": "3m", "fault": 8}, {"at": "3m", "fault": 2}, {"at": "33m", "fault": 1}],
    "faults": [{"kind": "nack", "from": "33m", "to": "1981s"}]}}
 JSON
+step_recordings=(Tests/data/steps/*.csv) # the first one, without a pipe that pipefail could trip
 cat > "$work/sc/recordings.json" <<JSON
 {"duration": "6m",
- "accelerometer": {"csv": "$root/Tests/data/steps/$(ls Tests/data/steps | grep '\.csv$' | head -1)"},
+ "accelerometer": {"csv": "$root/${step_recordings[0]}"},
  "pulse_sensor": {"csv": "$root/Tests/data/ppg/welltory_subject_01.csv"}}
 JSON
 cat > "$work/sc/fast_lsi_no_debugger.json" <<JSON

@@ -67,9 +67,12 @@ run_side() { # side name scenario extra
     [ -n "$4" ] && args+=($4)
     mkdir -p "$work/$1/$2"
     set +e
-    "$bin" "${args[@]}" --out "$work/$1/$2" >"$work/$1.$2.out" 2>"$work/$1.$2.err"
+    "$bin" "${args[@]}" --out "$work/$1/$2" >"$work/$1.$2.raw" 2>"$work/$1.$2.err"
     echo $? >"$work/$1.$2.status"
     set -e
+    # The report's host time and speed may differ, and it names each side's own directory.
+    sed -E -e 's/ in [0-9.]+ s of host time( \([0-9.]+ times real time\))?$/ in - s of host time/' \
+        -e "s#$work/$1/$2/#OUT/#" "$work/$1.$2.raw" >"$work/$1.$2.out"
 }
 
 failed=0

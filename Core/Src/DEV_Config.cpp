@@ -40,19 +40,36 @@ void I2C_Read_nByte(uint8_t Cmd, uint8_t *Buf, uint8_t num)
                            DEV_I2C_TIMEOUT_MS);
 }
 
+namespace {
+
+// A byte was posted since the bus was last seen idle. Only the thread-level writer and the wait
+// below touch it, so a chip-select or data/command change that follows another without a byte in
+// between skips a wait that would find the bus idle at once.
+bool panel_bus_written = false;
+
+} // namespace
+
 void DEV_SPI_WRite(uint8_t _dat)
 {
     // The transmitter always has room here (the byte path outlasts a byte on the wire), so the
     // interrupt is taken at once and the mailbox is empty again when this returns.
     spi_data = _dat;
+    panel_bus_written = true;
     LL_SPI_EnableIT_TXE(SPI2);
 }
 
 void DEV_SPI_Flush(void)
 {
-    while ((LL_SPI_IsEnabled(SPI2) != 0U) &&
-           ((LL_SPI_GetTxFIFOLevel(SPI2) != LL_SPI_TX_FIFO_EMPTY) ||
-            (LL_SPI_IsActiveFlag_BSY(SPI2) != 0U))) {
+    if (!panel_bus_written) {
+        return;
+    }
+    // A disabled peripheral shifts nothing out: its bytes are still to go, so the flag stays.
+    while (LL_SPI_IsEnabled(SPI2) != 0U) {
+        if ((LL_SPI_GetTxFIFOLevel(SPI2) == LL_SPI_TX_FIFO_EMPTY) &&
+            (LL_SPI_IsActiveFlag_BSY(SPI2) == 0U)) {
+            panel_bus_written = false;
+            return;
+        }
     }
 }
 

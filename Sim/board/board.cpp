@@ -119,6 +119,9 @@ Board &Board::create()
 
 Board::Board()
 {
+    for (int v = 0; v < kVectors; v++) {
+        handlers_[static_cast<size_t>(v)] = detail::vector_handler(v);
+    }
     host_stdout();
     host_stderr();
     route_stdio_to_firmware();
@@ -138,6 +141,8 @@ void Board::reset(const BoardConfig &config)
     due_now_.clear();
     timed_.clear();
     timed_head_ = 0;
+    deferred_ = Timed{};
+    running_events_ = 0;
     slots_.clear();
     free_slots_.clear();
 
@@ -173,10 +178,10 @@ void Board::reset(const BoardConfig &config)
     systick_entries_ = 0;
     frozen_watch_ = false;
     nop_streak_ = 0;
-    still_since_ns_ = 0;
-    still_calls_ = 0;
+    still_calls_ = kStillCallsAfterMove;
     stuck_deadline_ = UINT64_MAX;
     quiet_until_ = 0;
+    quiet_saved_ = 0;
     lsi_mhz_ = config.lsi_hz > 0.0 ? static_cast<uint64_t>(config.lsi_hz * 1000.0 + 0.5) : 1;
 
     rcc_ = RccState{};
@@ -184,6 +189,7 @@ void Board::reset(const BoardConfig &config)
     console_.clear();
     console_bytes_ = 0;
     periph_ = PeripheralConfigs{};
+    config_changes_++;
 
     for (auto &port : pins_) {
         port.fill(PinState{});
@@ -201,6 +207,9 @@ void Board::reset(const BoardConfig &config)
     debug_pin('B', 4, GPIO_PULLUP);
     pin_mut('A', 13).speed = GPIO_SPEED_FREQ_HIGH;
     std::fill(std::begin(exticr_), std::end(exticr_), uint8_t{0});
+    for (int line = 0; line < 16; line++) {
+        update_listened(line);
+    }
     exti_imr_ = exti_rtsr_ = exti_ftsr_ = exti_pr_ = 0;
 
     rtc_ = RtcState{};
@@ -235,6 +244,7 @@ bool Board::run_task(const std::function<void()> &fn)
     }
     stuck_deadline_ = saved;
     refresh_quiet_until();
+    settle();
     return !halted_;
 }
 
@@ -279,6 +289,7 @@ void Board::run(uint64_t duration_ns)
     }
     stuck_deadline_ = UINT64_MAX;
     refresh_quiet_until();
+    settle();
 }
 
 size_t Board::next_model_index()
@@ -301,7 +312,11 @@ void Board::run_in_handler(uint32_t priority, const std::function<void()> &fn)
     take_interrupts();
 }
 
-void Board::advance(uint64_t ns) { charge(ns); }
+void Board::advance(uint64_t ns)
+{
+    charge(ns);
+    settle();
+}
 
 void Board::halt(const std::string &reason)
 {
@@ -330,6 +345,7 @@ void Board::halt_standing_still()
 
 Board::EventId Board::schedule(uint64_t at_ns, std::function<void()> fn)
 {
+    settle(); // a frame already due takes its place in the sequence first
     uint32_t slot = 0;
     if (!free_slots_.empty()) {
         slot = free_slots_.back();
@@ -350,10 +366,17 @@ Board::EventId Board::schedule(uint64_t at_ns, std::function<void()> fn)
     e.heap_pos = static_cast<uint32_t>(queue_.size() - 1);
     heap_sift_up(e.heap_pos);
     quiet_until_ = std::min(quiet_until_, at_ns);
+    quiet_saved_ = std::min(quiet_saved_, at_ns);
     return id;
 }
 
 void Board::post_at(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
+{
+    settle();
+    insert_timed(Timed{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg});
+}
+
+void Board::insert_timed(const Timed &t)
 {
     if (timed_head_ == timed_.size()) {
         timed_.clear();
@@ -362,10 +385,11 @@ void Board::post_at(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
         timed_.erase(timed_.begin(), timed_.begin() + static_cast<std::ptrdiff_t>(timed_head_));
         timed_head_ = 0;
     }
-    const Timed t{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg};
-    // Its id is the newest: it goes after every instant not later than its own.
+    // In (at, id) order; a new instant's id is the newest, so it goes after every instant not
+    // later than its own and the search is short.
     size_t pos = timed_.size();
-    while (pos > timed_head_ && timed_[pos - 1].at > at_ns) {
+    while (pos > timed_head_ && (timed_[pos - 1].at > t.at ||
+                                 (timed_[pos - 1].at == t.at && timed_[pos - 1].id > t.id))) {
         pos--;
     }
     if (pos == timed_.size()) {
@@ -373,10 +397,39 @@ void Board::post_at(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
     } else {
         timed_.insert(timed_.begin() + static_cast<std::ptrdiff_t>(pos), t);
     }
-    quiet_until_ = std::min(quiet_until_, at_ns);
+    quiet_until_ = std::min(quiet_until_, t.at);
+    quiet_saved_ = std::min(quiet_saved_, t.at);
 }
 
-void Board::drop_due_now(DueNowFn fn, void *context)
+void Board::post_deferred(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
+{
+    settle();
+    if (deferred_.fn != nullptr) {
+        demote_deferred(); // still on its way when the next one comes
+    }
+    // Its id comes from the queue's sequence as a post_at() instant's would.
+    deferred_ = Timed{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg};
+}
+
+void Board::demote_deferred()
+{
+    const Timed t = deferred_;
+    deferred_.fn = nullptr;
+    insert_timed(t);
+}
+
+void Board::run_deferred()
+{
+    const Timed t = deferred_;
+    deferred_.fn = nullptr;
+    // The clock may have moved past the instant without stopping: the work sees its own instant.
+    const uint64_t now = now_ns_;
+    now_ns_ = t.at;
+    t.fn(t.context, t.arg);
+    now_ns_ = now;
+}
+
+void Board::drop_due_now_among(DueNowFn fn, void *context)
 {
     const auto kept = std::remove_if(due_now_.begin(), due_now_.end(), [&](const DueNow &w) {
         return w.fn == fn && w.context == context;
@@ -384,9 +437,10 @@ void Board::drop_due_now(DueNowFn fn, void *context)
     if (kept == due_now_.end()) {
         return;
     }
-    // quiet_until_ stays where it is (0 since the post): the next charge goes the long way and
-    // works out the bound again there.
     due_now_.erase(kept, due_now_.end());
+    if (due_now_.empty() && ready_count_ == 0) {
+        quiet_until_ = quiet_saved_;
+    }
 }
 
 void Board::cancel(EventId id)
@@ -401,6 +455,7 @@ void Board::cancel(EventId id)
 
 Board::EventId Board::reschedule(EventId id, uint64_t at_ns)
 {
+    settle();
     const auto slot = static_cast<uint32_t>(id & kEventSlotMask);
     if (id == 0 || slot >= slots_.size() || slots_[slot].id != id) {
         return 0;
@@ -416,6 +471,7 @@ Board::EventId Board::reschedule(EventId id, uint64_t at_ns)
         heap_sift_up(e.heap_pos);
     }
     quiet_until_ = std::min(quiet_until_, at_ns);
+    quiet_saved_ = std::min(quiet_saved_, at_ns);
     return moved;
 }
 
@@ -488,11 +544,19 @@ inline uint64_t Board::next_event_ns() const
     if (timed_head_ < timed_.size()) {
         next = std::min(next, timed_[timed_head_].at);
     }
+    if (deferred_.fn != nullptr) {
+        next = std::min(next, deferred_.at); // where the clock stops anyway, it runs
+    }
     return next == UINT64_MAX ? next : std::max(next, now_ns_);
 }
 
 void Board::run_due_events()
 {
+    struct Running {
+        int &depth;
+        explicit Running(int &d) : depth(d) { depth++; }
+        ~Running() { depth--; }
+    } running{running_events_};
     // Work posted while this runs is appended and runs in this pass too.
     if (!due_now_.empty()) {
         for (size_t i = 0; i < due_now_.size(); i++) {
@@ -503,6 +567,19 @@ void Board::run_due_events()
     }
     for (;;) {
         const bool queued = !queue_.empty() && slots_[queue_.front()].at <= now_ns_;
+        if (deferred_.fn != nullptr && deferred_.at <= now_ns_) {
+            const Timed &d = deferred_;
+            const auto before = [&d](uint64_t at, EventId id) {
+                return d.at < at || (d.at == at && d.id < id);
+            };
+            const bool first =
+                (!queued || before(slots_[queue_.front()].at, slots_[queue_.front()].id)) &&
+                (!timed_due() || before(timed_[timed_head_].at, timed_[timed_head_].id));
+            if (first) {
+                run_deferred();
+                continue;
+            }
+        }
         if (timed_due()) {
             const Timed t = timed_[timed_head_];
             bool first = !queued;
@@ -548,12 +625,13 @@ inline void Board::step_to(uint64_t t)
         set_pending_vec(kSysTick, true);
     }
     now_ns_ = t;
+    still_calls_ = kStillCallsAfterMove;
 }
 
 void Board::refresh_quiet_until()
 {
-    if (ready_count_ != 0 || !due_now_.empty()) {
-        quiet_until_ = 0;
+    if (ready_count_ != 0) {
+        quiet_until_ = quiet_saved_ = 0;
         return;
     }
     uint64_t q = queue_.empty() ? UINT64_MAX : slots_[queue_.front()].at;
@@ -566,7 +644,8 @@ void Board::refresh_quiet_until()
     if (stuck_deadline_ != UINT64_MAX) {
         q = std::min(q, stuck_deadline_ + 1);
     }
-    quiet_until_ = q;
+    quiet_saved_ = q;
+    quiet_until_ = due_now_.empty() ? q : 0;
 }
 
 void Board::charge_through(uint64_t ns)
@@ -681,7 +760,7 @@ void Board::mark_ready(int v, bool on)
     if (on) {
         ready_[v / 64] |= bit;
         ready_count_++;
-        quiet_until_ = 0; // charges go the long way, which takes the interrupt
+        quiet_until_ = quiet_saved_ = 0; // charges go the long way, which takes the interrupt
     } else {
         ready_[v / 64] &= ~bit;
         ready_count_--;
@@ -731,7 +810,7 @@ void Board::raise_and_take(IRQn_Type irq)
 void Board::enter_handler(int v)
 {
     set_pending_vec(v, false);
-    const detail::Handler handler = detail::vector_handler(v);
+    const detail::Handler handler = handlers_[static_cast<size_t>(v)];
     if (handler == nullptr) {
         halt("unhandled interrupt " + detail::vector_name(v) + " (Default_Handler)");
     }

@@ -183,7 +183,7 @@ class Board {
     void run_in_handler(uint32_t priority, const std::function<void()> &fn);
     // Lets virtual time pass at the current execution context, as firmware busy in a platform
     // call would; interrupts that win against the current priority are taken meanwhile.
-    void advance(uint64_t ns);
+    void advance(uint64_t ns); // then settle()
 
     bool halted() const { return halted_; }
     const std::string &halt_reason() const { return halt_reason_; }
@@ -214,12 +214,46 @@ class Board {
     using DueNowFn = void (*)(void *context);
     void post_due_now(DueNowFn fn, void *context)
     {
+        settle();
+        if (due_now_.empty()) {
+            quiet_saved_ = quiet_until_; // the bound again once the work is withdrawn
+        }
         due_now_.push_back({fn, context});
         quiet_until_ = 0; // the next charge goes the long way, which runs it
     }
     // Withdraws the work posted as (fn, context) that has not run yet: for a model whose posted
     // work is known to do nothing any more (its condition no longer holds).
-    void drop_due_now(DueNowFn fn, void *context);
+    void drop_due_now(DueNowFn fn, void *context)
+    {
+        // Mostly the one piece of work waiting, posted last.
+        if (due_now_.size() == 1 && due_now_.front().fn == fn &&
+            due_now_.front().context == context) {
+            due_now_.clear();
+            if (ready_count_ == 0) {
+                quiet_until_ = quiet_saved_;
+            }
+            return;
+        }
+        drop_due_now_among(fn, context);
+    }
+    // A peripheral model's instant whose work only hands a finished result to a device model,
+    // such as a frame whose last bit has left a shifter: it reads nothing but pin levels and the
+    // model's own state, changes nothing but device state and the queue, and takes no time. It
+    // runs where a post_at() instant would, in the same order with the other events and with
+    // now() at its instant, but the clock does not stop for it: it runs when the clock stops for
+    // anything else (an event, an interrupt, a pin that changes, a new instant in the queue, the
+    // end of a run), which is all that could tell the difference. One waits at a time: posting
+    // another while it waits makes the waiting one an ordinary post_at() instant.
+    void post_deferred(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg);
+    // Runs the waiting deferred instant if the clock has passed it; what reads a device model's
+    // state from the host side calls this first.
+    void settle()
+    {
+        if (deferred_.fn != nullptr && deferred_.at <= now_ns_ &&
+            (deferred_.at < now_ns_ || running_events_ == 0)) {
+            run_deferred();
+        }
+    }
 
     // --- NVIC ----------------------------------------------------------------------------------
     void set_pending(IRQn_Type irq);
@@ -314,10 +348,7 @@ class Board {
     void enter()
     {
         nop_streak_ = 0;
-        if (now_ns_ != still_since_ns_) {
-            still_since_ns_ = now_ns_;
-            still_calls_ = 0;
-        } else if (++still_calls_ > kStillCallLimit) {
+        if (++still_calls_ > kStillCallLimit) {
             halt_standing_still();
         }
         if (ready_count_ != 0) {
@@ -332,7 +363,10 @@ class Board {
         // interrupt waiting to be taken. The common case of a platform call, so kept inline.
         const uint64_t t = now_ns_ + ns;
         if (t >= now_ns_ && t < quiet_until_) {
-            now_ns_ = t;
+            if (t != now_ns_) {
+                now_ns_ = t;
+                still_calls_ = kStillCallsAfterMove;
+            }
             return;
         }
         charge_through(ns);
@@ -389,14 +423,43 @@ class Board {
     {
         return seen_handles_.insert(handle).second || state_is_reset;
     }
-    RccState &rcc_mut() { return rcc_; }
-    PeripheralConfigs &periph_mut() { return periph_; }
+    // Every change to the clock tree or a peripheral's configuration goes through these, so a
+    // model may keep what it worked out from them while config_changes() stays the same.
+    RccState &rcc_mut()
+    {
+        config_changes_++;
+        return rcc_;
+    }
+    PeripheralConfigs &periph_mut()
+    {
+        config_changes_++;
+        return periph_;
+    }
+    uint64_t config_changes() const { return config_changes_; }
     void rcc_gate_changed(); // the RTC's clock may have started or stopped
     void backup_domain_reset();
 
     // GPIO / EXTI
     void gpio_configure(char port, int pin, const PinState &next, bool exti_mode);
-    void gpio_write(char port, int pin, bool level);
+    void gpio_write(char port, int pin, bool level)
+    {
+        PinState &p = pin_mut(port, pin);
+        if (p.odr == level) {
+            return; // the output data bit is all a write changes: nothing the pin carries moves
+        }
+        if (deferred_.fn != nullptr) {
+            settle(); // a frame finished on the bus is read with the pins as they were
+        }
+        if (p.moder == 1 && !p.open_drain) {
+            // A push-pull output carries its data bit, and its input reads it back.
+            p.odr = level;
+            if ((listened_ >> (pin_index(port) * 16 + pin) & 1u) != 0) {
+                level_changed(port, pin, level);
+            }
+            return;
+        }
+        gpio_write_through(port, pin, level);
+    }
     void gpio_toggle(char port, int pin);
     bool gpio_input(char port, int pin) const { return input_level(port, pin); }
     uint32_t exti_take_pending(uint32_t lines); // clears and returns the flags that were set
@@ -449,6 +512,7 @@ class Board {
     uint32_t cycle_memo_hz_ = 0;                  // SystemCoreClock the memo below is for
     std::array<uint64_t, kCycleMemo> cycle_ns_{}; // by cycle count; 0: not worked out yet
     void refresh_quiet_until();
+    void drop_due_now_among(DueNowFn fn, void *context);
     void step_to(uint64_t t); // moves the clock with no event in between
     void run_due_events();
     void wait_until(uint64_t t); // lets the clock reach t; handlers' time included
@@ -462,13 +526,20 @@ class Board {
     void enter_handler(int v);
     [[noreturn]] void halt_in_error_handler();
     [[noreturn]] void halt_standing_still();
-    PinState &pin_mut(char port, int pin);
+    static int pin_index(char port) { return port == 'B' ? 1 : 0; }
+    PinState &pin_mut(char port, int pin) { return pins_[pin_index(port)][pin & 15]; }
+    [[gnu::noinline]] void gpio_write_through(char port, int pin, bool level); // other modes
+    // Bit port * 16 + pin: a watcher listens to the pin or its EXTI line follows this port, so a
+    // change of its level has somewhere to go.
+    uint32_t listened_ = 0;
+    void update_listened(int line);
     bool input_level(char port, int pin) const
     {
         // In analog mode the Schmitt trigger is off: the input data register reads 0.
         return this->pin(port, pin).moder != 3 && pin_level(port, pin);
     }
-    void level_changed(char port, int pin, bool after); // pin_changed() once the level moved
+    [[gnu::noinline]] void level_changed(char port, int pin,
+                                         bool after); // pin_changed() once moved
 
     // The event queue: a binary min-heap on (instant, id) of slot numbers; each slot holds its
     // event's callback and its place in the heap, so a cancel removes the event at once and
@@ -502,6 +573,7 @@ class Board {
     std::vector<uint32_t> free_slots_;
     EventId next_event_seq_ = 1;
 
+    std::array<void (*)(), kVectors> handlers_{}; // the firmware's vector table, by vector
     std::array<bool, kVectors> enabled_{}, pending_{}, active_{};
     std::array<uint32_t, kVectors> prio_{};
     std::array<uint64_t, kVectors> entries_{};
@@ -532,6 +604,7 @@ class Board {
         return *static_cast<T *>(slot.get());
     }
     uint64_t resets_ = 0; // resets since the board was made
+    uint64_t config_changes_ = 0;
     struct DueNow {
         DueNowFn fn;
         void *context;
@@ -546,6 +619,11 @@ class Board {
     };
     std::vector<Timed> timed_; // post_at's instants from timed_head_ on, in (at, id) order
     size_t timed_head_ = 0;
+    void insert_timed(const Timed &t);
+    Timed deferred_{};       // post_deferred's instant; fn null: none waits
+    int running_events_ = 0; // run_due_events() is running callbacks
+    void run_deferred();     // with the clock at its instant for the call
+    void demote_deferred();  // the waiting deferred instant becomes a post_at() one
     bool timed_due() const
     {
         return timed_head_ < timed_.size() && timed_[timed_head_].at <= now_ns_;
@@ -559,6 +637,9 @@ class Board {
     // SysTick and just past the stuck deadline, or 0 while an interrupt is pending and enabled.
     // Never above that; lower only costs time.
     uint64_t quiet_until_ = 0;
+    // While post_due_now's work waits (quiet_until_ is 0 then): the bound without that work,
+    // kept by everything that lowers the bound, so withdrawing the work restores it.
+    uint64_t quiet_saved_ = 0;
     bool fpu_enabled_ = false;
     uint32_t grouping_ = 0;
     uint32_t primask_ = 0;
@@ -577,9 +658,10 @@ class Board {
 
     uint64_t nop_streak_ = 0;
     // A loop of platform calls in which no virtual time passes would hang the host.
-    static constexpr uint64_t kStillCallLimit = 10000000;
-    uint64_t still_since_ns_ = 0;
-    uint64_t still_calls_ = 0;
+    static constexpr int64_t kStillCallLimit = 10000000;
+    // Platform calls since the clock last moved, less one: the first call after a move counts 0.
+    static constexpr int64_t kStillCallsAfterMove = -1;
+    int64_t still_calls_ = kStillCallsAfterMove;
     std::function<void(IRQn_Type, size_t)> interrupt_observer_;
     std::function<void()> pass_observer_;
     uint64_t lsi_mhz_ = 40000000; // LSI frequency in millihertz, for exact integer instants

@@ -14,6 +14,7 @@ constexpr uint32_t kFallingBit = 0x00200000u;
 constexpr uint32_t kModerAnalog = 3;
 
 int port_index(char port) { return port == 'B' ? 1 : 0; }
+constexpr int kPinsPerPort = 16;
 
 bool port_of(GPIO_TypeDef *gpio, char *port)
 {
@@ -42,7 +43,15 @@ constexpr int kRtcAlarmLine = 17;
 
 } // namespace
 
-PinState &Board::pin_mut(char port, int pin) { return pins_[port_index(port)][pin & 15]; }
+void Board::update_listened(int line)
+{
+    for (int port = 0; port < 2; port++) {
+        const int bit = port * kPinsPerPort + line;
+        const bool listened =
+            pin_watchers_[static_cast<size_t>(bit)] != nullptr || exticr_[line] == port;
+        listened_ = listened ? (listened_ | (1u << bit)) : (listened_ & ~(1u << bit));
+    }
+}
 
 bool Board::exti_pending(int line) const
 {
@@ -112,6 +121,7 @@ void Board::note_exti_served(uint32_t lines)
 
 void Board::gpio_configure(char port, int pin, const PinState &next, bool exti_mode)
 {
+    settle(); // a frame finished on the bus is read with the pins as they were
     const bool before = input_level(port, pin);
     PinState &p = pin_mut(port, pin);
     const bool driven = p.external_driven, level = p.external_level, odr = p.odr;
@@ -123,6 +133,7 @@ void Board::gpio_configure(char port, int pin, const PinState &next, bool exti_m
     if (exti_mode) {
         // The line now listens to this port; the other port's pin of that number lets go of it.
         exticr_[pin] = static_cast<uint8_t>(port_index(port));
+        update_listened(pin);
         PinState &other = pins_[1 - port_index(port)][pin];
         other.exti_rising = other.exti_falling = other.exti_interrupt = false;
         exti_configure(pin, p.exti_interrupt, p.exti_rising, p.exti_falling);
@@ -134,18 +145,9 @@ void Board::gpio_configure(char port, int pin, const PinState &next, bool exti_m
     pin_changed(port, pin, before);
 }
 
-void Board::gpio_write(char port, int pin, bool level)
+void Board::gpio_write_through(char port, int pin, bool level)
 {
     PinState &p = pin_mut(port, pin);
-    if (p.odr == level) {
-        return; // the output data bit is all a write changes: nothing the pin carries moves
-    }
-    if (p.moder == 1 && !p.open_drain) {
-        // A push-pull output carries its data bit, and its input reads it back.
-        p.odr = level;
-        level_changed(port, pin, level);
-        return;
-    }
     const bool before = input_level(port, pin);
     p.odr = level;
     pin_changed(port, pin, before);
@@ -156,10 +158,12 @@ void Board::gpio_toggle(char port, int pin) { gpio_write(port, pin, !this->pin(p
 void Board::watch_pin(char port, int pin, std::function<void(bool)> fn)
 {
     pin_watchers_[port_index(port) * 16 + (pin & 15)] = std::move(fn);
+    update_listened(pin & 15);
 }
 
 void Board::drive_pin(char port, int pin, bool level)
 {
+    settle();
     const bool before = input_level(port, pin);
     PinState &p = pin_mut(port, pin);
     p.external_driven = true;
@@ -169,6 +173,7 @@ void Board::drive_pin(char port, int pin, bool level)
 
 void Board::release_pin(char port, int pin)
 {
+    settle();
     const bool before = input_level(port, pin);
     pin_mut(port, pin).external_driven = false;
     pin_changed(port, pin & 15, before);
@@ -266,9 +271,14 @@ void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState Pin
     if (!sim::port_of(GPIOx, &port)) {
         return;
     }
+    const bool level = PinState != GPIO_PIN_RESET;
+    if (GPIO_Pin != 0 && (GPIO_Pin & (GPIO_Pin - 1)) == 0) {
+        b.gpio_write(port, __builtin_ctz(GPIO_Pin), level); // one pin: the panel's lines
+        return;
+    }
     // Lowest pin first, as the set bits of the mask.
     for (uint32_t mask = GPIO_Pin; mask != 0; mask &= mask - 1) {
-        b.gpio_write(port, __builtin_ctz(mask), PinState != GPIO_PIN_RESET);
+        b.gpio_write(port, __builtin_ctz(mask), level);
     }
 }
 

@@ -99,18 +99,9 @@ struct PanelBus::State {
     // The last frame time worked out, with everything it was worked out from: SPI2's prescaler
     // and frame size and the clock tree up to PCLK1.
     struct FrameTime {
-        uint32_t baud_rate = 0, data_width = 0;
-        uint32_t sysclk_source = 0, pll_source = 0, pll_mul = 0, ahb_div = 0, apb1_div = 0;
-        bool hsi_on = false, pll_on = false;
         bool valid = false;
+        uint64_t config_changes = 0; // the board's count of configuration changes it is for
         uint64_t ns = 0;
-        bool same_inputs(const LL_SPI_InitTypeDef &spi, const RccState &r) const
-        {
-            return valid && baud_rate == spi.BaudRate && data_width == spi.DataWidth &&
-                   sysclk_source == r.sysclk_source && pll_source == r.pll_source &&
-                   pll_mul == r.pll_mul && ahb_div == r.ahb_div && apb1_div == r.apb1_div &&
-                   hsi_on == r.hsi_on && pll_on == r.pll_on;
-        }
     } frame_time;
     std::array<bool, kTimChannels> pwm_started{};
     std::array<uint32_t, kTimChannels> ccr{};
@@ -124,9 +115,17 @@ PanelBus &PanelBus::get()
 
 PanelBus::State &PanelBus::state() { return Board::get().model_state<State>(); }
 
-void PanelBus::attach(SpiDevice *device) { state().device = device; }
+void PanelBus::attach(SpiDevice *device)
+{
+    Board::get().settle();
+    state().device = device;
+}
 
-const Spi2Stats &PanelBus::stats() { return state().stats; }
+const Spi2Stats &PanelBus::stats()
+{
+    Board::get().settle();
+    return state().stats;
+}
 
 bool PanelBus::spi_enabled() { return state().spe; }
 
@@ -143,23 +142,14 @@ uint64_t frame_ns_from(const Board &b)
     return (bits * prescaler * kNsPerSecond + pclk1 - 1) / pclk1;
 }
 
-// frame_ns_from() of the current configuration; worked out again only when an input changed.
+// frame_ns_from() of the current configuration; worked out again only after the clock tree or a
+// peripheral's configuration changed.
 uint64_t frame_ns(PanelBus::State &s, const Board &b)
 {
     PanelBus::State::FrameTime &f = s.frame_time;
-    const LL_SPI_InitTypeDef &spi = b.peripherals().spi2;
-    const RccState &r = b.rcc();
-    if (!f.same_inputs(spi, r)) {
-        f.baud_rate = spi.BaudRate;
-        f.data_width = spi.DataWidth;
-        f.sysclk_source = r.sysclk_source;
-        f.pll_source = r.pll_source;
-        f.pll_mul = r.pll_mul;
-        f.ahb_div = r.ahb_div;
-        f.apb1_div = r.apb1_div;
-        f.hsi_on = r.hsi_on;
-        f.pll_on = r.pll_on;
+    if (!f.valid || f.config_changes != b.config_changes()) {
         f.ns = frame_ns_from(b);
+        f.config_changes = b.config_changes();
         f.valid = true;
     }
     return f.ns;
@@ -255,7 +245,8 @@ void queue_frame(PanelBus::State &s, uint8_t byte)
     if (start == now) {
         // The select level at the first bit; the chip reads the rest at the last bit.
         const bool cs_high = b.pin_level('B', kCsPin);
-        b.post_at(
+        // Its delivery only hands the byte to the chip: the clock need not stop for it.
+        b.post_deferred(
             end,
             [](void *state, uint64_t arg) {
                 deliver(*static_cast<PanelBus::State *>(state), static_cast<uint8_t>(arg),
