@@ -177,9 +177,13 @@ TEST_F(TickTest, EventQueueKeepsTheOrderOfAnOrderedMapUnderRandomUse)
     uint64_t order = 0;
     int next_label = 0;
     std::function<void(uint64_t)> add;
-    // Every fifth instant is a model's posted one (no callback object, never cancelled): it
-    // must take its place among the queued events as if it were one of them.
+    // Every fifth instant is a model's posted one (no callback object, never cancelled), and
+    // every fifth another a deferred one, which the clock moves through without stopping: each
+    // must take its place among the queued events as if it were one of them, and see the clock
+    // at its own instant.
+    std::map<int, uint64_t> posted_at;
     std::function<void(uint64_t)> posted = [&](uint64_t label) {
+        EXPECT_EQ(board().now(), posted_at[static_cast<int>(label)]) << "label " << label;
         ran.push_back(static_cast<int>(label));
         if (label % 7 == 0) {
             add(board().now() + (label % 3 == 0 ? 0 : 3));
@@ -189,13 +193,16 @@ TEST_F(TickTest, EventQueueKeepsTheOrderOfAnOrderedMapUnderRandomUse)
         const int label = next_label++;
         const uint64_t seq = order++;
         model[{at, seq}] = label;
-        if (label % 5 == 1) {
-            board().post_at(
-                at,
-                [](void *fn, uint64_t arg) {
-                    (*static_cast<std::function<void(uint64_t)> *>(fn))(arg);
-                },
-                &posted, static_cast<uint64_t>(label));
+        const sim::Board::TimedFn call = [](void *fn, uint64_t arg) {
+            (*static_cast<std::function<void(uint64_t)> *>(fn))(arg);
+        };
+        if (label % 5 == 1 || label % 5 == 3) {
+            posted_at[label] = at;
+            if (label % 5 == 1) {
+                board().post_at(at, call, &posted, static_cast<uint64_t>(label));
+            } else {
+                board().post_deferred(at, call, &posted, static_cast<uint64_t>(label));
+            }
             return;
         }
         const bool spawns = label % 7 == 0;
@@ -241,6 +248,56 @@ TEST_F(TickTest, EventQueueKeepsTheOrderOfAnOrderedMapUnderRandomUse)
     }
     EXPECT_GT(board().now(), start);
     EXPECT_GT(ran.size(), 500u);
+}
+
+// A deferred instant, which the clock moves through without stopping, runs with the clock at its
+// own instant before anything that could tell it ran late: a pin change (a chip reads its pins
+// then), a new entry in the queue, or the host looking after a charge.
+TEST_F(TickTest, DeferredInstantRunsAtItsOwnInstantBeforeAnythingThatCouldTell)
+{
+    struct Drop {
+        ~Drop() { sim::Board::get().reset(); }
+    } drop;
+    GPIO_InitTypeDef out{};
+    out.Pin = GPIO_PIN_11;
+    out.Mode = GPIO_MODE_OUTPUT_PP;
+    HAL_GPIO_Init(GPIOB, &out);
+    using Seen = std::vector<std::pair<char, uint64_t>>;
+    Seen seen;
+    board().watch_pin('B', 11, [&](bool) { seen.push_back({'p', board().now()}); });
+    const auto record = [](void *list, uint64_t) {
+        auto *s = static_cast<Seen *>(list);
+        s->push_back({'d', sim::Board::get().now()});
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> tell;
+        char after; // what the trigger itself records, after the deferred work
+    };
+    const Case cases[] = {
+        {"a pin change", [] { HAL_GPIO_TogglePin(GPIOB, GPIO_PIN_11); }, 'p'},
+        {"a new event",
+         [&] {
+             board().schedule(board().now(), [&] { seen.push_back({'e', board().now()}); });
+             board().advance(0);
+         },
+         'e'},
+        {"the host after a charge", [&] { board().advance(0); }, 0},
+    };
+    for (const Case &c : cases) {
+        seen.clear();
+        const uint64_t at = board().now() + 100;
+        board().post_deferred(at, record, &seen, 0);
+        board().charge(400); // within the millisecond: nothing else is due
+        const uint64_t passed = board().now();
+        ASSERT_EQ(passed, at + 300) << c.name;
+        c.tell();
+        Seen want{{'d', at}};
+        if (c.after != 0) {
+            want.push_back({c.after, passed});
+        }
+        EXPECT_EQ(seen, want) << c.name;
+    }
 }
 
 // Work due now runs at the next charge, ahead of the queued events due then and in the order
