@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace wristsim {
@@ -171,10 +172,20 @@ void PhoneLog::save_store(const std::string &path) const
     for (const auto &[label, r] : by_label) {
         list.push_back(record_fields(r));
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << list.dump(1) << '\n';
-    if (!out.flush()) {
-        throw std::runtime_error("cannot write " + path);
+    // Written beside it and renamed over it, so a run cut short never leaves half a store for the
+    // next power-on to read.
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << list.dump(1) << '\n';
+        if (!out.flush()) {
+            throw std::runtime_error("cannot write " + part);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, path, ec);
+    if (ec) {
+        throw std::runtime_error("cannot replace " + path + ": " + ec.message());
     }
 }
 

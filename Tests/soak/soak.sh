@@ -6,7 +6,9 @@
 #   bash Tests/soak/soak.sh DAYS [SEED]
 #
 # Environment: WRISTSIM (the program, default build/host/Sim/app/wristsim, built when missing),
-# SOAK_DIR (where the segments go, default a new directory under TMPDIR, kept and printed).
+# SOAK_DIR (where the segments go, default a new directory under TMPDIR, kept and printed),
+# SOAK_RESUME=1 (go on with the chain already in SOAK_DIR for the same DAYS and SEED: the segments
+# that finished are kept, the one cut short and those after it run; for soaks of many hours).
 # Exit status 0 when every check passed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -25,11 +27,29 @@ dir="${SOAK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/soak.XXXXXX")}"
 mkdir -p "$dir"
 dir="$(cd "$dir" && pwd)"
 echo "soak: $days days, seed $seed, in $dir"
-python3 "$here/soak_gen.py" "$days" "$seed" "$dir"
+resume=0
+if [ "${SOAK_RESUME:-0}" = 1 ] && [ -f "$dir/plan.json" ] && [ -f "$dir/wall_times.txt" ]; then
+    # Only the same chain goes on: the one generated from these DAYS and SEED.
+    if ! python3 -c 'import json, sys
+p = json.load(open(sys.argv[1]))
+sys.exit(0 if (p["days"], p["seed"]) == (float(sys.argv[2]), int(sys.argv[3])) else 1)' \
+        "$dir/plan.json" "$days" "$seed"; then
+        echo "soak: $dir holds a chain of other days or another seed; not resumed" >&2
+        exit 2
+    fi
+    resume=1
+    echo "soak: resuming after $(wc -l <"$dir/wall_times.txt") finished segments"
+else
+    python3 "$here/soak_gen.py" "$days" "$seed" "$dir"
+    : >"$dir/wall_times.txt"
+    rm -f "$dir/phone_store.json" # a store left by an earlier chain in SOAK_DIR must not carry over
+fi
 start=$(date +%s)
-: >"$dir/wall_times.txt"
 for scenario in "$dir"/seg_*.json; do
     name="$(basename "$scenario" .json)"
+    if [ "$resume" = 1 ] && grep -q "^$name " "$dir/wall_times.txt"; then
+        continue # finished before: its image and the store it left are what the next one reads
+    fi
     t0=$(date +%s.%N)
     if ! "$wristsim" --scenario "$scenario" --out "$dir/$name" >/dev/null 2>"$dir/$name.stderr"; then
         echo "soak: $name: wristsim failed:" >&2
