@@ -286,7 +286,7 @@ class Board {
     // its configuration, an external drive): how a chip listens to a control line. One watcher
     // per pin (an empty fn removes it); reset() removes them all.
     void watch_pin(char port, int pin, std::function<void(bool)> fn);
-    const PinState &pin(char port, int pin) const { return pins_[port == 'B' ? 1 : 0][pin & 15]; }
+    const PinState &pin(char port, int pin) const { return pins_[port_index(port)][pin & 15]; }
     bool exti_pending(int line) const;
 
     // --- clocks, RTC, console ------------------------------------------------------------------
@@ -447,13 +447,11 @@ class Board {
         if (p.odr == level) {
             return; // the output data bit is all a write changes: nothing the pin carries moves
         }
-        if (deferred_.fn != nullptr) {
-            settle(); // a frame finished on the bus is read with the pins as they were
-        }
+        settle(); // a frame finished on the bus is read with the pins as they were
         if (p.moder == 1 && !p.open_drain) {
             // A push-pull output carries its data bit, and its input reads it back.
             p.odr = level;
-            if ((listened_ >> (pin_index(port) * 16 + pin) & 1u) != 0) {
+            if ((listened_ >> (port_index(port) * kPinsPerPort + pin) & 1u) != 0) {
                 level_changed(port, pin, level);
             }
             return;
@@ -526,8 +524,9 @@ class Board {
     void enter_handler(int v);
     [[noreturn]] void halt_in_error_handler();
     [[noreturn]] void halt_standing_still();
-    static int pin_index(char port) { return port == 'B' ? 1 : 0; }
-    PinState &pin_mut(char port, int pin) { return pins_[pin_index(port)][pin & 15]; }
+    static constexpr int kPinsPerPort = 16;
+    static int port_index(char port) { return port == 'B' ? 1 : 0; }
+    PinState &pin_mut(char port, int pin) { return pins_[port_index(port)][pin & 15]; }
     [[gnu::noinline]] void gpio_write_through(char port, int pin, bool level); // other modes
     // Bit port * 16 + pin: a watcher listens to the pin or its EXTI line follows this port, so a
     // change of its level has somewhere to go.
@@ -538,8 +537,8 @@ class Board {
         // In analog mode the Schmitt trigger is off: the input data register reads 0.
         return this->pin(port, pin).moder != 3 && pin_level(port, pin);
     }
-    [[gnu::noinline]] void level_changed(char port, int pin,
-                                         bool after); // pin_changed() once moved
+    // pin_changed() once the level moved
+    [[gnu::noinline]] void level_changed(char port, int pin, bool after);
 
     // The event queue: a binary min-heap on (instant, id) of slot numbers; each slot holds its
     // event's callback and its place in the heap, so a cancel removes the event at once and

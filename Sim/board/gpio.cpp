@@ -13,9 +13,6 @@ constexpr uint32_t kRisingBit = 0x00100000u;
 constexpr uint32_t kFallingBit = 0x00200000u;
 constexpr uint32_t kModerAnalog = 3;
 
-int port_index(char port) { return port == 'B' ? 1 : 0; }
-constexpr int kPinsPerPort = 16;
-
 bool port_of(GPIO_TypeDef *gpio, char *port)
 {
     if (gpio == GPIOA) {
@@ -82,7 +79,7 @@ void Board::pin_changed(char port, int pin, bool before)
 
 void Board::level_changed(char port, int pin, bool after)
 {
-    const std::function<void(bool)> &watcher = pin_watchers_[port_index(port) * 16 + pin];
+    const std::function<void(bool)> &watcher = pin_watchers_[port_index(port) * kPinsPerPort + pin];
     if (watcher) {
         watcher(after);
     }
@@ -157,7 +154,7 @@ void Board::gpio_toggle(char port, int pin) { gpio_write(port, pin, !this->pin(p
 
 void Board::watch_pin(char port, int pin, std::function<void(bool)> fn)
 {
-    pin_watchers_[port_index(port) * 16 + (pin & 15)] = std::move(fn);
+    pin_watchers_[port_index(port) * kPinsPerPort + (pin & 15)] = std::move(fn);
     update_listened(pin & 15);
 }
 

@@ -99,8 +99,9 @@ struct PanelBus::State {
     // The last frame time worked out, with everything it was worked out from: SPI2's prescaler
     // and frame size and the clock tree up to PCLK1.
     struct FrameTime {
-        bool valid = false;
-        uint64_t config_changes = 0; // the board's count of configuration changes it is for
+        // The board's count of configuration changes it is for; 0: none worked out yet (a reset
+        // counts as a change, so the board's count is never 0 once it has been made).
+        uint64_t config_changes = 0;
         uint64_t ns = 0;
     } frame_time;
     std::array<bool, kTimChannels> pwm_started{};
@@ -147,10 +148,9 @@ uint64_t frame_ns_from(const Board &b)
 uint64_t frame_ns(PanelBus::State &s, const Board &b)
 {
     PanelBus::State::FrameTime &f = s.frame_time;
-    if (!f.valid || f.config_changes != b.config_changes()) {
+    if (f.config_changes != b.config_changes()) {
         f.ns = frame_ns_from(b);
         f.config_changes = b.config_changes();
-        f.valid = true;
     }
     return f.ns;
 }
