@@ -4,6 +4,7 @@
 #include "MAX30100.h"
 
 #include "critical_section.h"
+#include "sum_in_order.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -272,10 +273,7 @@ float *MAX30100_FilterMovMean(float *data)
         } else if (i > SAMPLE_SIZE - 1 - HALF_WINDOW) {
             k = SAMPLE_SIZE - 1 - i;
         }
-        float sum = 0.0f;
-        for (int j = i - k; j <= i + k; j++) {
-            sum = sum + data[j];
-        }
+        const float sum = sum_in_order(&data[i - k], 2 * k + 1);
         z[i] = sum / static_cast<float>(2 * k + 1);
     }
     free(data);

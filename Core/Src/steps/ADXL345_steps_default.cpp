@@ -4,6 +4,7 @@
 #include "ADXL345.h"
 
 #include "critical_section.h"
+#include "sum_in_order.h"
 
 #include <stdio.h>
 
@@ -19,10 +20,27 @@ constexpr uint8_t BOUT_END_PASSES = 2;          // the bout ends once `stationar
 constexpr uint8_t RAW_POSITIONS_FIRST_PASS = 7; // the first pass smooths after i = 7
 constexpr int SMOOTH_HALF = SMOOTH_WINDOW / 2;
 
-inline uint8_t ring(int position)
+// The ring position of an index more than one turn away from the ring (no pass forms one).
+[[gnu::noinline]] uint8_t ring_far(int position)
 {
     return static_cast<uint8_t>((position % NUMBER_OF_SAMPLES + NUMBER_OF_SAMPLES) %
                                 NUMBER_OF_SAMPLES);
+}
+
+// The ring position of any index. Every index a pass forms lies within one turn of the ring
+// either side, where a comparison wraps it; inlined, as it is used once or twice per value read.
+[[gnu::always_inline]] inline uint8_t ring(int position)
+{
+    int wrapped = position;
+    if (wrapped < 0) {
+        wrapped += NUMBER_OF_SAMPLES;
+    } else if (wrapped >= NUMBER_OF_SAMPLES) {
+        wrapped -= NUMBER_OF_SAMPLES;
+    }
+    if (wrapped >= 0 && wrapped < NUMBER_OF_SAMPLES) {
+        return static_cast<uint8_t>(wrapped);
+    }
+    return ring_far(position);
 }
 
 // The clock tick zeroes both counters from the RTC alarm interrupt; masking keeps a reset from
@@ -43,18 +61,29 @@ const char *ADXL345_DetectorName(void) { return "default"; }
 
 uint8_t ADXL345_SmoothData(ADXL345 *dev)
 {
-    for (int i = 0; i < PEAK_DETECT_WINDOW; i++) {
-        const int p = dev->read_index + i;
-        if (dev->init == 0) {
-            float sum = 0.0f;
-            for (int k = -SMOOTH_HALF; k <= SMOOTH_HALF; k++) {
-                sum = sum + dev->mags[ring(p + k)];
-            }
-            dev->mags[ring(p)] = sum / static_cast<float>(SMOOTH_WINDOW);
-        } else if (i > RAW_POSITIONS_FIRST_PASS - 1) {
-            // The first pass has no smoothed history behind its first positions.
-            dev->init = 0;
-        }
+    // Each position becomes the mean of the 15 values around it as the ring holds them at that
+    // moment: the 7 before already smoothed by this pass, itself and the 7 after still raw. The
+    // 44 values the pass reads are copied out of the ring once, in order, and every mean goes
+    // back into the copy as well as into the ring, so each sum has the same terms in the same
+    // order as one taken from the ring, without a wrap of the ring index per term.
+    float window[PEAK_DETECT_WINDOW + 2 * SMOOTH_HALF];
+    uint8_t p = ring(dev->read_index - SMOOTH_HALF);
+    for (float &value : window) {
+        value = dev->mags[p];
+        p = p == NUMBER_OF_SAMPLES - 1 ? 0 : p + 1;
+    }
+    int i = 0;
+    if (dev->init != 0) {
+        // The first pass has no smoothed history behind its first positions: it smooths after
+        // i = 7.
+        dev->init = 0;
+        i = RAW_POSITIONS_FIRST_PASS + 1;
+    }
+    for (; i < PEAK_DETECT_WINDOW; i++) {
+        const float mean =
+            sum_in_order(&window[i], SMOOTH_WINDOW) / static_cast<float>(SMOOTH_WINDOW);
+        window[i + SMOOTH_HALF] = mean;
+        dev->mags[ring(dev->read_index + i)] = mean;
     }
     return 1;
 }
@@ -65,16 +94,21 @@ float ADXL345_FindMin(ADXL345 *dev, uint8_t index)
     float lowest_trough = 0.0f;
     bool trough_found = false;
     float lowest_examined = dev->mags[index];
-    for (int p = index; ring(p) != dev->maxima_index && index - p < NUMBER_OF_SAMPLES; p--) {
-        const float value = dev->mags[ring(p)];
+    // Back from index to the reference maximum (not examined), at most one turn of the ring.
+    uint8_t p = ring(index);
+    for (int examined = 0; p != dev->maxima_index && examined < NUMBER_OF_SAMPLES; examined++) {
+        const uint8_t before = p == 0 ? NUMBER_OF_SAMPLES - 1 : p - 1;
+        const uint8_t after = p == NUMBER_OF_SAMPLES - 1 ? 0 : p + 1;
+        const float value = dev->mags[p];
         if (value < lowest_examined) {
             lowest_examined = value;
         }
-        if (value < dev->mags[ring(p - 1)] && value < dev->mags[ring(p + 1)] &&
+        if (value < dev->mags[before] && value < dev->mags[after] &&
             (!trough_found || value < lowest_trough)) {
             lowest_trough = value;
             trough_found = true;
         }
+        p = before;
     }
     const uint8_t abs_minimum =
         static_cast<uint8_t>(trough_found ? lowest_trough : lowest_examined);

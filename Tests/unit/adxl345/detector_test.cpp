@@ -304,6 +304,43 @@ TEST_F(Detector, FirstPassAfterStartLeavesEightPositionsRaw)
     EXPECT_NE(dev.mags[30], first_of_second);
 }
 
+TEST_F(Detector, SmoothingAddsEachWindowInRingOrderAcrossTheRingsEnd)
+{
+    // Values whose sums round: a mean from the same 15 terms added in another order, or from a
+    // term the ring does not hold at that moment, differs in its last bits.
+    struct Case {
+        uint8_t read_index;
+        uint8_t init;
+    };
+    const Case cases[] = {{0, 0}, {37, 0}, {66, 0}, {90, 0}, {93, 1}};
+    for (const Case &c : cases) {
+        for (int p = 0; p < NUMBER_OF_SAMPLES; p++) {
+            dev.mags[p] = 9.1f + 0.37f * float((p * 37) % 11) + 1.0f / float(p + 3);
+        }
+        dev.read_index = c.read_index;
+        dev.init = c.init;
+        // The in-place moving mean as a plain loop over the ring.
+        float expected[NUMBER_OF_SAMPLES];
+        std::memcpy(expected, dev.mags, sizeof expected);
+        auto at = [](int p) {
+            return ((p % NUMBER_OF_SAMPLES) + NUMBER_OF_SAMPLES) % NUMBER_OF_SAMPLES;
+        };
+        for (int i = c.init != 0 ? 8 : 0; i < PEAK_DETECT_WINDOW; i++) {
+            float sum = 0.0f;
+            for (int k = -7; k <= 7; k++) {
+                sum = sum + expected[at(c.read_index + i + k)];
+            }
+            expected[at(c.read_index + i)] = sum / 15.0f;
+        }
+        ADXL345_SmoothData(&dev);
+        EXPECT_EQ(dev.init, 0);
+        for (int p = 0; p < NUMBER_OF_SAMPLES; p++) {
+            ASSERT_EQ(dev.mags[p], expected[p])
+                << "read index " << int(c.read_index) << ", position " << p;
+        }
+    }
+}
+
 TEST(FindMin, ReturnsTheLowestStrictTroughAsAWholeNumber)
 {
     const struct {

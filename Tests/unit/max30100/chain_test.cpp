@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -290,6 +291,29 @@ TEST_F(Chain, MovingMeanWindowShrinksSymmetricallyAtTheEnds)
         }
         free(z);
     }
+}
+
+TEST_F(Chain, MovingMeanAddsEachWindowFromItsFirstSample)
+{
+    // Sums that round: each mean must be its window's samples added in index order, the order
+    // the chip and every other build of the chain agree on to the bit.
+    float *y = static_cast<float *>(calloc(SAMPLE_SIZE, sizeof(float)));
+    float signal[SAMPLE_SIZE];
+    for (int i = 0; i < SAMPLE_SIZE; i++) {
+        signal[i] = 0.1f * float((i * 53) % 97) - 3.3f + 1.0f / float(i + 7);
+        y[i] = signal[i];
+    }
+    float *z = MAX30100_FilterMovMean(y);
+    ASSERT_NE(z, nullptr);
+    for (int i = 0; i < SAMPLE_SIZE; i++) {
+        const int k = std::min({HALF_WINDOW, i, SAMPLE_SIZE - 1 - i});
+        float sum = 0.0f;
+        for (int j = i - k; j <= i + k; j++) {
+            sum = sum + signal[j];
+        }
+        ASSERT_EQ(z[i], sum / float(2 * k + 1)) << i;
+    }
+    free(z);
 }
 
 TEST_F(Chain, BuffersAreHandedOnAndFreedAndFailedAllocationsEndTheEstimate)
