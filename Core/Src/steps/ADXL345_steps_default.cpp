@@ -43,6 +43,10 @@ constexpr int SMOOTH_HALF = SMOOTH_WINDOW / 2;
     return ring_far(position);
 }
 
+// The positions after and before a ring position.
+inline uint8_t ring_next(uint8_t p) { return p == NUMBER_OF_SAMPLES - 1 ? 0 : p + 1; }
+inline uint8_t ring_prev(uint8_t p) { return p == 0 ? NUMBER_OF_SAMPLES - 1 : p - 1; }
+
 // The clock tick zeroes both counters from the RTC alarm interrupt; masking keeps a reset from
 // landing between the read and the write of an increment.
 void count_step(ADXL345 *dev)
@@ -70,7 +74,7 @@ uint8_t ADXL345_SmoothData(ADXL345 *dev)
     uint8_t p = ring(dev->read_index - SMOOTH_HALF);
     for (float &value : window) {
         value = dev->mags[p];
-        p = p == NUMBER_OF_SAMPLES - 1 ? 0 : p + 1;
+        p = ring_next(p);
     }
     int i = 0;
     if (dev->init != 0) {
@@ -97,18 +101,16 @@ float ADXL345_FindMin(ADXL345 *dev, uint8_t index)
     // Back from index to the reference maximum (not examined), at most one turn of the ring.
     uint8_t p = ring(index);
     for (int examined = 0; p != dev->maxima_index && examined < NUMBER_OF_SAMPLES; examined++) {
-        const uint8_t before = p == 0 ? NUMBER_OF_SAMPLES - 1 : p - 1;
-        const uint8_t after = p == NUMBER_OF_SAMPLES - 1 ? 0 : p + 1;
         const float value = dev->mags[p];
         if (value < lowest_examined) {
             lowest_examined = value;
         }
-        if (value < dev->mags[before] && value < dev->mags[after] &&
+        if (value < dev->mags[ring_prev(p)] && value < dev->mags[ring_next(p)] &&
             (!trough_found || value < lowest_trough)) {
             lowest_trough = value;
             trough_found = true;
         }
-        p = before;
+        p = ring_prev(p);
     }
     const uint8_t abs_minimum =
         static_cast<uint8_t>(trough_found ? lowest_trough : lowest_examined);
