@@ -50,6 +50,11 @@ echo "== target, validated step detector"
 cmake --preset target-validated
 cmake --build --preset target-validated --target wristcore
 sh Platform/Target/size_report.sh build/target-validated/wristcore.elf
+# The docs' tables of measured figures against what the current code gives, from the builds
+# above (no rebuild): fails when one differs, naming it.
+echo "== figures"
+bash Bench/figures.sh --check --no-build
+
 echo "== soak (waiting for it)"
 soak_status=0
 wait "$soak_pid" || soak_status=$?

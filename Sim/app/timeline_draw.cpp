@@ -340,7 +340,7 @@ void TimelinePicture::draw_frame(Painter &p) const
     p.text(G::kPlotLeft, 40, title, 18, kInk);
     const std::array<std::pair<const TimelineRect *, const char *>, 5> lanes{{
         {&g_.steps, "steps / min"},
-        {&g_.heart, "heart rate (bpm)"},
+        {&g_.heart, "heart rate"},
         {&g_.phone, "phone"},
         {&g_.screen, "screen"},
         {&g_.faults, "faults"},
@@ -349,6 +349,8 @@ void TimelinePicture::draw_frame(Painter &p) const
         p.fill(*r, kLane);
         p.text(14, r->y + 18, name, 15, kInk);
     }
+    // The unit on a line of its own, so the title stays clear of the axis's top label.
+    p.text(14, g_.heart.y + 36, "(bpm)", 13, kFaint);
     auto sub = [&](const TimelineRect &r, const char *name) {
         p.text(G::kPlotLeft - 8, r.y + r.h / 2 + 4, name, 11, kFaint, Painter::Align::right);
     };
@@ -460,7 +462,7 @@ void TimelinePicture::draw_heart(Painter &p) const
         std::snprintf(label, sizeof label, "%.0f", v);
         // The top label hangs below its line, clear of the steps lane's 0 just above the lane.
         const bool top = v + 20 > hi + 1e-9;
-        p.text(r.x - 8, y(v) + (top ? 12 : 4), label, 11, kFaint, Painter::Align::right);
+        p.text(r.x - 8, y(v) + (top ? 9 : 4), label, 11, kFaint, Painter::Align::right);
     }
     cairo_t *cr = p.cr();
     auto curve = [&](bool shown, Rgb c, double width) {
@@ -515,7 +517,7 @@ void TimelinePicture::draw_events(Painter &p) const
         if (screen >= 0 && screen < static_cast<int>(kScreens.size()) && to > screen_since) {
             // At least a few pixels wide, so a short visit shows at any scale; the next span
             // starts where this one ended, so it does not paint over it.
-            constexpr double kNarrowest = 3;
+            constexpr double kNarrowest = 4;
             const double x0 = std::min(std::max(x(screen_since), screen_end_x),
                                        G::kPlotRight - kNarrowest);
             const double x1 = std::max(x(to), x0 + kNarrowest);
@@ -629,7 +631,8 @@ void TimelinePicture::draw_events(Painter &p) const
         }
     }
     ticks(Columns::set_time, kSetTime, g_.phone.y, g_.phone.y + g_.phone.h);
-    ticks(Columns::gesture, kGesture, band.y - 2, band.y + band.h + 4);
+    // Gestures mark the band's upper part only, so a short visit they open stays in view.
+    ticks(Columns::gesture, kGesture, band.y - 4, band.y + band.h / 3);
     const double fy = g_.faults.y + 30;
     ticks(Columns::garbage, kGarbage, fy, fy + 18);
     ticks(Columns::line_error, kLineError, fy, fy + 18);
