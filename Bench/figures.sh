@@ -8,6 +8,11 @@
 #                                      each one that differs (the test command runs this)
 #   --no-build                         takes build/host, build/target and build/target-validated
 #                                      as they are (the test command, after its own builds)
+#   --soak-log FILE                    also the short soak's figures (docs/figures/soak.md), from
+#                                      FILE, the output of `bash Tests/soak/soak.sh 3`
+#   --soak                             the same from a run of `Tests/soak/soak.sh 3` here (about
+#                                      ten minutes on one core)
+# Without --soak-log or --soak, docs/figures/soak.md is left as it is and not compared.
 #
 # The tables come from the existing report commands: Platform/Target/size_report.sh (image
 # sizes), Tests/target/stack_report.py (stack bound), Tests/target/icount_report.py and
@@ -21,16 +26,28 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 check=0
 build=1
-for arg in "$@"; do
-    case $arg in
+soak_log=
+run_soak=0
+while [ $# -gt 0 ]; do
+    case $1 in
     --check) check=1 ;;
     --no-build) build=0 ;;
+    --soak) run_soak=1 ;;
+    --soak-log)
+        soak_log=${2:?--soak-log needs a file}
+        shift
+        ;;
     *)
-        echo "usage: bash Bench/figures.sh [--check] [--no-build]" >&2
+        echo "usage: bash Bench/figures.sh [--check] [--no-build] [--soak | --soak-log FILE]" >&2
         exit 2
         ;;
     esac
+    shift
 done
+if [ -n "$soak_log" ] && [ ! -s "$soak_log" ]; then
+    echo "figures: $soak_log: no soak log there" >&2
+    exit 2
+fi
 . cmake/packages.sh
 ensure_packages $HOST_PACKAGES $TARGET_PACKAGES jq
 jobs=${FIGURES_JOBS:-$(nproc)}
@@ -125,11 +142,33 @@ demo_figures() {
     echo "$first" >"$work/demo-host-time.txt"
 }
 
+# The short soak's figures as its checker prints them, less the host time.
+soak_figures() {
+    if [ $run_soak -eq 1 ]; then
+        soak_log=$work/soak.log
+        WRISTSIM=build/host/Sim/app/wristsim SOAK_DIR=$work/soak bash Tests/soak/soak.sh 3 \
+            >"$soak_log" 2>&1
+    fi
+    {
+        echo "$note"
+        echo '```'
+        sed -n '/^soak figures (/,/^soak passed$/p' "$soak_log" | grep -v '^  host_seconds '
+        echo '```'
+    } >"$fig/soak.md"
+    if ! grep -q '^soak passed$' "$fig/soak.md"; then
+        echo "figures: the soak log holds no passed soak" >&2
+        return 1
+    fi
+}
+
 echo "figures: running the reports" >&2
 pids=()
 chip_figures & pids+=($!)
 accuracy_figures & pids+=($!)
 demo_figures & pids+=($!)
+if [ $run_soak -eq 1 ] || [ -n "$soak_log" ]; then
+    soak_figures & pids+=($!)
+fi
 failed=0
 for pid in "${pids[@]}"; do
     wait "$pid" || failed=1
@@ -139,6 +178,10 @@ if [ $failed -ne 0 ]; then
     exit 1
 fi
 
+# A table not measured in this run is compared as committed.
+if [ ! -e "$fig/soak.md" ] && [ -e docs/figures/soak.md ]; then
+    cp docs/figures/soak.md "$fig/soak.md"
+fi
 shopt -s nullglob
 pages=(README.md docs/*.md)
 shopt -u nullglob
@@ -154,7 +197,7 @@ if [ $check -eq 1 ]; then
     done
     for f in docs/figures/*.md; do
         name=$(basename "$f")
-        if [ "$name" != host-timings.md ] && [ ! -e "$fig/$name" ]; then
+        if [ "$name" != host-timings.md ] && [ "$name" != soak.md ] && [ ! -e "$fig/$name" ]; then
             echo "figures: docs/figures/$name is no longer written by Bench/figures.sh"
             status=1
         fi

@@ -50,11 +50,6 @@ echo "== target, validated step detector"
 cmake --preset target-validated
 cmake --build --preset target-validated --target wristcore
 sh Platform/Target/size_report.sh build/target-validated/wristcore.elf
-# The docs' tables of measured figures against what the current code gives, from the builds
-# above (no rebuild): fails when one differs, naming it.
-echo "== figures"
-bash Bench/figures.sh --check --no-build
-
 echo "== soak (waiting for it)"
 soak_status=0
 wait "$soak_pid" || soak_status=$?
@@ -64,5 +59,9 @@ if [ "$soak_status" -ne 0 ]; then
     echo "soak failed (log and segments in $soak_dir)"
     exit 1
 fi
+# The docs' tables of measured figures, the soak's among them, against what the current code
+# gives, from the builds above (no rebuild): fails when one differs, naming it.
+echo "== figures"
+bash Bench/figures.sh --check --no-build --soak-log "$soak_log"
 rm -rf "$soak_dir"
 echo "all tests passed"
