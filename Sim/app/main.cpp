@@ -39,7 +39,7 @@ const char kUsage[] =
     "                   standard error; a program that opens it is a connected phone. The run is\n"
     "                   paced to real time\n"
     "  --window         a live window: the glass, the run's state, the mouse as the finger and\n"
-    "                   keys for the wearer, the phone and the run (README, Window). Paced to\n"
+    "                   keys for the wearer, the phone and the run (docs/simulator.md). Paced to\n"
     "                   real time; without --duration the run lasts until the window closes\n"
     "  --speed N        with --pty or --window, run at N times real time (default 1)\n"
     "  --test-card PNG  bring the panel up, draw the test card through the paint library and the\n"
