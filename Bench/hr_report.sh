@@ -2,7 +2,7 @@
 # The heart-rate estimator measured against the truth: synthetic pulses through the whole
 # simulated watch (wristsim: pulse source -> simulated MAX30100 -> I2C -> firmware), and the
 # recordings in Tests/data/ppg through the firmware's own driver and estimation chain (wristlab).
-# Prints Markdown tables; the figures in the README come from this command.
+# Prints Markdown tables; Bench/figures.sh puts them into the docs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . cmake/packages.sh

@@ -2,7 +2,7 @@
 # Both step detectors measured against the truth, side by side: synthetic walks through the whole
 # simulated watch (wristsim: walker -> simulated ADXL345 -> I2C -> firmware), and the recordings
 # in Tests/data/steps through the firmware's own driver and each detector (wristlab --detector).
-# Prints Markdown tables; the figures in the README come from this command.
+# Prints Markdown tables; Bench/figures.sh puts them into the docs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . cmake/packages.sh

@@ -59,5 +59,9 @@ if [ "$soak_status" -ne 0 ]; then
     echo "soak failed (log and segments in $soak_dir)"
     exit 1
 fi
+# The docs' tables of measured figures, the soak's among them, against what the current code
+# gives, from the builds above (no rebuild): fails when one differs, naming it.
+echo "== figures"
+bash Bench/figures.sh --check --no-build --soak-log "$soak_log"
 rm -rf "$soak_dir"
 echo "all tests passed"

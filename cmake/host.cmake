@@ -32,5 +32,6 @@ function(wrist_sim_test name)
     wrist_sim_executable(${name} ${ARGN} ${WRIST_ROOT}/Tests/sim_test_main.cpp)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
     include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    # Test names without the printed parameter bytes, so the test log's lines stay short.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()

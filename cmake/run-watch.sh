@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 . cmake/packages.sh
 ensure_packages $HOST_PACKAGES
 cmake --preset host >/dev/null
-cmake --build --preset host --target wristsim >/dev/null
+cmake --build --preset host --target wristsim -j"$(nproc)" >/dev/null
 if [ $# -eq 0 ]; then
     set -- --scenario Sim/scenarios/demo.json --screenshots
 fi

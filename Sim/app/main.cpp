@@ -39,7 +39,7 @@ const char kUsage[] =
     "                   standard error; a program that opens it is a connected phone. The run is\n"
     "                   paced to real time\n"
     "  --window         a live window: the glass, the run's state, the mouse as the finger and\n"
-    "                   keys for the wearer, the phone and the run (README, Window). Paced to\n"
+    "                   keys for the wearer, the phone and the run (docs/simulator.md). Paced to\n"
     "                   real time; without --duration the run lasts until the window closes\n"
     "  --speed N        with --pty or --window, run at N times real time (default 1)\n"
     "  --test-card PNG  bring the panel up, draw the test card through the paint library and the\n"
@@ -173,7 +173,7 @@ int main(int argc, char **argv)
             scenario = wristsim::load_scenario(options.scenario);
         }
         if (!options.duration.empty()) {
-            scenario.duration_ns = wristsim::parse_duration(options.duration);
+            scenario.duration_ns = wristsim::parse_run_duration(options.duration);
         }
         if (!options.seed.empty()) {
             scenario.set_all_seeds(wristsim::parse_seed(options.seed));
@@ -183,8 +183,15 @@ int main(int argc, char **argv)
         if (options.screenshots) {
             watch->set_screenshot_dir(options.out + "/screens");
         }
-        // The phone's log streams while the run goes.
-        std::filesystem::create_directories(options.out);
+        // The phone's log streams while the run goes. An output folder that cannot be made is
+        // an output that cannot be written (status 1), not a bad argument.
+        std::error_code out_error;
+        std::filesystem::create_directories(options.out, out_error);
+        if (out_error) {
+            std::fprintf(err, "wristsim: cannot create %s: %s\n", options.out.c_str(),
+                         out_error.message().c_str());
+            return 1;
+        }
         watch->stream_phone_log((std::filesystem::path(options.out) / "phone.jsonl").string());
         watch->stream_timeline(options.out);
         if (options.pty) {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -33,10 +34,17 @@ constexpr DurationUnit kDurationUnits[] = {
 };
 constexpr double kLongestDurationNs = 1e18;
 
+// A duration that does not parse. The reader of a scenario key catches it to name the file and
+// the key it came from; elsewhere it is an ordinary ScenarioError.
+struct BadDuration : ScenarioError {
+    using ScenarioError::ScenarioError;
+};
+
+constexpr const char *kDurationForms = "use forms like 90s, 15m, 2h, 1d, 250ms, 1h30m or 2d12h";
+
 [[noreturn]] void bad_duration(const std::string &text)
 {
-    throw ScenarioError("bad duration '" + text +
-                        "' (use forms like 90s, 15m, 2h, 1d, 250ms, 1h30m or 2d12h)");
+    throw BadDuration("bad duration '" + text + "' (" + kDurationForms + ")");
 }
 
 // A decimal number at text[pos]: digits, an optional fraction and an optional exponent.
@@ -125,6 +133,16 @@ uint64_t parse_duration(const std::string &text)
     return total_ns;
 }
 
+uint64_t parse_run_duration(const std::string &text)
+{
+    const uint64_t ns = parse_duration(text);
+    if (ns == 0) {
+        throw BadDuration("bad duration '" + text + "' (a run lasts longer than zero; " +
+                          kDurationForms + ")");
+    }
+    return ns;
+}
+
 uint64_t parse_seed(const std::string &text)
 {
     const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -179,7 +197,11 @@ class ObjectReader {
             throw ScenarioError(where_ + ": key '" + name + "' must be " + type_name(type) +
                                 ", not " + std::string(it->type_name()));
         }
-        read(*it);
+        try {
+            read(*it);
+        } catch (const BadDuration &e) {
+            throw ScenarioError(where_ + ": key '" + name + "': " + e.what());
+        }
     }
 
     void refuse_unknown() const
@@ -715,7 +737,7 @@ Scenario parse_scenario(const std::string &json_text, const std::string &origin,
     Scenario scenario;
     ObjectReader top(root, origin);
     top.key("duration", json::value_t::string,
-            [&](const json &v) { scenario.duration_ns = parse_duration(v.get<std::string>()); });
+            [&](const json &v) { scenario.duration_ns = parse_run_duration(v.get<std::string>()); });
     top.key("lsi_hz", json::value_t::number_float, [&](const json &v) {
         const double hz = v.get<double>();
         if (!(hz >= 1000.0 && hz <= 100000.0)) {
@@ -768,9 +790,16 @@ Scenario parse_scenario(const std::string &json_text, const std::string &origin,
 
 Scenario load_scenario(const std::string &path)
 {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        throw ScenarioError(path + ": cannot open: " + std::strerror(EISDIR));
+    }
+    errno = 0;
     std::ifstream in(path);
     if (!in) {
-        throw ScenarioError(path + ": cannot open");
+        const int why = errno;
+        throw ScenarioError(path + ": cannot open" +
+                            (why != 0 ? std::string(": ") + std::strerror(why) : std::string()));
     }
     std::ostringstream text;
     text << in.rdbuf();

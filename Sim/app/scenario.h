@@ -23,6 +23,8 @@ struct ScenarioError : std::runtime_error {
 // (d, h, m or min, s, ms), the units largest first and each at most once: "90s", "15m", "2h",
 // "1d", "250ms", "1h30m", "2d12h", "1m30s500ms".
 uint64_t parse_duration(const std::string &text);
+// The same for the length of a run, which must be longer than zero.
+uint64_t parse_run_duration(const std::string &text);
 // Parses a seed: a whole number, 0..2^64-1.
 uint64_t parse_seed(const std::string &text);
 

@@ -340,7 +340,7 @@ void TimelinePicture::draw_frame(Painter &p) const
     p.text(G::kPlotLeft, 40, title, 18, kInk);
     const std::array<std::pair<const TimelineRect *, const char *>, 5> lanes{{
         {&g_.steps, "steps / min"},
-        {&g_.heart, "heart rate (bpm)"},
+        {&g_.heart, "heart rate"},
         {&g_.phone, "phone"},
         {&g_.screen, "screen"},
         {&g_.faults, "faults"},
@@ -349,6 +349,8 @@ void TimelinePicture::draw_frame(Painter &p) const
         p.fill(*r, kLane);
         p.text(14, r->y + 18, name, 15, kInk);
     }
+    // The unit on a line of its own, so the title stays clear of the axis's top label.
+    p.text(14, g_.heart.y + 36, "(bpm)", 13, kFaint);
     auto sub = [&](const TimelineRect &r, const char *name) {
         p.text(G::kPlotLeft - 8, r.y + r.h / 2 + 4, name, 11, kFaint, Painter::Align::right);
     };
@@ -458,7 +460,9 @@ void TimelinePicture::draw_heart(Painter &p) const
         p.line(r.x, y(v), r.x + r.w, y(v), kGrid, 1);
         char label[16];
         std::snprintf(label, sizeof label, "%.0f", v);
-        p.text(r.x - 8, y(v) + 4, label, 11, kFaint, Painter::Align::right);
+        // The top label hangs below its line, clear of the steps lane's 0 just above the lane.
+        const bool top = v + 20 > hi + 1e-9;
+        p.text(r.x - 8, y(v) + (top ? 9 : 4), label, 11, kFaint, Painter::Align::right);
     }
     cairo_t *cr = p.cr();
     auto curve = [&](bool shown, Rgb c, double width) {
@@ -502,7 +506,7 @@ void TimelinePicture::draw_events(Painter &p) const
     std::ifstream in = open_csv(events_csv_);
     Columns cols;
     std::optional<double> connected_since;
-    double screen_since = 0;
+    double screen_since = 0, screen_end_x = 0;
     int screen = -1;
     double backlight_since = 0;
     int backlight = -1;
@@ -511,8 +515,14 @@ void TimelinePicture::draw_events(Painter &p) const
     const TimelineRect conn = g_.phone_connected();
     auto screen_span = [&](double to) {
         if (screen >= 0 && screen < static_cast<int>(kScreens.size()) && to > screen_since) {
-            p.fill({x(screen_since), band.y, x(to) - x(screen_since), band.h},
-                   kScreens[static_cast<size_t>(screen)]);
+            // At least a few pixels wide, so a short visit shows at any scale; the next span
+            // starts where this one ended, so it does not paint over it.
+            constexpr double kNarrowest = 4;
+            const double x0 = std::min(std::max(x(screen_since), screen_end_x),
+                                       G::kPlotRight - kNarrowest);
+            const double x1 = std::max(x(to), x0 + kNarrowest);
+            p.fill({x0, band.y, x1 - x0, band.h}, kScreens[static_cast<size_t>(screen)]);
+            screen_end_x = x1;
         }
     };
     auto backlight_span = [&](double to) {
@@ -621,7 +631,8 @@ void TimelinePicture::draw_events(Painter &p) const
         }
     }
     ticks(Columns::set_time, kSetTime, g_.phone.y, g_.phone.y + g_.phone.h);
-    ticks(Columns::gesture, kGesture, band.y - 2, band.y + band.h + 4);
+    // Gestures mark the band's upper part only, so a short visit they open stays in view.
+    ticks(Columns::gesture, kGesture, band.y - 4, band.y + band.h / 3);
     const double fy = g_.faults.y + 30;
     ticks(Columns::garbage, kGarbage, fy, fy + 18);
     ticks(Columns::line_error, kLineError, fy, fy + 18);
@@ -645,7 +656,8 @@ void TimelinePicture::draw_legend(Painter &p) const
         const char *name;
         bool tick;
     };
-    static constexpr std::array<Entry, 17> kEntries{{
+    // What the watch has: its two screens (the screen state's third value is never shown).
+    static constexpr std::array<Entry, 16> kEntries{{
         {kWalked, "steps walked", false},
         {kCounted, "steps counted", false},
         {kHeartTrue, "heart rate true", false},
@@ -656,7 +668,6 @@ void TimelinePicture::draw_legend(Painter &p) const
         {kSetTime, "clock set by the phone", true},
         {kScreens[0], "home face", false},
         {kScreens[1], "status screen", false},
-        {kScreens[2], "settings", false},
         {kBacklight, "backlight level", false},
         {kGesture, "gesture", true},
         {kBusFault, "bus fault", false},

@@ -1,4 +1,5 @@
 #include "window.h"
+#include "text_wrap.h"
 
 #include "ADXL345.h"
 #include "Display.h"
@@ -672,8 +673,17 @@ void LiveWindow::draw_status(int x, int y)
     y += 6;
     canvas_.text(x, y, "console", Font16, kLabel, right);
     y += kLine;
+    // The last lines, each broken at words to the panel's width; the newest rows that fit.
+    const size_t columns = static_cast<size_t>(std::max(1, (right - x) / Font16.Width));
+    std::vector<std::string> rows;
     for (const std::string &l : last_lines(board.console(), kConsoleLines)) {
-        canvas_.text(x, y, l, Font16, kConsole, right);
+        for (std::string &row : wrap_words(l, columns)) {
+            rows.push_back(std::move(row));
+        }
+    }
+    const size_t first = rows.size() > kConsoleLines ? rows.size() - kConsoleLines : 0;
+    for (size_t i = first; i < rows.size(); i++) {
+        canvas_.text(x, y, rows[i], Font16, kConsole, right);
         y += kLine;
     }
 }

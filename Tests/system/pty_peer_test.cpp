@@ -261,15 +261,15 @@ TEST(PtyPeer, SetsTheClockAndReceivesTheHourLiveAndThenFromTheLog)
     fs::remove_all(dir);
 }
 
-// The README's Python peer, run as a reader would run it, against the real thing.
-TEST(PtyPeer, TheReadmeExampleWorks)
+// The Python phone of docs/link.md, run as a reader would run it, against the real thing.
+TEST(PtyPeer, TheLinkPagesPythonPhoneWorks)
 {
     if (std::system("python3 -c pass > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "no python3";
     }
-    std::ifstream readme(WRIST_README);
+    std::ifstream page(WRIST_LINK_PAGE);
     std::stringstream text;
-    text << readme.rdbuf();
+    text << page.rdbuf();
     const std::string all = text.str();
     const size_t intro = all.find("A phone in a few lines of Python");
     ASSERT_NE(intro, std::string::npos);
@@ -279,7 +279,7 @@ TEST(PtyPeer, TheReadmeExampleWorks)
     const size_t end = all.find("```\n", code);
     ASSERT_NE(end, std::string::npos);
 
-    std::string tmpl = (fs::temp_directory_path() / "readme_peer_XXXXXX").string();
+    std::string tmpl = (fs::temp_directory_path() / "link_page_peer_XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     const fs::path dir(tmpl);
     std::ofstream(dir / "peer.py") << all.substr(code, end - code);

@@ -246,6 +246,37 @@ TEST(Timeline, DrawsRunsFromMinutesToAMonth)
     }
 }
 
+TEST(Timeline, AMinuteOnTheStatusScreenShowsOnAMonthAndTheLegendNamesOnlyTwoScreens)
+{
+    const Made month{30 * 86400, 10 * 86400, 11 * 86400, 0, {}, true};
+    const TempDir dir;
+    const fs::path rows = fs::path(dir.path()) / "rows.csv",
+                   events = fs::path(dir.path()) / "events.csv";
+    const fs::path png = fs::path(dir.path()) / "t.png";
+    make_files(rows, events, month);
+    const double visit = 20 * 86400; // a minute, a 43 200th of the run: far below a pixel
+    std::ofstream(events, std::ios::app)
+        << visit << ",screen,1,\n" << visit + 60 << ",screen,0,\n";
+    wristsim::draw_timeline(rows.string(), events.string(), png.string(), "");
+    const Picture pic(png);
+    ASSERT_TRUE(pic.ok());
+    const TimelineGeometry g;
+    const auto band = g.screen_band();
+    const double at = TimelineGeometry::x_at(visit, month.span);
+    EXPECT_TRUE(pic.any(at - 1, at + 4, band.y + band.h / 2, colour::kScreens[1]));
+    EXPECT_FALSE(pic.any(at + 8, at + 60, band.y + band.h / 2, colour::kScreens[1]));
+    // The legend below the lanes: the home face and the status screen, never a third screen.
+    bool home = false, status = false, third = false;
+    for (int y = static_cast<int>(g.faults.y + g.faults.h) + 40; y < pic.height(); y++) {
+        home = home || pic.any(0, pic.width(), y, colour::kScreens[0]);
+        status = status || pic.any(0, pic.width(), y, colour::kScreens[1]);
+        third = third || pic.any(0, pic.width(), y, colour::kScreens[2]);
+    }
+    EXPECT_TRUE(home);
+    EXPECT_TRUE(status);
+    EXPECT_FALSE(third);
+}
+
 TEST(Timeline, RefusesFilesItCannotRead)
 {
     const TempDir dir;
