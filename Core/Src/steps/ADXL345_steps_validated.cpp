@@ -15,7 +15,13 @@
 // about two periods is a step too weak to pass the threshold and counts as two; a longer gap ends
 // the walk.
 //
-// The detector's own state is one record in this file (static, well under 1 KB); the ring's
+// A walk keeps its beat: an interval within 0.75-1.3 periods (or 1.7-2.4, one step missed) is on
+// the beat, any other is off it. Once four of the last eight intervals are off the beat the
+// rhythm is lost and the walk ends (the steps counted stay counted). Dressing, washing up and
+// other busy arm movement can pass the gate with eight maxima at a passable beat, but they do
+// not keep it, where a walk does.
+//
+// The detector's own state is one record in this file (static, within 128 bytes); the ring's
 // positions that a pass has consumed hold the pass's filtered values, for the pass's printout.
 #include "ADXL345.h"
 
@@ -53,6 +59,12 @@ constexpr float MISSED_STEP_SHARE =
     2.6f;                              // up to this many: 2 steps (one too weak); beyond: walk ends
 constexpr float PERIOD_WEIGHT = 0.25f; // weight of a new interval in the walking period
 constexpr float PERIOD_STRETCH = 1.3f; // a longer interval updates the period as this many periods
+// While walking, intervals on the beat, in periods: one step, or two with one too weak to show.
+constexpr float BEAT_EARLIEST = 0.75f;
+constexpr float BEAT_LATEST = 1.3f;
+constexpr float MISSED_BEAT_EARLIEST = 1.7f;
+constexpr float MISSED_BEAT_LATEST = 2.4f;
+constexpr uint8_t OFF_BEAT_LIMIT = 4; // of the last eight intervals: the walk has lost its rhythm
 
 struct Biquad {
     float z1, z2; // transposed direct form II state
@@ -80,9 +92,10 @@ typedef struct {
     uint8_t has_last;      // last_at is valid
     uint8_t run;           // candidates of the current steady run (not walking)
     uint8_t walking;       // the gate has opened: steps count as they come
+    uint8_t off_beats;     // the walk's last eight intervals, newest in bit 0: 1 = off the beat
 } StepDetector;
 
-static_assert(sizeof(StepDetector) <= 1024, "the detector's state fits in 1 KB");
+static_assert(sizeof(StepDetector) <= 128, "the detector's state fits in 128 bytes");
 
 StepDetector detector;
 
@@ -113,6 +126,21 @@ float spacing(const StepDetector *d)
     return (d->walking != 0 && walking_spacing > MIN_SPACING) ? walking_spacing : MIN_SPACING;
 }
 
+uint8_t bits_set(uint8_t bits)
+{
+    uint8_t count = 0;
+    for (; bits != 0; bits = static_cast<uint8_t>(bits & (bits - 1))) {
+        count++;
+    }
+    return count;
+}
+
+bool on_beat(float interval, float period)
+{
+    return (interval >= BEAT_EARLIEST * period && interval <= BEAT_LATEST * period) ||
+           (interval >= MISSED_BEAT_EARLIEST * period && interval <= MISSED_BEAT_LATEST * period);
+}
+
 void end_run(StepDetector *d, uint8_t run)
 {
     d->walking = 0;
@@ -133,6 +161,12 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
     d->last_at = at;
 
     if (d->walking != 0) {
+        d->off_beats =
+            static_cast<uint8_t>((d->off_beats << 1) | (on_beat(interval, d->period) ? 0u : 1u));
+        if (bits_set(d->off_beats) >= OFF_BEAT_LIMIT) {
+            end_run(d, 1);
+            return;
+        }
         if (interval <= STEP_SHARE * d->period) {
             count_step(dev);
             const float stretched = PERIOD_STRETCH * d->period;
@@ -169,6 +203,7 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
             count_step(dev);
         }
         d->walking = 1;
+        d->off_beats = 0;
         d->period = d->run_sum / static_cast<float>(d->run - 1);
     }
 }
