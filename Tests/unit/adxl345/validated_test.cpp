@@ -235,6 +235,28 @@ TEST_F(Validated, WalkThatStartsAndStops)
     EXPECT_EQ(dev.hourly_step_number, dev.step_number);
 }
 
+// A walk, then busy arm movement with the watch face up: bumps as strong as the steps, as often,
+// but at no steady beat (0.6 to 1.8 walking periods apart). The walk ends once its rhythm is
+// lost; counting every bump as a step (or two) is the fault this catches.
+TEST_F(Validated, WalkEndsWhenItsBeatIsLost)
+{
+    const Signal walking = walk(2.0, {0, 0, 1}, 2.0, 10.0); // 16 steps, period 0.5 s
+    const double gaps[] = {0.3, 0.75, 0.45, 0.9, 0.35, 0.8, 0.55, 0.4, 0.85};
+    std::vector<Signal> parts{walking};
+    double at = 10.0;
+    for (int i = 0; at < 40.0; i++) {
+        at += gaps[i % 9];
+        parts.push_back([=](double t) {
+            const double u = (t - at) / 0.2;
+            return Vec{0.0, 0.0, (u > 0.0 && u < 1.0) ? 4.0 * std::sin(kPi * u) : 0.0};
+        });
+    }
+    run(sum(parts), 45.0);
+    // The walk's 16 steps, and at most the bumps of the eight intervals that lost its beat.
+    EXPECT_GE(dev.step_number, 15u);
+    EXPECT_LE(dev.step_number, 16u + 8u) << "the bumps after the walk are not steps";
+}
+
 // Fewer steps than the gate holds are never counted; one more than it are all counted.
 TEST_F(Validated, GateCreditsTheStepsItHeld)
 {
