@@ -7,8 +7,9 @@
 // candidate when it stands above an adaptive threshold (a share of the recent step heights, never
 // below a noise floor); candidates closer together than the minimum spacing (a fixed floor, and
 // while walking a share of the walking period) keep only the highest. A new height enters the
-// recent heights as at most twice them: one bump of the arm, several times a step's height, must
-// not lift the threshold over the weaker steps of the next seconds.
+// recent heights as at most twice them (or twice the heights whose share is the noise floor, when
+// they are lower): one bump of the arm, several times a step's height, must not lift the
+// threshold over the weaker steps of the next seconds.
 //
 // Candidates are not counted one by one: a gate holds them until eight in a row keep a steady
 // rhythm (every interval within 40 % of the run's mean interval), then credits all eight at once
@@ -49,6 +50,9 @@ constexpr float NOISE_FLOOR = 0.4f;      // m/s^2: a candidate stands higher tha
 constexpr float THRESHOLD_SHARE = 0.35f; // and higher than this share of the recent heights
 constexpr float HEIGHT_WEIGHT = 0.2f;    // weight of a new height in the recent heights
 constexpr float HEIGHT_CLIP = 2.0f;      // a new height counts at most this many recent heights
+// Recent heights whose share is the noise floor: lower ones set no threshold of their own, and a new
+// height may always count as twice this, so the recent heights rise again after a pause.
+constexpr float HEIGHTS_AT_FLOOR = NOISE_FLOOR / THRESHOLD_SHARE;
 constexpr float HEIGHT_DECAY = 1.0f - 1.0f / (3.0f * DATA_RATE); // per sample: 3 s time constant
 constexpr float MIN_SPACING = 0.28f * DATA_RATE; // samples: no cadence above 3.5 steps/s
 constexpr float SPACING_SHARE = 0.55f;           // while walking, of the walking period
@@ -217,7 +221,8 @@ void take_candidate(ADXL345 *dev, StepDetector *d)
     if (d->heights == 0.0f) {
         d->heights = d->candidate;
     } else {
-        const float clip = HEIGHT_CLIP * d->heights;
+        const float clip =
+            HEIGHT_CLIP * (d->heights > HEIGHTS_AT_FLOOR ? d->heights : HEIGHTS_AT_FLOOR);
         const float height = d->candidate < clip ? d->candidate : clip;
         d->heights = d->heights + HEIGHT_WEIGHT * (height - d->heights);
     }
