@@ -72,6 +72,17 @@ Signal gesture(double at, double width, double peak)
     };
 }
 
+// A hard bump of the arm, two axes at once near the sensor's range: `peak` m/s^2 along x and half
+// of it along z, the axis of gravity with the watch face up, lasting `width` seconds from `at`.
+Signal bump(double at, double width, double peak)
+{
+    return [=](double t) {
+        const double u = (t - at) / width;
+        const double a = (u > 0.0 && u < 1.0) ? peak * std::sin(kPi * u) : 0.0;
+        return Vec{a, 0.0, a / 2.0};
+    };
+}
+
 class Validated : public ::testing::Test {
   protected:
     void SetUp() override
@@ -255,6 +266,20 @@ TEST_F(Validated, WalkEndsWhenItsBeatIsLost)
     // The walk's 16 steps, and at most the bumps of the eight intervals that lost its beat.
     EXPECT_GE(dev.step_number, 15u);
     EXPECT_LE(dev.step_number, 16u + 8u) << "the bumps after the walk are not steps";
+}
+
+// A gentle walk (steps of 0.6 m/s^2, no arm swing) where every fifth step comes with a hard bump
+// of the arm: the bump must not lift the threshold over the steps after it, or the gate, which
+// needs eight steps in a row, keeps starting over.
+TEST_F(Validated, BumpOfTheArmDoesNotHideTheStepsAfterIt)
+{
+    const double cadence = 1.6;
+    std::vector<Signal> parts{walk(cadence, {0, 0, 1}, 5.0, 95.0, 0.6, 0.0)};
+    for (double step = 5.0 + 0.5 / cadence; step < 95.0; step += 5.0 / cadence) {
+        parts.push_back(bump(step - 0.125, 0.25, 19.0));
+    }
+    run(sum(parts), 100.0);
+    EXPECT_NEAR(dev.step_number, 144.0, 0.10 * 144.0);
 }
 
 // Fewer steps than the gate holds are never counted; one more than it are all counted.
