@@ -50,8 +50,8 @@ constexpr float NOISE_FLOOR = 0.4f;      // m/s^2: a candidate stands higher tha
 constexpr float THRESHOLD_SHARE = 0.35f; // and higher than this share of the recent heights
 constexpr float HEIGHT_WEIGHT = 0.2f;    // weight of a new height in the recent heights
 constexpr float HEIGHT_CLIP = 2.0f;      // a new height counts at most this many recent heights
-// Recent heights whose share is the noise floor: lower ones set no threshold of their own, and a new
-// height may always count as twice this, so the recent heights rise again after a pause.
+// Recent heights whose share is the noise floor: lower ones set no threshold of their own, and a
+// new height may always count as twice this, so the recent heights rise again after a pause.
 constexpr float HEIGHTS_AT_FLOOR = NOISE_FLOOR / THRESHOLD_SHARE;
 constexpr float HEIGHT_DECAY = 1.0f - 1.0f / (3.0f * DATA_RATE); // per sample: 3 s time constant
 constexpr float MIN_SPACING = 0.28f * DATA_RATE; // samples: no cadence above 3.5 steps/s
