@@ -2,6 +2,9 @@
 # Both step detectors measured against the truth, side by side: synthetic walks through the whole
 # simulated watch (wristsim: walker -> simulated ADXL345 -> I2C -> firmware), and the recordings
 # in Tests/data/steps through the firmware's own driver and each detector (wristlab --detector).
+# A recording is a walk when its name says so (`*walking*`) or it comes from the arm-band and
+# hand-held set (`oxford_*`); the others are movement that is not walking (desk work, washing up,
+# dressing, tying shoe laces), where every step counted beyond the few true ones is a false step.
 # Prints Markdown tables; Bench/figures.sh puts them into the docs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,13 +47,15 @@ for csv in Tests/data/steps/*.csv; do
     validated=$(build/host/Tools/wristlab/wristlab steps "$csv" --detector validated)
     jq -r --arg n "$name" --argjson s "$default" --argjson v "$validated" '
         .[$n] as $t
-        | "| \($n) | \($t.position) | \($s.samples) | \($t.steps_true) | \($s.steps) | \($v.steps) | \(if $t.steps_true > 0 then ((($v.steps - $t.steps_true) / $t.steps_true * 1000 | round) / 10 | tostring) + " %" else "\($v.steps / ($v.samples / 50 / 60) * 10 | round / 10) per min" end) |"' \
+        | ($n | test("walking|^oxford_")) as $walk
+        | (if $v.steps > $t.steps_true then $v.steps - $t.steps_true else 0 end) as $false
+        | "| \($n) | \($t.position) | \($s.samples) | \($t.steps_true) | \($s.steps) | \($v.steps) | \(if $walk then ((($v.steps - $t.steps_true) / $t.steps_true * 1000 | round) / 10 | tostring) + " %" else "\($false / ($v.samples / 50 / 60) * 10 | round / 10) false per min" end) |"' \
         Tests/data/steps/truth.json
 done
 
 echo
 echo "All wrist walks together (true, default, validated):"
-for csv in Tests/data/steps/wrist_*.csv; do
+for csv in Tests/data/steps/wrist_*walking*.csv; do
     name=$(basename "$csv" .csv)
     truth=$(jq -r --arg n "$name" '.[$n].steps_true' Tests/data/steps/truth.json)
     [ "$truth" -gt 0 ] || continue

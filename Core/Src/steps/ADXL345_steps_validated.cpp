@@ -6,7 +6,10 @@
 // orientation and the jitter above a running cadence. A maximum of the filtered signal is a step
 // candidate when it stands above an adaptive threshold (a share of the recent step heights, never
 // below a noise floor); candidates closer together than the minimum spacing (a fixed floor, and
-// while walking a share of the walking period) keep only the highest.
+// while walking a share of the walking period) keep only the highest. A new height enters the
+// recent heights as at most twice them (or twice the heights whose share is the noise floor, when
+// they are lower): one bump of the arm, several times a step's height, must not lift the
+// threshold over the weaker steps of the next seconds.
 //
 // Candidates are not counted one by one: a gate holds them until eight in a row keep a steady
 // rhythm (every interval within 40 % of the run's mean interval), then credits all eight at once
@@ -15,7 +18,13 @@
 // about two periods is a step too weak to pass the threshold and counts as two; a longer gap ends
 // the walk.
 //
-// The detector's own state is one record in this file (static, well under 1 KB); the ring's
+// A walk keeps its beat: an interval within 0.75-1.3 periods (or 1.7-2.4, one step missed) is on
+// the beat, any other is off it. Once four of the last eight intervals are off the beat the
+// rhythm is lost and the walk ends (the steps counted stay counted). Dressing, washing up and
+// other busy arm movement can pass the gate with eight maxima at a passable beat, but they do
+// not keep it, where a walk does.
+//
+// The detector's own state is one record in this file (static, within 128 bytes); the ring's
 // positions that a pass has consumed hold the pass's filtered values, for the pass's printout.
 #include "ADXL345.h"
 
@@ -40,6 +49,10 @@ constexpr BiquadCoefficients LOW_PASS = {0.0365748358f, 0.0731496717f, 0.0365748
 constexpr float NOISE_FLOOR = 0.4f;      // m/s^2: a candidate stands higher than this
 constexpr float THRESHOLD_SHARE = 0.35f; // and higher than this share of the recent heights
 constexpr float HEIGHT_WEIGHT = 0.2f;    // weight of a new height in the recent heights
+constexpr float HEIGHT_CLIP = 2.0f;      // a new height counts at most this many recent heights
+// Recent heights whose share is the noise floor: lower ones set no threshold of their own, and a
+// new height may always count as twice this, so the recent heights rise again after a pause.
+constexpr float HEIGHTS_AT_FLOOR = NOISE_FLOOR / THRESHOLD_SHARE;
 constexpr float HEIGHT_DECAY = 1.0f - 1.0f / (3.0f * DATA_RATE); // per sample: 3 s time constant
 constexpr float MIN_SPACING = 0.28f * DATA_RATE; // samples: no cadence above 3.5 steps/s
 constexpr float SPACING_SHARE = 0.55f;           // while walking, of the walking period
@@ -53,6 +66,12 @@ constexpr float MISSED_STEP_SHARE =
     2.6f;                              // up to this many: 2 steps (one too weak); beyond: walk ends
 constexpr float PERIOD_WEIGHT = 0.25f; // weight of a new interval in the walking period
 constexpr float PERIOD_STRETCH = 1.3f; // a longer interval updates the period as this many periods
+// While walking, intervals on the beat, in periods: one step, or two with one too weak to show.
+constexpr float BEAT_EARLIEST = 0.75f;
+constexpr float BEAT_LATEST = 1.3f;
+constexpr float MISSED_BEAT_EARLIEST = 1.7f;
+constexpr float MISSED_BEAT_LATEST = 2.4f;
+constexpr uint8_t OFF_BEAT_LIMIT = 4; // of the last eight intervals: the walk has lost its rhythm
 
 struct Biquad {
     float z1, z2; // transposed direct form II state
@@ -80,9 +99,10 @@ typedef struct {
     uint8_t has_last;      // last_at is valid
     uint8_t run;           // candidates of the current steady run (not walking)
     uint8_t walking;       // the gate has opened: steps count as they come
+    uint8_t off_beats;     // the walk's last eight intervals, newest in bit 0: 1 = off the beat
 } StepDetector;
 
-static_assert(sizeof(StepDetector) <= 1024, "the detector's state fits in 1 KB");
+static_assert(sizeof(StepDetector) <= 128, "the detector's state fits in 128 bytes");
 
 StepDetector detector;
 
@@ -113,6 +133,21 @@ float spacing(const StepDetector *d)
     return (d->walking != 0 && walking_spacing > MIN_SPACING) ? walking_spacing : MIN_SPACING;
 }
 
+uint8_t bits_set(uint8_t bits)
+{
+    uint8_t count = 0;
+    for (; bits != 0; bits = static_cast<uint8_t>(bits & (bits - 1))) {
+        count++;
+    }
+    return count;
+}
+
+bool on_beat(float interval, float period)
+{
+    return (interval >= BEAT_EARLIEST * period && interval <= BEAT_LATEST * period) ||
+           (interval >= MISSED_BEAT_EARLIEST * period && interval <= MISSED_BEAT_LATEST * period);
+}
+
 void end_run(StepDetector *d, uint8_t run)
 {
     d->walking = 0;
@@ -133,6 +168,12 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
     d->last_at = at;
 
     if (d->walking != 0) {
+        d->off_beats =
+            static_cast<uint8_t>((d->off_beats << 1) | (on_beat(interval, d->period) ? 0u : 1u));
+        if (bits_set(d->off_beats) >= OFF_BEAT_LIMIT) {
+            end_run(d, 1);
+            return;
+        }
         if (interval <= STEP_SHARE * d->period) {
             count_step(dev);
             const float stretched = PERIOD_STRETCH * d->period;
@@ -169,6 +210,7 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
             count_step(dev);
         }
         d->walking = 1;
+        d->off_beats = 0;
         d->period = d->run_sum / static_cast<float>(d->run - 1);
     }
 }
@@ -176,8 +218,14 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
 void take_candidate(ADXL345 *dev, StepDetector *d)
 {
     accept(dev, d, d->candidate_at);
-    d->heights = d->heights == 0.0f ? d->candidate
-                                    : d->heights + HEIGHT_WEIGHT * (d->candidate - d->heights);
+    if (d->heights == 0.0f) {
+        d->heights = d->candidate;
+    } else {
+        const float clip =
+            HEIGHT_CLIP * (d->heights > HEIGHTS_AT_FLOOR ? d->heights : HEIGHTS_AT_FLOOR);
+        const float height = d->candidate < clip ? d->candidate : clip;
+        d->heights = d->heights + HEIGHT_WEIGHT * (height - d->heights);
+    }
     d->has_candidate = 0;
 }
 

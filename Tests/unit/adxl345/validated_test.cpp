@@ -72,6 +72,17 @@ Signal gesture(double at, double width, double peak)
     };
 }
 
+// A hard bump of the arm, two axes at once near the sensor's range: `peak` m/s^2 along x and half
+// of it along z, the axis of gravity with the watch face up, lasting `width` seconds from `at`.
+Signal bump(double at, double width, double peak)
+{
+    return [=](double t) {
+        const double u = (t - at) / width;
+        const double a = (u > 0.0 && u < 1.0) ? peak * std::sin(kPi * u) : 0.0;
+        return Vec{a, 0.0, a / 2.0};
+    };
+}
+
 class Validated : public ::testing::Test {
   protected:
     void SetUp() override
@@ -233,6 +244,42 @@ TEST_F(Validated, WalkThatStartsAndStops)
     run(both, 40.0); // the second walk and 18 s of standing
     EXPECT_NEAR(dev.step_number - after_first, 44.0, 1.0);
     EXPECT_EQ(dev.hourly_step_number, dev.step_number);
+}
+
+// A walk, then busy arm movement with the watch face up: bumps as strong as the steps, as often,
+// but at no steady beat (0.6 to 1.8 walking periods apart). The walk ends once its rhythm is
+// lost; counting every bump as a step (or two) is the fault this catches.
+TEST_F(Validated, WalkEndsWhenItsBeatIsLost)
+{
+    const Signal walking = walk(2.0, {0, 0, 1}, 2.0, 10.0); // 16 steps, period 0.5 s
+    const double gaps[] = {0.3, 0.75, 0.45, 0.9, 0.35, 0.8, 0.55, 0.4, 0.85};
+    std::vector<Signal> parts{walking};
+    double at = 10.0;
+    for (int i = 0; at < 40.0; i++) {
+        at += gaps[i % 9];
+        parts.push_back([=](double t) {
+            const double u = (t - at) / 0.2;
+            return Vec{0.0, 0.0, (u > 0.0 && u < 1.0) ? 4.0 * std::sin(kPi * u) : 0.0};
+        });
+    }
+    run(sum(parts), 45.0);
+    // The walk's 16 steps, and at most the bumps of the eight intervals that lost its beat.
+    EXPECT_GE(dev.step_number, 15u);
+    EXPECT_LE(dev.step_number, 16u + 8u) << "the bumps after the walk are not steps";
+}
+
+// A gentle walk (steps of 0.6 m/s^2, no arm swing) where every fifth step comes with a hard bump
+// of the arm: the bump must not lift the threshold over the steps after it, or the gate, which
+// needs eight steps in a row, keeps starting over.
+TEST_F(Validated, BumpOfTheArmDoesNotHideTheStepsAfterIt)
+{
+    const double cadence = 1.6;
+    std::vector<Signal> parts{walk(cadence, {0, 0, 1}, 5.0, 95.0, 0.6, 0.0)};
+    for (double step = 5.0 + 0.5 / cadence; step < 95.0; step += 5.0 / cadence) {
+        parts.push_back(bump(step - 0.125, 0.25, 19.0));
+    }
+    run(sum(parts), 100.0);
+    EXPECT_NEAR(dev.step_number, 144.0, 0.10 * 144.0);
 }
 
 // Fewer steps than the gate holds are never counted; one more than it are all counted.
