@@ -1,8 +1,9 @@
 // The face that draws only what changed: each field remembers the character it last drew in each
-// of its cells, and a refresh draws only the cells whose character differs. A character is drawn
-// on the screen background, so a cell's pixels depend on its character alone and skipping an
-// unchanged cell leaves exactly the pixels a redraw would. After the face is cleared no cell is
-// known, so the first refresh of each field draws it whole.
+// of its cells, and a refresh draws only the cells whose character differs, and in such a cell
+// only the pixels whose ink differs between the old character and the new. A character is drawn
+// on the screen background, so a cell's pixels depend on its character alone: skipping an
+// unchanged cell or pixel leaves exactly the pixels a redraw would. After the face is cleared no
+// cell is known, so the first refresh of each field draws it whole.
 #include "Display.h"
 
 #include "GUI_Paint.h"
@@ -57,8 +58,12 @@ void Display_FaceField(Display_Field field, uint16_t x, uint16_t y, const char *
         if (i < f->known && f->drawn[i] == text[i]) {
             continue;
         }
-        Paint_DrawChar((uint16_t)(x + i * font->Width), y, text[i], font, DISPLAY_BACKGROUND,
-                       colour);
+        const uint16_t cell_x = (uint16_t)(x + i * font->Width);
+        // Over a known character only the pixels whose ink changes need painting.
+        if (i >= f->known || !Paint_DrawCharOver(cell_x, y, f->drawn[i], text[i], font,
+                                                 DISPLAY_BACKGROUND, colour)) {
+            Paint_DrawChar(cell_x, y, text[i], font, DISPLAY_BACKGROUND, colour);
+        }
         f->drawn[i] = text[i];
     }
     // Cells past a shorter text keep what they showed, as a whole redraw would leave them.
