@@ -20,3 +20,17 @@ endif()
 # Sources without the detector, for builds that link a detector of their choice.
 set(WRIST_FIRMWARE_SOURCES_NO_STEPS ${WRIST_FIRMWARE_SOURCES})
 list(APPEND WRIST_FIRMWARE_SOURCES ${WRIST_STEPS_SOURCE_${WRIST_STEPS}})
+
+# The face: one source file implements Display_FaceField and its companions of Display.h.
+#   default    every refresh draws its whole field
+#   cells      a refresh draws only the character cells whose character changed
+set(WRIST_FACE default CACHE STRING "How the face's fields are redrawn: default or cells")
+set_property(CACHE WRIST_FACE PROPERTY STRINGS default cells)
+set(WRIST_FACE_KINDS default cells)
+set(WRIST_FACE_SOURCE_default ${WRIST_ROOT}/Core/Src/face/Display_face_default.cpp)
+set(WRIST_FACE_SOURCE_cells ${WRIST_ROOT}/Core/Src/face/Display_face_cells.cpp)
+if(NOT WRIST_FACE IN_LIST WRIST_FACE_KINDS)
+    message(FATAL_ERROR "WRIST_FACE must be default or cells, not '${WRIST_FACE}'")
+endif()
+# The sources without the step detector leave the face out too: a host program links both.
+list(APPEND WRIST_FIRMWARE_SOURCES ${WRIST_FACE_SOURCE_${WRIST_FACE}})

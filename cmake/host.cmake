@@ -5,7 +5,11 @@ add_library(wrist_firmware_host OBJECT ${WRIST_FIRMWARE_SOURCES_NO_STEPS})
 foreach(detector ${WRIST_STEPS_DETECTORS})
     add_library(wrist_steps_host_${detector} OBJECT ${WRIST_STEPS_SOURCE_${detector}})
 endforeach()
-foreach(lib wrist_firmware_host wrist_steps_host_default wrist_steps_host_validated)
+foreach(face ${WRIST_FACE_KINDS})
+    add_library(wrist_face_host_${face} OBJECT ${WRIST_FACE_SOURCE_${face}})
+endforeach()
+foreach(lib wrist_firmware_host wrist_steps_host_default wrist_steps_host_validated
+            wrist_face_host_default wrist_face_host_cells)
     target_include_directories(${lib} PUBLIC ${WRIST_FIRMWARE_INCLUDES})
     # The firmware's main is the chip's entry point; on the host the simulator owns main. The
     # heap's start symbol is the simulated SRAM's, not the host program's own end of data.
@@ -13,12 +17,20 @@ foreach(lib wrist_firmware_host wrist_steps_host_default wrist_steps_host_valida
     target_compile_options(${lib} PRIVATE -Wall -Wextra)
 endforeach()
 
-# An executable that runs the firmware, with the step detector `detector`, on the simulated board.
-function(wrist_sim_executable_with_steps name detector)
+# An executable that runs the firmware, with the step detector `detector` and the face `face`, on
+# the simulated board.
+function(wrist_sim_executable_with_steps_face name detector face)
     add_executable(${name} ${ARGN} $<TARGET_OBJECTS:wrist_firmware_host>
-                           $<TARGET_OBJECTS:wrist_steps_host_${detector}>)
+                           $<TARGET_OBJECTS:wrist_steps_host_${detector}>
+                           $<TARGET_OBJECTS:wrist_face_host_${face}>)
     target_link_libraries(${name} PRIVATE simboard)
     target_include_directories(${name} PRIVATE ${WRIST_FIRMWARE_INCLUDES} ${WRIST_ROOT}/Sim)
+endfunction()
+
+# An executable that runs the firmware, with the step detector `detector` and the face of
+# WRIST_FACE, on the simulated board.
+function(wrist_sim_executable_with_steps name detector)
+    wrist_sim_executable_with_steps_face(${name} ${detector} ${WRIST_FACE} ${ARGN})
 endfunction()
 
 # An executable that runs the firmware, with the detector of WRIST_STEPS, on the simulated board.

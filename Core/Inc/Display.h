@@ -6,6 +6,7 @@
 #include "Touch_Driver.h"
 #include "clockkeep.h"
 #include "eeprom.h"
+#include "fonts.h"
 
 #include <stdint.h>
 
@@ -86,6 +87,25 @@ RETURN_STATUS Display_HandleTouch(Display_status *status, Display_timeData *time
                                   EEPROM_INFO *info);
 // Moves the slider's knob to a tap inside the band around the slider and sets the backlight.
 RETURN_STATUS Display_refreshBacklight(Touch_1IN28_XY *XY, Display_status *status);
+
+// How the face's fields reach the glass: one file of Core/Src/face, chosen at build time
+// (WRIST_FACE). The refreshes above format a field's text and hand it here.
+typedef enum {
+    DISPLAY_FIELD_TIME = 0,
+    DISPLAY_FIELD_DATE,
+    DISPLAY_FIELD_BPM,
+    DISPLAY_FIELD_STEPS,
+    DISPLAY_FIELD_COUNT,
+} Display_Field;
+
+// Draws a field's text at (x, y) on the screen background. The pixels on the glass afterwards are
+// those of drawing the whole text, whichever face is built in.
+void Display_FaceField(Display_Field field, uint16_t x, uint16_t y, const char *text,
+                       sFONT *font, uint16_t colour);
+// The face has been cleared to be drawn anew: no field's earlier drawing is on the glass.
+void Display_FaceRenew(void);
+// The face built in: "default" (every refresh draws its whole field) or "cells".
+const char *Display_FaceName(void);
 
 #ifdef __cplusplus
 }

@@ -116,6 +116,12 @@ void Paint_DrawChar(uint16_t Xpoint, uint16_t Ypoint, const char Acsii_Char, sFO
                     uint16_t Color_Background, uint16_t Color_Foreground);
 void Paint_DrawString_EN(uint16_t Xstart, uint16_t Ystart, const char *pString, sFONT *Font,
                          uint16_t Color_Background, uint16_t Color_Foreground);
+// Paint_DrawChar of Acsii_Char over a cell that shows Shown_Char drawn by Paint_DrawChar with
+// the same font and colours: only the pixels whose ink differs are painted, which leaves the cell
+// as Paint_DrawChar would. Returns false, painting nothing, when the cell's pixels do not follow
+// from Shown_Char: either character not in the font, or a background that is not painted.
+bool Paint_DrawCharOver(uint16_t Xpoint, uint16_t Ypoint, char Shown_Char, char Acsii_Char,
+                        sFONT *Font, uint16_t Color_Background, uint16_t Color_Foreground);
 void Paint_DrawImage(const uint16_t *image, uint16_t xStart, uint16_t yStart, uint16_t W_Image,
                      uint16_t H_Image);
 

@@ -140,6 +140,7 @@ RETURN_STATUS Display_homeScreen(Display_status *status, Display_timeData *timeD
                                  uint16_t steps_num, uint8_t bpm_num)
 {
     Paint_Clear(DISPLAY_BACKGROUND);
+    Display_FaceRenew();
     status->status = DISP_HOMESCREEN;
     draw_ring(DISPLAY_HOME_RING_COLOR);
     (void)Display_refreshTime(timeData->hour, timeData->minute);
@@ -159,7 +160,8 @@ RETURN_STATUS Display_refreshTime(uint8_t hour, uint8_t minute)
     // The clock's fields have two digits; anything wider shows its last two, never more cells.
     (void)snprintf(text, sizeof time_text.text, "%02hu:%02hu", (unsigned short)(hour % 100U),
                    (unsigned short)(minute % 100U));
-    draw_text(regions::time, text, &Font40, DISPLAY_TEXT_COLOR);
+    Display_FaceField(DISPLAY_FIELD_TIME, regions::time.startx, regions::time.starty, text, &Font40,
+                      DISPLAY_TEXT_COLOR);
     return RESULT_OK;
 }
 
@@ -169,7 +171,8 @@ RETURN_STATUS Display_refreshDate(uint8_t weekday, uint8_t day, uint8_t month)
     if (Display_GetFormattedDate(text, weekday, day, month) == NULL) {
         return RESULT_ERROR; // the previous date stays on the screen
     }
-    draw_text(regions::date, text, &Font16, DISPLAY_TEXT_COLOR);
+    Display_FaceField(DISPLAY_FIELD_DATE, regions::date.startx, regions::date.starty, text, &Font16,
+                      DISPLAY_TEXT_COLOR);
     return RESULT_OK;
 }
 
@@ -177,8 +180,8 @@ RETURN_STATUS Display_refreshBPM(uint8_t data)
 {
     char *text = bpm_text.fresh();
     (void)snprintf(text, sizeof bpm_text.text, " %5hu", (unsigned short)data);
-    Paint_DrawString_EN((uint16_t)(regions::bpm.startx + ICON_WIDTH), regions::bpm.starty, text,
-                        &Font24Num, DISPLAY_BACKGROUND, DISPLAY_TEXT_COLOR);
+    Display_FaceField(DISPLAY_FIELD_BPM, (uint16_t)(regions::bpm.startx + ICON_WIDTH),
+                      regions::bpm.starty, text, &Font24Num, DISPLAY_TEXT_COLOR);
     return RESULT_OK;
 }
 
@@ -186,8 +189,8 @@ RETURN_STATUS Display_refreshSteps(uint16_t step_count)
 {
     char *text = steps_text.fresh();
     (void)snprintf(text, sizeof steps_text.text, " %5d", (int)step_count);
-    Paint_DrawString_EN((uint16_t)(regions::steps.startx + ICON_WIDTH), regions::steps.starty, text,
-                        &Font24Num, DISPLAY_BACKGROUND, DISPLAY_TEXT_COLOR);
+    Display_FaceField(DISPLAY_FIELD_STEPS, (uint16_t)(regions::steps.startx + ICON_WIDTH),
+                      regions::steps.starty, text, &Font24Num, DISPLAY_TEXT_COLOR);
     return RESULT_OK;
 }
 

@@ -293,6 +293,38 @@ void Paint_DrawChar(uint16_t Xpoint, uint16_t Ypoint, const char Acsii_Char, sFO
     }
 }
 
+bool Paint_DrawCharOver(uint16_t Xpoint, uint16_t Ypoint, char Shown_Char, char Acsii_Char,
+                        sFONT *Font, uint16_t Color_Background, uint16_t Color_Foreground)
+{
+    const int shown = glyph_index(Shown_Char, Font);
+    const int glyph = glyph_index(Acsii_Char, Font);
+    if (shown < 0 || glyph < 0 || Color_Background == FONT_BACKGROUND) {
+        return false;
+    }
+    if (Xpoint > Paint.Width || Ypoint > Paint.Height) {
+        puts("Debug : Paint_DrawChar Input exceeds the normal display range\r");
+        return true;
+    }
+    const uint32_t row_bytes = (Font->Width + 7u) / 8u;
+    const uint32_t glyph_bytes = Font->Height * row_bytes;
+    const uint8_t *was = &Font->table[static_cast<uint32_t>(shown) * glyph_bytes];
+    const uint8_t *ptr = &Font->table[static_cast<uint32_t>(glyph) * glyph_bytes];
+    for (uint16_t row = 0; row < Font->Height; row++) {
+        for (uint16_t col = 0; col < Font->Width; col++) {
+            const uint8_t bit = static_cast<uint8_t>(0x80u >> (col % 8u));
+            const bool ink = (ptr[col / 8u] & bit) != 0;
+            if (ink == ((was[col / 8u] & bit) != 0)) {
+                continue;
+            }
+            Paint_SetPixel(static_cast<uint16_t>(Xpoint + col), static_cast<uint16_t>(Ypoint + row),
+                           ink ? Color_Foreground : Color_Background);
+        }
+        ptr += row_bytes;
+        was += row_bytes;
+    }
+    return true;
+}
+
 void Paint_DrawString_EN(uint16_t Xstart, uint16_t Ystart, const char *pString, sFONT *Font,
                          uint16_t Color_Background, uint16_t Color_Foreground)
 {

@@ -8,7 +8,54 @@
 
 namespace wristsim {
 
-PanelWatch::PanelWatch() : shown_(panel_.appearance(1.0)) {}
+PanelWatch::PanelWatch() : shown_(panel_.appearance(1.0)) { keep_words(); }
+
+void PanelWatch::keep_words()
+{
+    constexpr int n = sim::LcdPanel::kSize;
+    shown_words_.resize(size_t(n) * n);
+    for (int y = 0; y < n; y++) {
+        for (int x = 0; x < n; x++) {
+            shown_words_[size_t(y) * n + x] = panel_.pixel(x, y);
+        }
+    }
+    shown_look_ = panel_.look();
+}
+
+bool PanelWatch::update_shown()
+{
+    if (panel_.look() != shown_look_) {
+        std::vector<uint8_t> now = panel_.appearance(1.0);
+        keep_words();
+        if (now == shown_) {
+            return false;
+        }
+        shown_ = std::move(now);
+        return true;
+    }
+    constexpr int n = sim::LcdPanel::kSize;
+    bool changed = false;
+    for (int y = 0; y < n; y++) {
+        for (int x = 0; x < n; x++) {
+            const size_t i = size_t(y) * n + x;
+            const uint16_t w = panel_.pixel(x, y);
+            if (w == shown_words_[i]) {
+                continue;
+            }
+            shown_words_[i] = w;
+            uint8_t rgb[3];
+            panel_.appearance_at(x, y, 1.0, rgb);
+            uint8_t *p = &shown_[i * 3];
+            if (p[0] != rgb[0] || p[1] != rgb[1] || p[2] != rgb[2]) {
+                p[0] = rgb[0];
+                p[1] = rgb[1];
+                p[2] = rgb[2];
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
 
 PanelWatch::~PanelWatch()
 {
@@ -71,11 +118,9 @@ void PanelWatch::burst_ended()
         return; // nothing the picture depends on changed since it was last compared
     }
     shown_changes_ = panel_.picture_changes();
-    std::vector<uint8_t> now = panel_.appearance(1.0);
-    if (now == shown_) {
+    if (!update_shown()) {
         return;
     }
-    shown_ = std::move(now);
     redraws_++;
     if (screenshot_dir_.empty() || !error_.empty()) {
         return;

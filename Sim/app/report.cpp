@@ -130,6 +130,28 @@ std::string format_virtual_time(double seconds)
     return text;
 }
 
+namespace {
+
+// What drawing cost the run: the panel's bytes, the longest loop pass and the sensor samples
+// their FIFOs dropped meanwhile.
+std::string face_line(const ordered_json &summary)
+{
+    std::string r;
+    const auto display = summary.find("display");
+    if (display != summary.end() && display->contains("panel_bytes")) {
+        r += ", " + std::to_string(whole(number(*display, "panel_bytes"))) + " panel bytes";
+        r += printf_string(", longest pass %.1f ms", number(*display, "longest_block_ms"));
+    }
+    const auto lost = summary.find("samples_lost");
+    if (lost != summary.end()) {
+        r += ", samples lost: pulse " + std::to_string(whole(number(*lost, "pulse_sensor"))) +
+             ", accelerometer " + std::to_string(whole(number(*lost, "accelerometer")));
+    }
+    return r;
+}
+
+} // namespace
+
 std::string format_report(const ordered_json &summary, const RunFacts &facts)
 {
     const double virtual_s = number(summary, "virtual_seconds");
@@ -151,6 +173,10 @@ std::string format_report(const ordered_json &summary, const RunFacts &facts)
     const auto display = summary.find("display");
     if (display != summary.end()) {
         r += "  screens     " + screens_line(*display) + "\n";
+    }
+    const auto face = summary.find("face");
+    if (face != summary.end() && face->is_string()) {
+        r += "  face        " + face->get<std::string>() + face_line(summary) + "\n";
     }
     if (summary.value("halted", false)) {
         r += "  halted      at " + format_virtual_time(virtual_s) + ": " +

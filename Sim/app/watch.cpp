@@ -356,6 +356,7 @@ nlohmann::ordered_json Watch::summary() const
     s["steps_true"] = accel_source_ ? accel_source_->true_steps(b.now()) : 0;
     s["steps_counted"] = acc.step_number;
     s["step_detector"] = ADXL345_DetectorName();
+    s["face"] = Display_FaceName();
     s["heart_rate_true"] = ppg_source_ ? ppg_source_->true_rate_bpm(b.now()) : 0.0;
     s["heart_rate_shown"] = max.heart_rate;
     s["charger_fault_reads"] = charger_ ? charger_->fault_reads() : 0;
@@ -367,6 +368,9 @@ nlohmann::ordered_json Watch::summary() const
     s["heart_rate_trace"] = trace;
     s.update(observed_summary());
     s["display"] = display_summary();
+    // Samples the chips' FIFOs dropped because the firmware read them too late.
+    s["samples_lost"] = {{"pulse_sensor", pulse_sensor_ ? pulse_sensor_->samples_lost() : 0},
+                         {"accelerometer", accelerometer_ ? accelerometer_->samples_lost() : 0}};
     const sim::HeapFigures heap = sim::heap_figures();
     s["heap"] = {{"allocations", heap.allocations},
                  {"frees", heap.frees},
@@ -395,6 +399,8 @@ nlohmann::ordered_json Watch::display_summary() const
     d["touch_initialised"] = touch_ != nullptr && touch_->initialised();
     d["gestures_delivered"] = touch_ ? touch_->pulses() : 0;
     d["redraws"] = panel_ ? panel_->redraws() : 0;
+    d["panel_bytes"] = panel_ ? panel_->panel().report().bytes : 0;
+    d["longest_block_ms"] = static_cast<double>(board().longest_pass_ns()) / 1e6;
     d["screens_visited"] = screens_visited();
     return d;
 }

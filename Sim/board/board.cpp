@@ -136,6 +136,7 @@ void Board::reset(const BoardConfig &config)
     started_ = false;
     halt_reason_.clear();
     loop_passes_ = 0;
+    longest_pass_ns_ = 0;
     now_ns_ = 0;
     queue_.clear();
     due_now_.clear();
@@ -268,8 +269,10 @@ void Board::run(uint64_t duration_ns)
     refresh_quiet_until();
     try {
         while (now_ns_ < end && !halted_) {
+            const uint64_t pass_start = now_ns_;
             enter();
             const bool busy = App_RunPass();
+            longest_pass_ns_ = std::max(longest_pass_ns_, now_ns_ - pass_start);
             heap_pass_ended();
             loop_passes_++;
             if (pass_observer_) {

@@ -189,6 +189,8 @@ class Board {
     const std::string &halt_reason() const { return halt_reason_; }
     bool started() const { return started_; }
     uint64_t loop_passes() const { return loop_passes_; }
+    // The virtual time of the longest loop pass, interrupts taken during it included.
+    uint64_t longest_pass_ns() const { return longest_pass_ns_; }
 
     // --- time and events -----------------------------------------------------------------------
     uint64_t now() const { return now_ns_; }
@@ -681,6 +683,7 @@ class Board {
     bool started_ = false;
     std::string halt_reason_;
     uint64_t loop_passes_ = 0;
+    uint64_t longest_pass_ns_ = 0;
     uint64_t now_ns_ = 0;
     RccState rcc_{};
     uint64_t rtc_alarm_callbacks_ = 0;

@@ -38,6 +38,15 @@ IRQn_Type exti_irq(int line)
 
 constexpr int kRtcAlarmLine = 17;
 
+// Several pins at once, lowest pin first as the set bits of the mask. Kept out of line so that
+// the one-pin write of the panel's lines stays a short function.
+[[gnu::noinline]] void write_pins(Board &b, char port, uint32_t mask, bool level)
+{
+    for (; mask != 0; mask &= mask - 1) {
+        b.gpio_write(port, __builtin_ctz(mask), level);
+    }
+}
+
 } // namespace
 
 void Board::update_listened(int line)
@@ -273,10 +282,7 @@ void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState Pin
         b.gpio_write(port, __builtin_ctz(GPIO_Pin), level); // one pin: the panel's lines
         return;
     }
-    // Lowest pin first, as the set bits of the mask.
-    for (uint32_t mask = GPIO_Pin; mask != 0; mask &= mask - 1) {
-        b.gpio_write(port, __builtin_ctz(mask), level);
-    }
+    sim::write_pins(b, port, GPIO_Pin, level);
 }
 
 void HAL_GPIO_TogglePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin)

@@ -221,6 +221,35 @@ std::vector<uint8_t> LcdPanel::appearance(double backlight) const
     return rgb;
 }
 
+LcdPanel::Look LcdPanel::look() const
+{
+    return Look{lit(), report_.inverted, (report_.madctl & kMadctlBGR) != 0};
+}
+
+void LcdPanel::appearance_at(int x, int y, double backlight, uint8_t *rgb) const
+{
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    if (!lit()) {
+        return;
+    }
+    backlight = std::clamp(backlight, 0.0, 1.0);
+    const double dx = x + 0.5 - kRadius, dy = y + 0.5 - kRadius;
+    if (dx * dx + dy * dy > kRadius * kRadius) {
+        return;
+    }
+    uint16_t v = pixel(x, y);
+    if (!report_.inverted) {
+        v = static_cast<uint16_t>(~v);
+    }
+    uint32_t first = v >> 11, green = (v >> 5) & 0x3F, last = v & 0x1F;
+    if (!(report_.madctl & kMadctlBGR)) {
+        std::swap(first, last);
+    }
+    rgb[0] = expand(first, 0x1F, backlight);
+    rgb[1] = expand(green, 0x3F, backlight);
+    rgb[2] = expand(last, 0x1F, backlight);
+}
+
 bool LcdPanel::write_png(const std::string &path, double backlight, std::string *error) const
 {
     const std::vector<uint8_t> rgb = appearance(backlight);

@@ -88,6 +88,19 @@ class LcdPanel : public SpiDevice {
     // The picture as seen: 240 x 240 RGB, 8 bits a channel, black off the round glass, scaled by
     // the backlight duty (0..1).
     std::vector<uint8_t> appearance(double backlight) const;
+    // What the picture depends on besides the frame memory: two panels with the same frame
+    // memory and the same look show the same picture.
+    struct Look {
+        bool lit = false, inverted = false, bgr = false;
+        bool operator==(const Look &o) const
+        {
+            return lit == o.lit && inverted == o.inverted && bgr == o.bgr;
+        }
+        bool operator!=(const Look &o) const { return !(*this == o); }
+    };
+    Look look() const;
+    // The RGB that appearance(backlight) gives the pixel at (x, y), into rgb[0..2].
+    void appearance_at(int x, int y, double backlight, uint8_t *rgb) const;
     // Writes appearance() as PNG; false with a message on failure.
     bool write_png(const std::string &path, double backlight, std::string *error = nullptr) const;
 

@@ -20,7 +20,9 @@ ordered_json morning()
         "heart_rate_true": 63.6, "heart_rate_shown": 66.2,
         "console_errors": 0, "console_first_error": "",
         "log": {"records_stored": 2, "records_pending": 0},
-        "display": {"screen": "home", "screens_visited": [
+        "face": "cells", "samples_lost": {"pulse_sensor": 3, "accelerometer": 0},
+        "display": {"screen": "home", "panel_bytes": 118299, "longest_block_ms": 27.25,
+            "screens_visited": [
             {"t": 7.1, "screen": "home"}, {"t": 40.0, "screen": "status"},
             {"t": 52.0, "screen": "home"}]},
         "phone": {"records": [
@@ -43,7 +45,10 @@ TEST(Report, TellsTheRunFromItsSummary)
           "  steps       walked 5400, counted 5316\n", "  heart rate  true 64 bpm, shown 66 bpm\n",
           "  records     3 full hours, 2 stored, 1 sent live, 2 from the backlog, 0 pending, 0 "
           "missing\n",
-          "  screens     home -> status -> home\n", "  halted      no\n",
+          "  screens     home -> status -> home\n",
+          "  face        cells, 118299 panel bytes, longest pass 27.2 ms, samples lost: pulse 3, "
+          "accelerometer 0\n",
+          "  halted      no\n",
           "  console     no ERROR: lines\n",
           "  outputs     out/: console.txt, screens/ (12 files), summary.json\n"}) {
         EXPECT_NE(r.find(expected), std::string::npos) << expected << "in\n" << r;
