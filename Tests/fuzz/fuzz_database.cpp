@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         row.bpm = 71;
         row.via = "live";
         row.received_at = "2026-12-31T11:00:04";
-        db.upsert(row);
+        db.store(row);
         const auto stored = db.hours(row.hour_start, "2026-12-31T12:00:00");
         if (stored.size() != 1 || !(stored[0] == row)) {
             std::abort(); // an open database lost the record it took
