@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
@@ -17,6 +18,11 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// Raised by SIGXFSZ: a write went past the file size limit and failed with EFBIG. SQLite reports
+// that as a plain I/O error, and errno is gone by the time the error reaches us.
+volatile std::sig_atomic_t g_file_size_limit_hit = 0;
+void on_file_size_limit(int) { g_file_size_limit_hit = 1; }
+
 // What went wrong on a connection, in words a user acts on: a full disk, a file size limit
 // (ulimit -f) and a read-only file are named as such, not as SQLite's "disk I/O error".
 std::string describe(sqlite3 *db)
@@ -24,7 +30,7 @@ std::string describe(sqlite3 *db)
     const int rc = sqlite3_extended_errcode(db) & 0xff;
     const int sys = sqlite3_system_errno(db);
     const std::string msg = sqlite3_errmsg(db);
-    if (sys == EFBIG) {
+    if (sys == EFBIG || (rc == SQLITE_IOERR && g_file_size_limit_hit)) {
         return "the file size limit is reached (ulimit -f; " + msg + ")";
     }
     if (rc == SQLITE_FULL || sys == ENOSPC || sys == EDQUOT) {
@@ -289,6 +295,14 @@ int identify(const std::string &path, bool read_only_filesystem)
 }
 
 } // namespace
+
+void Database::catch_file_size_limit()
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_file_size_limit;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGXFSZ, &sa, nullptr);
+}
 
 bool operator==(const HourRow &a, const HourRow &b)
 {

@@ -65,6 +65,10 @@ class Database {
     static constexpr int kSchemaVersion = 3;
     static constexpr int32_t kApplicationId = 0x57524c4b; // "WRLK"
 
+    // A write past the file size limit (ulimit -f) would kill the process with SIGXFSZ; after
+    // this call it fails instead, and the error names the limit, as a full disk is named.
+    static void catch_file_size_limit();
+
     enum class Access { write, read };
     // Opens the database at `path`, with Access::write creating or migrating it; throws
     // DatabaseError.

@@ -12,7 +12,6 @@
 #include "sync.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -257,9 +256,8 @@ int chart_command(int argc, char **argv)
 int main(int argc, char **argv)
 {
     // A file size limit (ulimit -f) would otherwise kill the process in the middle of a write:
-    // ignored, the write fails with EFBIG, and the record is reported and not acknowledged as on
-    // a full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // the record is reported and not acknowledged, as on a full disk.
+    Database::catch_file_size_limit();
     if (argc < 2) {
         return usage("no command");
     }
