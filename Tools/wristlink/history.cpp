@@ -72,8 +72,8 @@ std::string table(const std::vector<HourRow> &rows, const ConflictsByHour &confl
     if (!conflicts.empty()) {
         const std::size_t n = conflicts.size();
         out += std::to_string(n) + (n == 1 ? " hour has" : " hours have") +
-               " a conflicting record (marked !): the first record of the hour is the one "
-               "counted, the other is kept beside it\n";
+               " a conflicting record (marked !, listed under it); the first record is the "
+               "one counted\n";
     }
     return out;
 }

@@ -345,7 +345,8 @@ void Session::lost(const std::string &why)
     if (o_.reopen == Reopen::never || (o_.reopen == Reopen::automatic && pty)) {
         // Opening the path again could reach whichever program is given the pty's number next.
         ended_ = true;
-        say(stderr, "wristlink: port " + o_.port + " hung up (" + why + ")" +
+        say(stderr, "wristlink: port " + o_.port + " hung up" +
+                        (why == "the port hung up" ? std::string() : " (" + why + ")") +
                         (pty ? "; a pseudo-terminal does not come back, so the sync ends here "
                                "(to follow a new wristsim, run wristlink sync with its port)"
                              : "; the sync ends here (--reopen never)"));

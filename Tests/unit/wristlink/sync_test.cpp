@@ -1,6 +1,7 @@
 // wristlink sync run as a program against a pseudo-terminal that plays the watch: the set-time
 // frame on connect, the answer to every kind of frame, what is stored, a port that goes away and
-// comes back, the stop, and the exit statuses of bad ports and databases.
+// comes back, a pseudo-terminal that hangs up for good, a port in use, conflicting records, the
+// status line, the stop, and the exit statuses of bad ports, databases and full files.
 #include "database.h"
 #include "rules.h"
 #include "pty_watch.h"
