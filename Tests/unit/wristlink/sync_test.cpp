@@ -301,6 +301,12 @@ TEST(Sync, RefusesBadPortsAndDatabasesWithTheirExitStatus)
               dir.file("out"), dir.file("err"));
     EXPECT_EQ(c.wait(3000), 3);
     EXPECT_EQ(read_file(text_db), "not a database\n");
+    // An empty file holds no records yet; history reads it and leaves it empty.
+    const std::string empty = dir.write("empty.sqlite", "");
+    Program e(WRISTLINK, {"history", "--db", empty}, -1, dir.file("out"), dir.file("err"));
+    EXPECT_EQ(e.wait(3000), 0) << read_file(dir.file("err"));
+    EXPECT_EQ(read_file(dir.file("out")), "(no records yet)\n");
+    EXPECT_EQ(read_file(empty).size(), 0u); // not converted into a database
     // A day that is no date is named as such, not taken for a missing --day.
     Program bad_day(WRISTLINK,
                     {"chart", "--day", "2024-13-40", "--db", text_db, "--out", dir.file("x.png")},
