@@ -4,7 +4,7 @@
 # Builds wristsim and wristlink, runs the example day (Tools/wristlink/example/day.json, eight
 # virtual hours) with the watch's Bluetooth module on a pseudo-terminal at 200 times real time, and
 # starts `wristlink sync` on that port at once, which sets the watch's clock to 2024-05-21 06:00:30
-# at the first frame it hears: a few virtual seconds after power-on, long before the watch's first
+# at the first frame it hears: within the first virtual minute, long before the watch's first
 # full hour, however fast this machine is. The day's walks lie well inside its hours, so the hours'
 # figures do not depend on the moment the clock was set. When wristsim ends, its pseudo-terminal
 # hangs up and the sync ends with it. Then the stored hours are printed and charted.
