@@ -353,10 +353,11 @@ TEST(Sync, APtyThatHangsUpEndsTheSyncAndIsNotOpenedAgain)
     const auto send = [](Pty &p, const Bytes &b) {
         ASSERT_EQ(::write(p.master(), b.data(), b.size()), static_cast<ssize_t>(b.size()));
     };
-    const auto take = [](Pty &p, int ms) {
+    // What the far end got, up to `count` bytes or `ms`.
+    const auto take = [](Pty &p, std::size_t count, int ms) {
         Bytes got;
         for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-             std::chrono::steady_clock::now() < end;) {
+             got.size() < count && std::chrono::steady_clock::now() < end;) {
             uint8_t b[64];
             const ssize_t n = ::read(p.master(), b, sizeof b);
             if (n > 0) {
@@ -368,9 +369,9 @@ TEST(Sync, APtyThatHangsUpEndsTheSyncAndIsNotOpenedAgain)
         return got;
     };
     send(*sim, {3, 0, 0, 0, 0});
-    ASSERT_EQ(take(*sim, 500).size(), 9u); // the answer and the set-time frame
+    ASSERT_EQ(take(*sim, 9, kAnswerMs).size(), 9u); // the answer and the set-time frame
     send(*sim, {4, 1, 26, 5, 21, 10, 0, 0, 88});
-    ASSERT_EQ(hex(take(*sim, 300)), hex({4}));
+    ASSERT_EQ(hex(take(*sim, 1, kAnswerMs)), hex({4}));
     sim.reset(); // the simulator ends
 
     // Another program is given the same number while wristlink would still be retrying, and
@@ -389,7 +390,7 @@ TEST(Sync, APtyThatHangsUpEndsTheSyncAndIsNotOpenedAgain)
         send(*foreign, {3, 0, 0, 0, 50});
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         send(*foreign, {4, 1, 26, 5, 21, 10, 0, 0, 50});
-        const Bytes got = take(*foreign, 30);
+        const Bytes got = take(*foreign, 64, 30);
         reached.insert(reached.end(), got.begin(), got.end());
     }
     EXPECT_EQ(hex(reached), "") << "the program given the pty's number was answered";
@@ -448,9 +449,7 @@ TEST(Sync, ADifferentRecordForAStoredHourIsKeptBesideItAndShownByHistory)
     watch.send({4, 1, 26, 5, 21, 11, 0x10, 0, 70}); // 10:00, 16 steps
     EXPECT_EQ(watch.receive(1, kAnswerMs).size(), 1u);
     EXPECT_TRUE(wait_for_text(err, "kept beside it", kAnswerMs)) << read_file(err);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string status = terminal.text();
-    EXPECT_NE(status.find("2 hours stored, 1 conflict |"), std::string::npos) << status;
+    EXPECT_TRUE(terminal.wait_for("2 hours stored, 1 conflict |", kAnswerMs)) << terminal.text();
     sync.signal(SIGINT);
     EXPECT_EQ(sync.wait(kAnswerMs), 0) << read_file(err);
 
@@ -502,10 +501,17 @@ TEST(Sync, TodayOnTheStatusLineNeverCountsTheDayTwice)
         watch.send({3, 0, static_cast<uint8_t>(f.steps & 0xff), static_cast<uint8_t>(f.steps >> 8),
                     75});
         EXPECT_EQ(hex(watch.receive(1, kAnswerMs)), hex({3}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(350)); // a redraw of the line
-        const std::string status = terminal.text();
-        EXPECT_EQ(status.substr(status.rfind("today")).rfind(f.today, 0), 0u) << status;
-        EXPECT_EQ(status.find("today 2025"), std::string::npos) << status;
+        // The line is redrawn within a fraction of a second; the latest drawing is looked at.
+        const auto latest = [&] {
+            const std::string &t = terminal.text();
+            const auto at = t.rfind("today");
+            return at == std::string::npos ? std::string() : t.substr(at);
+        };
+        for (int i = 0; i < kAnswerMs / 10 && latest().rfind(f.today, 0) != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(latest().rfind(f.today, 0), 0u) << terminal.text();
+        EXPECT_EQ(terminal.text().find("today 2025"), std::string::npos) << terminal.text();
     }
     sync.signal(SIGINT);
     EXPECT_EQ(sync.wait(kAnswerMs), 0);
@@ -525,12 +531,32 @@ TEST(Sync, AFileSizeLimitIsAFullDiskNotADeath)
                   "--set-time", "2026-05-21 10:00:30"},
                  -1, dir.file("out"), err);
     hear_the_watch(watch);
+    // Each record is answered, or reported as not stored.
+    const auto not_stored = [&] {
+        const std::string text = read_file(err);
+        int n = 0;
+        for (auto at = text.find("could not store"); at != std::string::npos;
+             at = text.find("could not store", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
     int acknowledged = 0, refused = 0;
     for (int hour = 1; hour <= 12; ++hour) {
         watch.send({4, 1, 26, 5, 21, static_cast<uint8_t>(hour), static_cast<uint8_t>(hour), 0,
                     70});
-        (watch.receive(1, 300).empty() ? refused : acknowledged)++;
+        for (int i = 0; i < kAnswerMs / 10; ++i) {
+            if (!watch.receive(1, 10).empty()) {
+                ++acknowledged;
+                break;
+            }
+            if (not_stored() > refused) {
+                ++refused;
+                break;
+            }
+        }
     }
+    EXPECT_EQ(acknowledged + refused, 12);
     EXPECT_GT(acknowledged, 0);
     EXPECT_GT(refused, 0);
     EXPECT_TRUE(wait_for_text(err, "file size limit", kAnswerMs)) << read_file(err);
