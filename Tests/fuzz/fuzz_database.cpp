@@ -4,6 +4,7 @@
 // DatabaseError, and a refused file is left as it was.
 #include "database.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -80,9 +81,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         row.bpm = 71;
         row.via = "live";
         row.received_at = "2026-12-31T11:00:04";
-        db.upsert(row);
+        using Stored = wristlink::Database::Stored;
+        const Stored result = db.store(row);
         const auto stored = db.hours(row.hour_start, "2026-12-31T12:00:00");
-        if (stored.size() != 1 || !(stored[0] == row)) {
+        const auto kept = db.conflicts(row.hour_start, "2026-12-31T12:00:00");
+        const auto same = [&](const wristlink::HourRow &r) {
+            return r.steps == row.steps && r.bpm == row.bpm;
+        };
+        const bool held =
+            stored.size() == 1 &&
+            (result == Stored::inserted ? stored[0] == row
+             : result == Stored::conflict
+                 ? std::find(kept.begin(), kept.end(), row) != kept.end()
+                 : same(stored[0]) || std::any_of(kept.begin(), kept.end(), same));
+        if (!held) {
             std::abort(); // an open database lost the record it took
         }
     } catch (const wristlink::DatabaseError &e) {

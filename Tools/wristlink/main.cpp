@@ -1,6 +1,6 @@
 // wristlink: the companion of the watch on a computer.
 //   wristlink sync --port PATH [--db FILE] [--set-time now|none|"YYYY-MM-DD HH:MM:SS"]
-//                  [--duration D] [--verbose] [--log FILE]
+//                  [--duration D] [--reopen auto|always|never] [--verbose] [--log FILE]
 //   wristlink history [--db FILE] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--format table|csv|json]
 //   wristlink chart --day YYYY-MM-DD [--db FILE] --out FILE.png|FILE.svg
 // Exit status: 0 done, 1 a failure during the run, 2 bad arguments or a port that cannot be used,
@@ -30,8 +30,8 @@ constexpr const char *kDefaultDb = "wristlink.sqlite";
 
 const char *kUsage =
     "usage: wristlink sync --port PATH [--db FILE] [--set-time now|none|\"YYYY-MM-DD HH:MM:SS\"]\n"
-    "                      [--duration D[s|m|h]] [--verbose] [--log FILE] [--no-status]\n"
-    "                      [--drop-hourly K[,K...]]\n"
+    "                      [--duration D (90s, 5m, 1h30m)] [--reopen auto|always|never]\n"
+    "                      [--verbose] [--log FILE] [--no-status] [--drop-hourly K[,K...]]\n"
     "       wristlink history [--db FILE] [--from YYYY-MM-DD] [--to YYYY-MM-DD]\n"
     "                         [--format table|csv|json]\n"
     "       wristlink chart --day YYYY-MM-DD [--db FILE] --out FILE.png|FILE.svg\n";
@@ -75,25 +75,6 @@ struct Args {
     bool has(const std::string &name) const { return values.count(name) || flags.count(name); }
 };
 
-bool parse_duration(const std::string &text, double *seconds)
-{
-    char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !(v > 0)) {
-        return false;
-    }
-    const std::string unit = end;
-    const double scale = unit.empty() || unit == "s" ? 1
-                         : unit == "m"               ? 60
-                         : unit == "h"               ? 3600
-                                                     : 0;
-    if (scale == 0) {
-        return false;
-    }
-    *seconds = v * scale;
-    return true;
-}
-
 // history and chart read an existing database; they never create one.
 bool database_exists(const std::string &path)
 {
@@ -108,7 +89,8 @@ bool database_exists(const std::string &path)
 int sync_command(int argc, char **argv)
 {
     const Args args(argc, argv,
-                    {"--port", "--db", "--set-time", "--duration", "--log", "--drop-hourly"},
+                    {"--port", "--db", "--set-time", "--duration", "--log", "--drop-hourly",
+                     "--reopen"},
                     {"--verbose", "--no-status"});
     if (!args.error.empty()) {
         return usage(args.error);
@@ -132,11 +114,20 @@ int sync_command(int argc, char **argv)
         o.given = *t;
     }
     if (args.has("--duration")) {
-        double d = 0;
-        if (!parse_duration(args.get("--duration"), &d)) {
-            return usage("--duration wants a positive number of seconds (or with m or h)");
+        const auto d = parse_duration(args.get("--duration"));
+        if (!d) {
+            return usage("--duration wants a positive duration such as 90, 90s, 5m, 2h or 1h30m, "
+                         "not \"" + args.get("--duration") + "\"");
         }
-        o.duration = d;
+        o.duration = *d;
+    }
+    const std::string reopen = args.get("--reopen", "auto");
+    if (reopen == "always") {
+        o.reopen = SyncOptions::Reopen::always;
+    } else if (reopen == "never") {
+        o.reopen = SyncOptions::Reopen::never;
+    } else if (reopen != "auto") {
+        return usage("--reopen wants auto, always or never");
     }
     if (args.has("--drop-hourly")) {
         const std::string list = args.get("--drop-hourly");
@@ -203,15 +194,20 @@ int history_command(int argc, char **argv)
     }
     std::string lower, upper;
     if (!day_bounds(args.get("--from"), args.get("--to"), &lower, &upper)) {
-        return usage("--from and --to want a date YYYY-MM-DD");
+        return usage("--from and --to want a valid date YYYY-MM-DD (a day that exists)");
     }
     const std::string path = args.get("--db", kDefaultDb);
     if (!database_exists(path)) {
         return kExitDatabase;
     }
     try {
-        const Database db(path);
-        std::fputs(format_history(db.hours(lower, upper), f).c_str(), stdout);
+        const Database db(path, Database::Access::read);
+        if (db.schema_version() == 0 && f == HistoryFormat::table) {
+            std::fputs("(no records yet)\n", stdout);
+            return kExitOk;
+        }
+        std::fputs(format_history(db.hours(lower, upper), f, db.conflicts(lower, upper)).c_str(),
+                   stdout);
         return kExitOk;
     } catch (const DatabaseError &e) {
         std::fprintf(stderr, "wristlink: %s\n", e.what());
@@ -227,8 +223,11 @@ int chart_command(int argc, char **argv)
     }
     const std::string day = args.get("--day"), out = args.get("--out");
     std::string lower, upper;
-    if (day.empty() || !day_bounds(day, day, &lower, &upper)) {
+    if (day.empty()) {
         return usage("chart needs --day YYYY-MM-DD");
+    }
+    if (!day_bounds(day, day, &lower, &upper)) {
+        return usage("--day " + day + " is not a valid date (YYYY-MM-DD, a day that exists)");
     }
     if (out.empty()) {
         return usage("chart needs --out FILE.png or FILE.svg");
@@ -238,7 +237,7 @@ int chart_command(int argc, char **argv)
         return kExitDatabase;
     }
     try {
-        const Database db(path);
+        const Database db(path, Database::Access::read);
         draw_chart(db.hours(lower, upper), day, out);
         return kExitOk;
     } catch (const DatabaseError &e) {
@@ -256,6 +255,9 @@ int chart_command(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // A file size limit (ulimit -f) would otherwise kill the process in the middle of a write:
+    // the record is reported and not acknowledged, as on a full disk.
+    Database::catch_file_size_limit();
     if (argc < 2) {
         return usage("no command");
     }

@@ -1,6 +1,9 @@
 #include "rules.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace wristlink {
 
@@ -203,6 +206,69 @@ WatchTime WatchClock::now(Steady::time_point at) const
 {
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(at - base_at_).count();
     return from_seconds(base_ + elapsed);
+}
+
+std::optional<double> parse_duration(const std::string &text)
+{
+    struct Unit {
+        const char *name;
+        int rank; // larger units first, each at most once ("m" and "min" are one unit)
+        double seconds;
+    };
+    static constexpr Unit kUnits[] = {{"d", 0, 86400}, {"h", 1, 3600}, {"min", 2, 60},
+                                      {"m", 2, 60},    {"s", 3, 1},    {"ms", 4, 1e-3}};
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t pos = 0;
+    int next_rank = 0;
+    double total = 0;
+    bool plain = true;
+    while (pos < text.size()) {
+        // A decimal number: digits with an optional fraction (no sign, no exponent).
+        const std::size_t begin = pos;
+        while (pos < text.size() && is_digit(text[pos])) {
+            ++pos;
+        }
+        if (pos < text.size() && text[pos] == '.') {
+            ++pos;
+            while (pos < text.size() && is_digit(text[pos])) {
+                ++pos;
+            }
+        }
+        if (pos == begin || (pos == begin + 1 && text[begin] == '.')) {
+            return std::nullopt;
+        }
+        const double value = std::strtod(text.substr(begin, pos - begin).c_str(), nullptr);
+        std::size_t letters = pos;
+        while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters]))) {
+            ++letters;
+        }
+        const std::string name = text.substr(pos, letters - pos);
+        pos = letters;
+        if (name.empty()) {
+            // Only a whole text that is one number counts as seconds.
+            if (!plain || pos != text.size()) {
+                return std::nullopt;
+            }
+            total = value;
+            break;
+        }
+        plain = false;
+        const Unit *unit = nullptr;
+        for (const Unit &u : kUnits) {
+            if (name == u.name && u.rank >= next_rank) {
+                unit = &u;
+            }
+        }
+        if (!unit) {
+            return std::nullopt;
+        }
+        next_rank = unit->rank + 1;
+        total += value * unit->seconds;
+    }
+    if (!(total > 0) || !std::isfinite(total)) {
+        return std::nullopt;
+    }
+    return total;
 }
 
 } // namespace wristlink

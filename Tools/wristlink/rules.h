@@ -59,6 +59,11 @@ std::string iso_local_now(std::time_t when);
 // Parses "YYYY-MM-DD"; nullopt when malformed or not a date.
 std::optional<DateHour> parse_day(const std::string &text);
 
+// A positive duration in seconds, in the forms wristsim takes: a plain number of seconds, or
+// numbers each followed by a unit (d, h, m or min, s, ms), the units largest first and each at most
+// once: "90", "90s", "5m", "1h30m", "2d12h", "1m30s500ms", "0.5h". nullopt when malformed or zero.
+std::optional<double> parse_duration(const std::string &text);
+
 // Why a label month/day/hour is not a date (with `year`, the leap rule applies), or empty.
 std::string label_error(int month, int day, int hour, std::optional<int> year = std::nullopt);
 

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +18,18 @@ namespace {
 constexpr int kWriteTimeoutMs = 1000; // a few bytes at 9600 baud take milliseconds
 
 bool hung_up(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EBADF; }
+
+// The far ends of Linux pseudo-terminals: the Unix 98 ptys (/dev/pts/N, majors 136-143) and the
+// old BSD ones (/dev/ttyp*, major 3).
+bool pty_device(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        return false;
+    }
+    const unsigned m = major(st.st_rdev);
+    return (m >= 136 && m <= 143) || m == 3;
+}
 
 } // namespace
 
@@ -27,7 +42,17 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string &path, OpenError 
         *why = "cannot open " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    std::unique_ptr<SerialPort> port(new SerialPort(fd));
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        *error = e == EWOULDBLOCK ? OpenError::in_use : OpenError::cannot_open;
+        *why = e == EWOULDBLOCK
+                   ? path + " is in use by another program (another wristlink sync?); two "
+                            "programs on one port would each get part of the watch's bytes"
+                   : "cannot lock " + path + ": " + std::strerror(e);
+        return nullptr;
+    }
+    std::unique_ptr<SerialPort> port(new SerialPort(fd, pty_device(fd)));
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
         *error = OpenError::not_serial;

@@ -116,6 +116,9 @@ class Session {
     static WatchTime initial_reference(const SyncOptions &o, const Database &db);
     bool connect(bool first, int *exit_status);
     void lost(const std::string &why);
+    // The steps of the watch's day as far as they are known: the stored hours of today and the
+    // hour under way, never the day's count added to the hours it already holds.
+    int64_t today_steps() const;
     void on_bytes(const std::vector<uint8_t> &bytes);
     void on_chunk(const linkproto::StreamSplitter::Chunk &chunk);
     void on_live(const linkproto::LiveFrame &f, nlohmann::json &entry);
@@ -167,11 +170,17 @@ class Session {
     bool status_drawn_ = false;
     bool status_done_ = false;
     Steady::time_point status_at_{};
-    std::optional<int> live_steps_, live_bpm_;
+    std::optional<int> live_bpm_;
+    // A live frame carries the hour's steps, or the day's when a step pass of the watch ran
+    // between its link check and the send. The hour's count last taken from one, and the day's
+    // count when the latest frame carried that.
+    std::optional<int> hour_steps_, day_steps_;
     std::string today_;
     int64_t today_stored_steps_ = 0;
-    int stored_ = 0, from_backlog_ = 0, skipped_ = 0;
+    int64_t rows_ = 0, conflicts_ = 0; // in the database
+    int stored_ = 0, from_backlog_ = 0, conflicts_kept_ = 0, skipped_ = 0; // by this run
     bool db_failed_ = false;
+    bool ended_ = false; // the port hung up for good
 };
 
 WatchTime Session::initial_reference(const SyncOptions &o, const Database &db)
@@ -199,7 +208,7 @@ int Session::run()
     }
     refresh_today();
     std::vector<uint8_t> bytes;
-    while (!g_stop) {
+    while (!g_stop && !ended_) {
         const auto now = Steady::now();
         if (o_.duration && std::chrono::duration<double>(now - started_).count() >= *o_.duration) {
             break;
@@ -236,7 +245,7 @@ int Session::run()
         }
         draw_status(false);
     }
-    if (port_) {
+    if (port_ && frame_seen_) {
         send({linkproto::encode_disconnect()}, "disconnect");
         flush_out(true);
         port_.reset();
@@ -249,6 +258,7 @@ int Session::run()
     status_done_ = true; // the last state stays on its line above
     say(stderr, "wristlink: stopped; " + std::to_string(stored_) + " records stored (" +
                     std::to_string(from_backlog_) + " by the backlog), " +
+                    std::to_string(conflicts_kept_) + " conflicting records kept aside, " +
                     std::to_string(skipped_) + " frames or records skipped");
     if (db_failed_) {
         return kExitFailure;
@@ -320,6 +330,7 @@ void Session::send_set_time()
 
 void Session::lost(const std::string &why)
 {
+    const bool pty = port_->is_pty();
     port_.reset();
     // What is held of a frame cut short by the loss is reported as such.
     splitter_.idle();
@@ -327,10 +338,22 @@ void Session::lost(const std::string &why)
         on_chunk(*chunk);
     }
     gone_why_ = why;
+    hour_steps_.reset();
+    day_steps_.reset();
+    live_bpm_.reset();
+    using Reopen = SyncOptions::Reopen;
+    if (o_.reopen == Reopen::never || (o_.reopen == Reopen::automatic && pty)) {
+        // Opening the path again could reach whichever program is given the pty's number next.
+        ended_ = true;
+        say(stderr, "wristlink: port " + o_.port + " hung up" +
+                        (why == "the port hung up" ? std::string() : " (" + why + ")") +
+                        (pty ? "; a pseudo-terminal does not come back, so the sync ends here "
+                               "(to follow a new wristsim, run wristlink sync with its port)"
+                             : "; the sync ends here (--reopen never)"));
+        return;
+    }
     say(stderr, "wristlink: port " + o_.port + " gone (" + why + "); trying again");
     next_try_ = Steady::now() + retry_in_;
-    live_steps_.reset();
-    live_bpm_.reset();
     draw_status(true);
 }
 
@@ -390,8 +413,18 @@ void Session::on_live(const linkproto::LiveFrame &f, nlohmann::json &entry)
 {
     entry["steps"] = f.steps;
     entry["bpm"] = f.bpm;
-    live_steps_ = f.steps;
     live_bpm_ = f.bpm;
+    // The day's count is at least the stored hours of today and the hour's count so far; the
+    // hour's count grows from what it was a frame ago. A value that reaches the first sum is
+    // taken as the day's count (a real hour's count that large after a gap only shows a lower
+    // figure until the next hour), any other as the hour's.
+    if (today_stored_steps_ > 0 && f.steps >= today_stored_steps_ + hour_steps_.value_or(0)) {
+        day_steps_ = f.steps;
+        entry["steps_are"] = "the day's";
+    } else {
+        hour_steps_ = f.steps;
+        day_steps_.reset();
+    }
     if (o_.verbose) {
         say(stdout, "live: " + std::to_string(f.steps) + " steps this hour, " +
                         std::to_string(f.bpm) + " bpm");
@@ -426,6 +459,8 @@ void Session::on_hourly(const linkproto::HourlyFrame &f, nlohmann::json &entry)
         return;
     }
     clock_.observe_label(linkproto::next_hour(*start));
+    hour_steps_.reset(); // a new hour is under way
+    day_steps_.reset();
     if (o_.verbose) {
         say(stdout, "hourly " + std::string(label) + ": " + short_hour(*start) + " " +
                         std::to_string(f.steps) + " steps, " + std::to_string(f.bpm) + " bpm");
@@ -499,14 +534,21 @@ bool Session::store(const DateHour &start, int steps, int bpm, const char *via,
     row.received_at = iso_local_now(std::time(nullptr));
     entry["hour_start"] = row.hour_start;
     try {
-        const auto result = db_.upsert(row);
-        ++stored_;
-        if (row.via == "backlog") {
-            ++from_backlog_;
+        const auto result = db_.store(row);
+        if (result == Database::Stored::inserted) {
+            ++stored_;
+            from_backlog_ += row.via == "backlog";
+            entry["action"] = "stored";
+        } else if (result == Database::Stored::conflict) {
+            ++conflicts_kept_;
+            entry["action"] = "kept as a conflicting record: the hour holds a different one";
+            say(stderr, "wristlink: " + row.hour_start + " already holds a different record; " +
+                            "this one (" + std::to_string(steps) + " steps, " +
+                            std::to_string(bpm) + " bpm, " + via +
+                            ") is kept beside it as a conflict (see wristlink history)");
+        } else {
+            entry["action"] = "already stored";
         }
-        entry["action"] = result == Database::Upsert::inserted   ? "stored"
-                          : result == Database::Upsert::replaced ? "stored, replacing the row"
-                                                                 : "already stored";
         refresh_today();
         return true;
     } catch (const DatabaseError &e) {
@@ -534,7 +576,9 @@ void Session::ack(MsgType kind, nlohmann::json &entry)
 
 void Session::send(const std::vector<uint8_t> &bytes, const char *name, nlohmann::json extra)
 {
-    if (port_) {
+    // Until the watch has been heard on this opening, the far end may be anything: nothing goes
+    // out to it.
+    if (port_ && frame_seen_) {
         out_.push({bytes, name, std::move(extra)});
         flush_out(false);
     }
@@ -616,9 +660,17 @@ void Session::refresh_today()
         for (const HourRow &r : db_.hours(today_ + "T00", today_ + "T99")) {
             today_stored_steps_ += r.steps;
         }
+        rows_ = db_.count();
+        conflicts_ = db_.conflict_count();
     } catch (const DatabaseError &) {
         // The status line shows what it can; the failure itself is reported where it happens.
     }
+}
+
+int64_t Session::today_steps() const
+{
+    const int64_t hours = today_stored_steps_ + hour_steps_.value_or(0);
+    return day_steps_ ? std::max<int64_t>(*day_steps_, hours) : hours;
 }
 
 void Session::draw_status(bool force)
@@ -645,9 +697,13 @@ void Session::draw_status(bool force)
         link = "up";
     }
     // The link state goes last: a long reason is what a narrow terminal cuts.
-    std::string line = "today " + std::to_string(today_stored_steps_ + live_steps_.value_or(0)) +
-                       " steps | " + (live_bpm_ ? std::to_string(*live_bpm_) + " bpm" : "-- bpm") +
-                       " | " + std::to_string(stored_) + " records stored | link " + link;
+    std::string line = "today " + std::to_string(today_steps()) + " steps | " +
+                       (live_bpm_ ? std::to_string(*live_bpm_) + " bpm" : "-- bpm") + " | " +
+                       std::to_string(rows_) + (rows_ == 1 ? " hour" : " hours") + " stored" +
+                       (conflicts_ ? ", " + std::to_string(conflicts_) +
+                                         (conflicts_ == 1 ? " conflict" : " conflicts")
+                                   : "") +
+                       " | link " + link;
     // One line that never wraps, or the carriage return would no longer redraw it in place.
     winsize ws{};
     const std::size_t width =

@@ -7,7 +7,11 @@
 // from an erased slot of the log) are reported and skipped, but acknowledged, so the watch moves
 // past them. An empty backlog frame (the watch failed to read its log) is not
 // acknowledged: the watch tries the same record again. Bytes that are no frame are reported and
-// dropped. When the port goes away it is opened again with a growing pause.
+// dropped. Nothing is written to the port before a well-formed frame of the watch has been heard
+// on this opening of it. When the port hangs up it is opened again with a growing pause where
+// that reaches the same watch (an rfcomm device, a /dev/serial/by-id link, a serial line that is
+// no pseudo-terminal); a pseudo-terminal that hangs up ends the session, since its number goes to
+// the next program that asks for one.
 #pragma once
 
 #include "database.h"
@@ -25,6 +29,10 @@ struct SyncOptions {
     SetTime set_time = SetTime::now;
     WatchTime given;                // with SetTime::given: the watch's time at the first connect
     std::optional<double> duration; // seconds
+    // After a hang-up: automatic reopens every port but a pseudo-terminal; always reopens a pty
+    // too (a harness that makes the same link appear at the same path again); never ends.
+    enum class Reopen { automatic, always, never };
+    Reopen reopen = Reopen::automatic;
     bool verbose = false;
     std::string log_path;     // JSON lines, empty for none
     bool status_line = false; // redraw one status line on standard output

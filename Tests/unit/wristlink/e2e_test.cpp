@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <csignal>
 #include <map>
 #include <sstream>
 
@@ -71,8 +70,10 @@ TEST(EndToEnd, AWalkedHourReachesTheDatabaseOnceAndALostHourlyFrameComesByTheBac
     // 90 virtual minutes: 18 s at 300 times real time on a fast host; a loaded host drawing every
     // panel byte runs slower than the pace asks, so the wait is generous.
     ASSERT_EQ(sim.wait(540000), 0) << read_file(dir.file("sim.err"));
-    sync.signal(SIGINT);
+    // The simulator's pseudo-terminal hangs up as it ends, and the sync ends with it.
     ASSERT_EQ(sync.wait(5000), 0) << read_file(dir.file("sync.err"));
+    EXPECT_NE(read_file(dir.file("sync.err")).find("a pseudo-terminal does not come back"),
+              std::string::npos);
 
     // What the watch sent, by the start of the hour each record describes (its label minus one
     // hour; both labels of this run fall on 2024-05-21 after 01:00).

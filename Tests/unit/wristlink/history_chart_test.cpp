@@ -64,9 +64,9 @@ TEST(History, DayBoundsTakeWholeDays)
     ScratchDir dir;
     Database db(dir.file("w.sqlite"));
     for (const auto &r : kRows) {
-        db.upsert(r);
+        db.store(r);
     }
-    db.upsert({"2026-05-22T00:00:00", 5, std::nullopt, "live", "x"});
+    db.store({"2026-05-22T00:00:00", 5, std::nullopt, "live", "x"});
     std::string lo, hi;
     ASSERT_TRUE(day_bounds("2026-05-21", "2026-05-21", &lo, &hi));
     const auto day = db.hours(lo, hi);

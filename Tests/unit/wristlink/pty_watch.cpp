@@ -107,6 +107,18 @@ const std::string &Terminal::text()
     return text_;
 }
 
+bool Terminal::wait_for(const std::string &what, int timeout_ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (text().find(what) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 Program::Program(const std::string &path, const std::vector<std::string> &args, int stdout_fd,
                  const std::string &stdout_path, const std::string &stderr_path)
 {

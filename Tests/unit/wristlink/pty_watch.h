@@ -52,6 +52,8 @@ class Terminal {
     int slave() const { return pty_.slave(); }
     // Everything written so far.
     const std::string &text();
+    // Waits until what was written contains `what`; false after `timeout_ms`.
+    bool wait_for(const std::string &what, int timeout_ms);
 
   private:
     Pty pty_;

@@ -1,6 +1,7 @@
 // wristlink sync run as a program against a pseudo-terminal that plays the watch: the set-time
 // frame on connect, the answer to every kind of frame, what is stored, a port that goes away and
-// comes back, the stop, and the exit statuses of bad ports and databases.
+// comes back, a pseudo-terminal that hangs up for good, a port in use, conflicting records, the
+// status line, the stop, and the exit statuses of bad ports, databases and full files.
 #include "database.h"
 #include "rules.h"
 #include "pty_watch.h"
@@ -12,7 +13,10 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <thread>
 
@@ -114,7 +118,7 @@ TEST(Sync, SetsTheClockAndAnswersEveryFrameAsTheWatchExpects)
     EXPECT_EQ(rows[1].hour_start, "2026-12-31T23:00:00");
     EXPECT_EQ(rows[1].steps, 0x0210);
     EXPECT_EQ(rows[1].bpm, 66);
-    EXPECT_EQ(rows[1].via, "backlog");
+    EXPECT_EQ(rows[1].via, "live"); // the same record again by the backlog is a repeat
     EXPECT_EQ(rows[2].hour_start, "2027-01-01T00:00:00");
     EXPECT_EQ(rows[2].bpm, std::nullopt);
     EXPECT_EQ(rows[2].via, "live");
@@ -136,10 +140,12 @@ TEST(Sync, SurvivesThePortGoingAwayAndComingBack)
     const std::string port = dir.file("rfcomm0"), err = dir.file("err.txt");
     PtyWatch watch(port);
     Terminal terminal;
-    Program sync(
-        WRISTLINK,
-        {"sync", "--port", port, "--db", dir.file("w.sqlite"), "--set-time", "2026-05-21 09:00:00"},
-        terminal.slave(), "", err);
+    // The link stands for an rfcomm device node, which stays at its name; its far end here is a
+    // pseudo-terminal, which wristlink reopens only when told to.
+    Program sync(WRISTLINK,
+                 {"sync", "--port", port, "--db", dir.file("w.sqlite"), "--set-time",
+                  "2026-05-21 09:00:00", "--reopen", "always"},
+                 terminal.slave(), "", err);
     watch.send({3, 0, 0, 0, 0});
     ASSERT_EQ(watch.receive(9, kAnswerMs).size(), 9u);
     watch.send({4, 1, 26, 5, 21, 9, 100, 0, 80});
@@ -231,8 +237,8 @@ TEST(Sync, StopsByItselfAfterItsDuration)
     PtyWatch watch(dir.file("port"));
     Program sync(
         WRISTLINK,
-        {"sync", "--port", dir.file("port"), "--db", dir.file("w.sqlite"), "--duration", "0.3"}, -1,
-        dir.file("out"), dir.file("err"));
+        {"sync", "--port", dir.file("port"), "--db", dir.file("w.sqlite"), "--duration", "0s300ms"},
+        -1, dir.file("out"), dir.file("err"));
     watch.send({3, 0, 0, 0, 0});
     const Bytes set = watch.receive(9, kAnswerMs);
     ASSERT_EQ(set.size(), 9u);
@@ -263,6 +269,8 @@ TEST(Sync, RefusesBadPortsAndDatabasesWithTheirExitStatus)
          2,
          "--set-time"},
         {"bad duration", {"--port", dir.file("port"), "--duration", "soon"}, 2, "--duration"},
+        {"units out of order", {"--port", dir.file("port"), "--duration", "30m1h"}, 2,
+         "--duration"},
         {"not a wristlink database", {"--port", dir.file("port"), "--db", text_db}, 3, "refusing"},
     };
     for (const auto &c : cases) {
@@ -293,6 +301,301 @@ TEST(Sync, RefusesBadPortsAndDatabasesWithTheirExitStatus)
               dir.file("out"), dir.file("err"));
     EXPECT_EQ(c.wait(3000), 3);
     EXPECT_EQ(read_file(text_db), "not a database\n");
+    // An empty file holds no records yet; history reads it and leaves it empty.
+    const std::string empty = dir.write("empty.sqlite", "");
+    Program e(WRISTLINK, {"history", "--db", empty}, -1, dir.file("out"), dir.file("err"));
+    EXPECT_EQ(e.wait(3000), 0) << read_file(dir.file("err"));
+    EXPECT_EQ(read_file(dir.file("out")), "(no records yet)\n");
+    EXPECT_EQ(read_file(empty).size(), 0u); // not converted into a database
+    // A day that is no date is named as such, not taken for a missing --day.
+    Program bad_day(WRISTLINK,
+                    {"chart", "--day", "2024-13-40", "--db", text_db, "--out", dir.file("x.png")},
+                    -1, dir.file("out"), dir.file("err"));
+    EXPECT_EQ(bad_day.wait(3000), 2);
+    EXPECT_NE(read_file(dir.file("err")).find("2024-13-40 is not a valid date"), std::string::npos)
+        << read_file(dir.file("err"));
+}
+
+// The watch's first frame, answered by the set-time frame.
+void hear_the_watch(PtyWatch &watch)
+{
+    watch.send({3, 0, 0, 0, 0});
+    ASSERT_EQ(watch.receive(9, kAnswerMs).size(), 9u);
+}
+
+TEST(Sync, WritesNothingBeforeTheWatchIsHeardNotEvenTheDisconnectNotice)
+{
+    ScratchDir dir;
+    PtyWatch other(dir.file("port")); // whatever answers on the port is no watch
+    const std::string err = dir.file("err");
+    Program sync(WRISTLINK, {"sync", "--port", dir.file("port"), "--db", dir.file("w.sqlite")}, -1,
+                 dir.file("out"), err);
+    other.send({'$', ' ', 'l', 's', '\r', '\n'});
+    EXPECT_TRUE(wait_for_text(err, "skipped", kAnswerMs)) << read_file(err);
+    other.send({9, 9, 9});
+    EXPECT_EQ(hex(other.receive(1, kSilenceMs)), "");
+    sync.signal(SIGINT);
+    EXPECT_EQ(sync.wait(kAnswerMs), 0) << read_file(err);
+    EXPECT_EQ(hex(other.receive(1, kSilenceMs)), "");
+}
+
+// A pseudo-terminal's number goes to the next program that asks for one; opening the path again
+// after a hang-up would store that program's output and write into its terminal.
+TEST(Sync, APtyThatHangsUpEndsTheSyncAndIsNotOpenedAgain)
+{
+    ScratchDir dir;
+    const std::string db = dir.file("w.sqlite"), err = dir.file("err");
+    auto sim = std::make_unique<Pty>();
+    const std::string path = sim->slave_path();
+    Program sync(WRISTLINK, {"sync", "--port", path, "--db", db, "--set-time",
+                             "2026-05-21 09:00:00"},
+                 -1, dir.file("out"), err);
+    const auto send = [](Pty &p, const Bytes &b) {
+        ASSERT_EQ(::write(p.master(), b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    };
+    // What the far end got, up to `count` bytes or `ms`.
+    const auto take = [](Pty &p, std::size_t count, int ms) {
+        Bytes got;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+             got.size() < count && std::chrono::steady_clock::now() < end;) {
+            uint8_t b[64];
+            const ssize_t n = ::read(p.master(), b, sizeof b);
+            if (n > 0) {
+                got.insert(got.end(), b, b + n);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        return got;
+    };
+    send(*sim, {3, 0, 0, 0, 0});
+    ASSERT_EQ(take(*sim, 9, kAnswerMs).size(), 9u); // the answer and the set-time frame
+    send(*sim, {4, 1, 26, 5, 21, 10, 0, 0, 88});
+    ASSERT_EQ(hex(take(*sim, 1, kAnswerMs)), hex({4}));
+    sim.reset(); // the simulator ends
+
+    // Another program is given the same number while wristlink would still be retrying, and
+    // writes what looks like the watch's frames.
+    std::unique_ptr<Pty> foreign;
+    for (int i = 0; i < 200 && !foreign; ++i) {
+        auto p = std::make_unique<Pty>();
+        if (p->slave_path() == path) {
+            foreign = std::move(p);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    Bytes reached;
+    for (int i = 0; foreign && i < 30; ++i) {
+        send(*foreign, {3, 0, 0, 0, 50});
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        send(*foreign, {4, 1, 26, 5, 21, 10, 0, 0, 50});
+        const Bytes got = take(*foreign, 64, 30);
+        reached.insert(reached.end(), got.begin(), got.end());
+    }
+    EXPECT_EQ(hex(reached), "") << "the program given the pty's number was answered";
+    EXPECT_EQ(sync.wait(3000), 0) << read_file(err);
+    EXPECT_NE(read_file(err).find("hung up"), std::string::npos) << read_file(err);
+    EXPECT_NE(read_file(err).find("pseudo-terminal"), std::string::npos) << read_file(err);
+    const wristlink::Database stored(db, wristlink::Database::Access::read);
+    ASSERT_EQ(stored.hours().size(), 1u);
+    EXPECT_EQ(stored.hours()[0].bpm, 88);
+    EXPECT_TRUE(stored.conflicts().empty());
+    if (!foreign) {
+        std::printf("(no other program was given the pty's number; only the end was checked)\n");
+    }
+}
+
+TEST(Sync, ASecondSyncOnAPortInUseIsRefusedNamingThePort)
+{
+    ScratchDir dir;
+    PtyWatch watch(dir.file("rfcomm0"));
+    Program first(WRISTLINK,
+                  {"sync", "--port", dir.file("rfcomm0"), "--db", dir.file("a.sqlite")}, -1,
+                  dir.file("out1"), dir.file("err1"));
+    hear_the_watch(watch);
+    Program second(WRISTLINK,
+                   {"sync", "--port", dir.file("rfcomm0"), "--db", dir.file("b.sqlite")}, -1,
+                   dir.file("out2"), dir.file("err2"));
+    EXPECT_EQ(second.wait(3000), 2);
+    const std::string why = read_file(dir.file("err2"));
+    EXPECT_NE(why.find(dir.file("rfcomm0") + " is in use"), std::string::npos) << why;
+    // The first goes on answering the watch, alone.
+    watch.send({3, 0, 1, 0, 70});
+    EXPECT_EQ(hex(watch.receive(2, kSilenceMs)), hex({3}));
+    first.signal(SIGINT);
+    EXPECT_EQ(first.wait(kAnswerMs), 0);
+}
+
+TEST(Sync, ADifferentRecordForAStoredHourIsKeptBesideItAndShownByHistory)
+{
+    ScratchDir dir;
+    PtyWatch watch(dir.file("port"));
+    Terminal terminal;
+    const std::string db = dir.file("w.sqlite"), err = dir.file("err");
+    Program sync(WRISTLINK,
+                 {"sync", "--port", dir.file("port"), "--db", db, "--set-time",
+                  "2026-05-21 10:30:00"},
+                 terminal.slave(), "", err);
+    hear_the_watch(watch);
+    const Bytes genuine{4, 1, 26, 5, 21, 10, 0, 0, 88};  // 09:00, 0 steps, 88 bpm
+    const Bytes foreign{4, 1, 26, 5, 21, 10, 0, 0, 50};  // the same hour, 50 bpm
+    const Bytes backlog{6, 1, 5, 21, 10, 88, 0, 0};      // the genuine one again by the log
+    for (const Bytes &f : {genuine, genuine, backlog, foreign, foreign}) {
+        watch.send(f);
+        EXPECT_EQ(watch.receive(1, kAnswerMs).size(), 1u); // each is acknowledged
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    watch.send({4, 1, 26, 5, 21, 11, 0x10, 0, 70}); // 10:00, 16 steps
+    EXPECT_EQ(watch.receive(1, kAnswerMs).size(), 1u);
+    EXPECT_TRUE(wait_for_text(err, "kept beside it", kAnswerMs)) << read_file(err);
+    EXPECT_TRUE(terminal.wait_for("2 hours stored, 1 conflict |", kAnswerMs)) << terminal.text();
+    sync.signal(SIGINT);
+    EXPECT_EQ(sync.wait(kAnswerMs), 0) << read_file(err);
+
+    Program table(WRISTLINK, {"history", "--db", db}, -1, dir.file("table"), dir.file("herr"));
+    ASSERT_EQ(table.wait(3000), 0) << read_file(dir.file("herr"));
+    const std::string t = read_file(dir.file("table"));
+    EXPECT_NE(t.find("2026-05-21 09:00       0    88  live  !"), std::string::npos) << t;
+    EXPECT_NE(t.find("  ! conflicting        0    50  live  received "), std::string::npos) << t;
+    EXPECT_NE(t.find("1 hour has a conflicting record"), std::string::npos) << t;
+    Program json(WRISTLINK, {"history", "--db", db, "--format", "json"}, -1, dir.file("json"),
+                 dir.file("herr"));
+    ASSERT_EQ(json.wait(3000), 0);
+    const auto j = nlohmann::json::parse(read_file(dir.file("json")));
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0]["bpm"], 88);
+    ASSERT_EQ(j[0]["conflicts"].size(), 1u);
+    EXPECT_EQ(j[0]["conflicts"][0]["bpm"], 50);
+    EXPECT_EQ(j[0]["conflicts"][0]["via"], "live");
+    EXPECT_TRUE(j[1]["conflicts"].empty());
+}
+
+// A live frame carries the hour's steps, or the day's when a step pass of the watch came between
+// its link check and the send. The status line's "today" never adds the day's count to the
+// stored hours it already holds.
+TEST(Sync, TodayOnTheStatusLineNeverCountsTheDayTwice)
+{
+    ScratchDir dir;
+    PtyWatch watch(dir.file("port"));
+    Terminal terminal;
+    Program sync(WRISTLINK,
+                 {"sync", "--port", dir.file("port"), "--db", dir.file("w.sqlite"), "--set-time",
+                  "2026-05-21 10:00:30"},
+                 terminal.slave(), "", dir.file("err"));
+    hear_the_watch(watch);
+    watch.send({4, 1, 26, 5, 21, 10, 0xe8, 0x03, 80}); // 09:00-10:00: 1000 steps
+    ASSERT_EQ(watch.receive(1, kAnswerMs).size(), 1u);
+    struct Live {
+        uint16_t steps;
+        const char *today;
+    };
+    const Live frames[] = {
+        {20, "today 1020 steps"},   // the hour's 20
+        {1025, "today 1025 steps"}, // the day's count: 1000 stored and 25 this hour
+        {30, "today 1030 steps"},   // the hour's again
+        {40, "today 1040 steps"},
+    };
+    for (const Live &f : frames) {
+        SCOPED_TRACE(f.today);
+        watch.send({3, 0, static_cast<uint8_t>(f.steps & 0xff), static_cast<uint8_t>(f.steps >> 8),
+                    75});
+        EXPECT_EQ(hex(watch.receive(1, kAnswerMs)), hex({3}));
+        // The line is redrawn within a fraction of a second; the latest drawing is looked at.
+        const auto latest = [&] {
+            const std::string &t = terminal.text();
+            const auto at = t.rfind("today");
+            return at == std::string::npos ? std::string() : t.substr(at);
+        };
+        for (int i = 0; i < kAnswerMs / 10 && latest().rfind(f.today, 0) != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(latest().rfind(f.today, 0), 0u) << terminal.text();
+        EXPECT_EQ(terminal.text().find("today 2025"), std::string::npos) << terminal.text();
+    }
+    sync.signal(SIGINT);
+    EXPECT_EQ(sync.wait(kAnswerMs), 0);
+}
+
+// A file size limit (ulimit -f) makes a write fail instead of killing the program: the record is
+// not acknowledged, so the watch keeps it, and the message says why.
+TEST(Sync, AFileSizeLimitIsAFullDiskNotADeath)
+{
+    ScratchDir dir;
+    const std::string db = dir.file("w.sqlite"), err = dir.file("err");
+    { wristlink::Database create(db); }
+    PtyWatch watch(dir.file("port"));
+    // Enough for the shared-memory index (32 KiB) and a few records in the write-ahead log.
+    Program sync("/usr/bin/prlimit",
+                 {"--fsize=32768", WRISTLINK, "sync", "--port", dir.file("port"), "--db", db,
+                  "--set-time", "2026-05-21 10:00:30"},
+                 -1, dir.file("out"), err);
+    hear_the_watch(watch);
+    // Each record is answered, or reported as not stored.
+    const auto not_stored = [&] {
+        const std::string text = read_file(err);
+        int n = 0;
+        for (auto at = text.find("could not store"); at != std::string::npos;
+             at = text.find("could not store", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    int acknowledged = 0, refused = 0;
+    for (int hour = 1; hour <= 12; ++hour) {
+        watch.send({4, 1, 26, 5, 21, static_cast<uint8_t>(hour), static_cast<uint8_t>(hour), 0,
+                    70});
+        for (int i = 0; i < kAnswerMs / 10; ++i) {
+            if (!watch.receive(1, 10).empty()) {
+                ++acknowledged;
+                break;
+            }
+            if (not_stored() > refused) {
+                ++refused;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(acknowledged + refused, 12);
+    EXPECT_GT(acknowledged, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_TRUE(wait_for_text(err, "file size limit", kAnswerMs)) << read_file(err);
+    EXPECT_NE(read_file(err).find("not acknowledged, the watch keeps it"), std::string::npos);
+    sync.signal(SIGINT);
+    EXPECT_EQ(sync.wait(kAnswerMs), 1) << read_file(err); // alive until told, and a failed run
+    const wristlink::Database stored(db, wristlink::Database::Access::read);
+    EXPECT_EQ(stored.count(), acknowledged);
+}
+
+// A filesystem mounted read-only, in a mount namespace of the test's own.
+TEST(Sync, ADatabaseOnAReadOnlyFilesystemIsNamedAsSuchAndStillReadable)
+{
+    ScratchDir dir;
+    const std::string src = dir.file("src.sqlite"), mnt = dir.file("ro");
+    {
+        wristlink::Database db(src);
+        db.store({"2026-05-21T09:00:00", 321, 70, "live", "x"});
+    }
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    PtyWatch watch(dir.file("port"));
+    const std::string script =
+        "mount -t tmpfs none '" + mnt + "' || exit 99; cp '" + src + "' '" + mnt +
+        "/w.sqlite' && mount -o remount,ro '" + mnt + "' || exit 99; '" + WRISTLINK +
+        "' sync --port '" + dir.file("port") + "' --db '" + mnt + "/w.sqlite'; echo sync $?; '" +
+        WRISTLINK + "' history --db '" + mnt + "/w.sqlite'; echo history $?; ls '" + mnt + "'";
+    Program p("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", script}, -1, dir.file("out"),
+              dir.file("err"));
+    const int status = p.wait(10000);
+    if (status == 99 || status == 1) {
+        GTEST_SKIP() << "no mount namespace here: " << read_file(dir.file("err"));
+    }
+    const std::string out = read_file(dir.file("out")), why = read_file(dir.file("err"));
+    EXPECT_NE(out.find("sync 3"), std::string::npos) << out;
+    EXPECT_NE(why.find("read-only"), std::string::npos) << why;
+    EXPECT_EQ(why.find("not a readable SQLite database"), std::string::npos) << why;
+    EXPECT_NE(out.find("2026-05-21 09:00     321    70  live"), std::string::npos) << out << why;
+    EXPECT_NE(out.find("history 0"), std::string::npos) << out;
+    EXPECT_EQ(out.find("-wal"), std::string::npos) << out;
 }
 
 } // namespace
