@@ -1,11 +1,16 @@
 # The firmware on the simulated board. It is an object library so that every handler and callback
 # is linked, as on the chip, and the simulator's weak defaults give way to them. The step detector
-# is an object library of its own, one per detector, so that a program can link either.
+# is an object library of its own, one per detector, so that a program can link either; so is the
+# heart-rate estimator, one per estimator.
 add_library(wrist_firmware_host OBJECT ${WRIST_FIRMWARE_SOURCES_NO_STEPS})
 foreach(detector ${WRIST_STEPS_DETECTORS})
     add_library(wrist_steps_host_${detector} OBJECT ${WRIST_STEPS_SOURCE_${detector}})
 endforeach()
-foreach(lib wrist_firmware_host wrist_steps_host_default wrist_steps_host_validated)
+foreach(estimator ${WRIST_HR_ESTIMATORS})
+    add_library(wrist_hr_host_${estimator} OBJECT ${WRIST_HR_SOURCE_${estimator}})
+endforeach()
+foreach(lib wrist_firmware_host wrist_steps_host_default wrist_steps_host_validated
+            wrist_hr_host_default wrist_hr_host_validated)
     target_include_directories(${lib} PUBLIC ${WRIST_FIRMWARE_INCLUDES})
     # The firmware's main is the chip's entry point; on the host the simulator owns main. The
     # heap's start symbol is the simulated SRAM's, not the host program's own end of data.
@@ -13,12 +18,20 @@ foreach(lib wrist_firmware_host wrist_steps_host_default wrist_steps_host_valida
     target_compile_options(${lib} PRIVATE -Wall -Wextra)
 endforeach()
 
-# An executable that runs the firmware, with the step detector `detector`, on the simulated board.
-function(wrist_sim_executable_with_steps name detector)
+# An executable that runs the firmware, with the step detector `detector` and the heart-rate
+# estimator `estimator`, on the simulated board.
+function(wrist_sim_executable_with_steps_hr name detector estimator)
     add_executable(${name} ${ARGN} $<TARGET_OBJECTS:wrist_firmware_host>
-                           $<TARGET_OBJECTS:wrist_steps_host_${detector}>)
+                           $<TARGET_OBJECTS:wrist_steps_host_${detector}>
+                           $<TARGET_OBJECTS:wrist_hr_host_${estimator}>)
     target_link_libraries(${name} PRIVATE simboard)
     target_include_directories(${name} PRIVATE ${WRIST_FIRMWARE_INCLUDES} ${WRIST_ROOT}/Sim)
+endfunction()
+
+# An executable that runs the firmware, with the step detector `detector` and the estimator of
+# WRIST_HR, on the simulated board.
+function(wrist_sim_executable_with_steps name detector)
+    wrist_sim_executable_with_steps_hr(${name} ${detector} ${WRIST_HR} ${ARGN})
 endfunction()
 
 # An executable that runs the firmware, with the detector of WRIST_STEPS, on the simulated board.

@@ -356,6 +356,7 @@ nlohmann::ordered_json Watch::summary() const
     s["steps_true"] = accel_source_ ? accel_source_->true_steps(b.now()) : 0;
     s["steps_counted"] = acc.step_number;
     s["step_detector"] = ADXL345_DetectorName();
+    s["heart_rate_estimator"] = MAX30100_EstimatorName();
     s["heart_rate_true"] = ppg_source_ ? ppg_source_->true_rate_bpm(b.now()) : 0.0;
     s["heart_rate_shown"] = max.heart_rate;
     s["charger_fault_reads"] = charger_ ? charger_->fault_reads() : 0;

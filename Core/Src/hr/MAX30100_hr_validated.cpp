@@ -1,0 +1,379 @@
+// The validated heart-rate estimate. Each full buffer of infrared samples is
+//   1. band-passed over the heart-rate band (FilterDC): a second-order high-pass at 0.5 Hz and a
+//      second-order low-pass at 4 Hz, whose state runs on from one buffer to the next, so the
+//      filter settles once and every buffer is a piece of one continuous signal;
+//   2. cleared of the wearer's motion (FilterMovMean): while the step counter counts a cadence and
+//      the accelerometer's magnitude swings, the strongest component of the light signal near
+//      that cadence is fitted as a sinusoid over the buffer and taken out, so that an artefact at
+//      the stepping rate is not taken for the pulse;
+//   3. turned into a rate (FindBPM) by the autocorrelation over this buffer and the end of the
+//      one before: the normalised autocorrelation at every second lag, averaged over buffers,
+//      picks the beat period (the shortest lag whose peak is nearly as strong as the strongest, so
+//      that a multiple of the period is not taken for it), and the full-rate autocorrelation
+//      around it, interpolated, gives the period to a fraction of a sample. The peak's strength
+//      is the confidence: below its threshold, or with no pulse-sized signal at all, the window
+//      gives no estimate, and after a few such windows the shown rate returns to 0.
+// The buffers are the default's (one calloc'd buffer of SAMPLE_SIZE floats, handed on and freed
+// by FindBPM; the motion step works in place); the state below is this file's own.
+#include "ADXL345.h"
+#include "MAX30100.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+constexpr int N = SAMPLE_SIZE;
+constexpr float SAMPLE_HZ = static_cast<float>(SAMPLE_RATE);
+constexpr float WINDOW_S = static_cast<float>(SAMPLE_SIZE) / SAMPLE_HZ;
+constexpr float TWO_PI = 6.28318531f;
+
+// Band-pass: Butterworth biquads (Q = 1/sqrt 2) at 50 samples per second, bilinear transform.
+struct Biquad {
+    float b0, b1, b2, a1, a2;
+};
+constexpr Biquad HIGH_PASS = {0.956543226f, -1.91308645f, 0.956543226f, -1.91119707f,
+                              0.914975835f}; // 0.5 Hz
+constexpr Biquad LOW_PASS = {0.0461318021f, 0.0922636042f, 0.0461318021f, -1.30728503f,
+                             0.491812237f}; // 4 Hz
+// A jump between the last sample of one buffer and the first of the next larger than this is a
+// new placement of the sensor (or a restart): the filter starts again from the new level.
+constexpr float RESTART_JUMP = 4096.0f;
+
+// Autocorrelation. Coarse lags are taken at every second sample (25 per second): coarse lag k is
+// a period of 2k samples. Candidates lie between 250 and 37.5 beats per minute, each with a
+// neighbour on either side.
+constexpr int COARSE_FIRST = 6;  // 250 bpm
+constexpr int COARSE_LAST = 40;  // 37.5 bpm
+constexpr int COARSE_LAGS = COARSE_LAST + 2; // lags 0..41 computed
+constexpr int FINE_HALF = 2;     // full-rate lags 2k-2 .. 2k+2 around the coarse peak
+constexpr int HISTORY = 2 * (COARSE_LAST + 1) + FINE_HALF; // samples kept from the last buffer
+constexpr float ACF_KEEP = 0.5f;  // weight of the earlier buffers in the averaged correlation
+constexpr float CONFIDENT = 0.5f; // averaged normalised peak needed for an estimate
+constexpr float OCTAVE = 0.85f;   // a shorter period wins with this share of the best peak
+constexpr float MIN_RMS = 3.0f;   // counts: below this the band holds no pulse
+constexpr float MIN_BPM_F = static_cast<float>(MIN_BPM);
+constexpr float MAX_BPM_F = static_cast<float>(MAX_BPM);
+constexpr float SAMPLES_PER_MINUTE = 60.0f * SAMPLE_HZ;
+constexpr float RATE_KEEP = 0.5f; // weight of the shown rate against a new estimate
+constexpr uint8_t LOST_WINDOWS = 3;
+
+// Motion. A cadence is the step counter's rate over the last buffers; the artefact is looked for
+// within +-MOTION_SPAN of it, at MOTION_FREQS frequencies, and refined between the best three.
+constexpr float MIN_CADENCE_HZ = 0.8f;
+constexpr float CADENCE_KEEP = 0.5f;
+constexpr float MOTION_SPAN = 0.10f;
+constexpr int MOTION_FREQS = 9;
+constexpr float MOVING_SPREAD = 0.5f; // m/s^2: the magnitude's spread of a wrist that moves
+
+struct Validated {
+    float hp[2];            // high-pass state (transposed direct form II)
+    float lp[2];            // low-pass state
+    float last_raw;         // the previous buffer's last sample
+    float history[HISTORY]; // the previous buffer's last band-passed, motion-cleared samples
+    float acf[COARSE_LAGS]; // averaged normalised coarse autocorrelation
+    float cadence_hz;       // smoothed step rate
+    uint32_t last_steps;    // the step counter at the previous buffer
+    uint8_t started;        // the filters have run at least one buffer
+    uint8_t acf_valid;      // acf holds at least one buffer
+    uint8_t lost;           // buffers without a pulse since the last estimate
+    uint8_t steps_seen;     // last_steps holds a reading
+};
+static_assert(sizeof(Validated) <= 2048, "estimator state within 2 KB");
+
+Validated hr;
+
+float run_biquad(const Biquad &f, float (&s)[2], float x)
+{
+    const float y = f.b0 * x + s[0];
+    s[0] = f.b1 * x - f.a1 * y + s[1];
+    s[1] = f.b2 * x - f.a2 * y;
+    return y;
+}
+
+// The biquads' states for a constant input level: the high-pass passes none of it, the low-pass
+// all of what the high-pass lets through (nothing).
+void settle_filters(float level)
+{
+    // Steady state of the transposed form with constant input x and output y = H(1) x.
+    const float y_hp = 0.0f;
+    hr.hp[1] = HIGH_PASS.b2 * level - HIGH_PASS.a2 * y_hp;
+    hr.hp[0] = HIGH_PASS.b1 * level - HIGH_PASS.a1 * y_hp + hr.hp[1];
+    hr.lp[0] = 0.0f;
+    hr.lp[1] = 0.0f;
+}
+
+// The steps counted since the previous buffer, as a rate; the day's counter restarts at midnight.
+void follow_cadence()
+{
+    const uint32_t steps = acc.step_number;
+    if (hr.steps_seen == 0 || steps < hr.last_steps) {
+        hr.last_steps = steps;
+        hr.steps_seen = 1;
+        return;
+    }
+    const float rate = static_cast<float>(steps - hr.last_steps) / WINDOW_S;
+    hr.last_steps = steps;
+    hr.cadence_hz = CADENCE_KEEP * hr.cadence_hz + (1.0f - CADENCE_KEEP) * rate;
+}
+
+// The spread of the accelerometer's magnitude ring: near 0 for a still wrist.
+float magnitude_spread()
+{
+    float sum = 0.0f;
+    float squares = 0.0f;
+    for (int i = 0; i < NUMBER_OF_SAMPLES; i++) {
+        sum += acc.mags[i];
+        squares += acc.mags[i] * acc.mags[i];
+    }
+    const float mean = sum / static_cast<float>(NUMBER_OF_SAMPLES);
+    const float variance = squares / static_cast<float>(NUMBER_OF_SAMPLES) - mean * mean;
+    return variance > 0.0f ? sqrtf(variance) : 0.0f;
+}
+
+// The signal's power at `hz` over the buffer (Goertzel).
+float power_at(const float *x, float hz)
+{
+    const float coefficient = 2.0f * cosf(TWO_PI * hz / SAMPLE_HZ);
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+    for (int n = 0; n < N; n++) {
+        const float s = x[n] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+// Fits a sinusoid at `hz` to the buffer by least squares (the buffer spans several of its
+// periods, so cosine and sine are nearly orthogonal over it) and subtracts it.
+void remove_sinusoid(float *x, float hz)
+{
+    const float w = TWO_PI * hz / SAMPLE_HZ;
+    const float cw = cosf(w);
+    const float sw = sinf(w);
+    float c = 1.0f;
+    float s = 0.0f;
+    float a = 0.0f;
+    float b = 0.0f;
+    float cc = 0.0f;
+    float ss = 0.0f;
+    for (int n = 0; n < N; n++) {
+        a += x[n] * c;
+        b += x[n] * s;
+        cc += c * c;
+        ss += s * s;
+        const float next = c * cw - s * sw;
+        s = s * cw + c * sw;
+        c = next;
+    }
+    a = cc > 0.0f ? a / cc : 0.0f;
+    b = ss > 0.0f ? b / ss : 0.0f;
+    c = 1.0f;
+    s = 0.0f;
+    for (int n = 0; n < N; n++) {
+        x[n] -= a * c + b * s;
+        const float next = c * cw - s * sw;
+        s = s * cw + c * sw;
+        c = next;
+    }
+}
+
+// Offset of a parabola's vertex through three equally spaced values, in steps, within +-0.5.
+float vertex(float before, float at, float after)
+{
+    const float curvature = before - 2.0f * at + after;
+    if (curvature >= 0.0f) {
+        return 0.0f;
+    }
+    float offset = 0.5f * (before - after) / curvature;
+    if (offset > 0.5f) {
+        offset = 0.5f;
+    } else if (offset < -0.5f) {
+        offset = -0.5f;
+    }
+    return offset;
+}
+
+// The sample n samples before the buffer's first (1 <= n <= HISTORY).
+float before(int n) { return hr.history[HISTORY - n]; }
+
+// Autocorrelation at `lag` over the buffer's samples n = 0, step, 2 step, ..., and the energy of
+// the lagged samples it multiplies.
+struct Correlation {
+    float sum;
+    float lagged_energy;
+};
+
+Correlation correlation(const float *x, int lag, int step)
+{
+    Correlation c = {0.0f, 0.0f};
+    int n = 0;
+    for (; n < lag; n += step) {
+        const float earlier = before(lag - n);
+        c.sum += x[n] * earlier;
+        c.lagged_energy += earlier * earlier;
+    }
+    for (; n < N; n += step) {
+        const float earlier = x[n - lag];
+        c.sum += x[n] * earlier;
+        c.lagged_energy += earlier * earlier;
+    }
+    return c;
+}
+
+void keep_history(const float *x) { memcpy(hr.history, &x[N - HISTORY], sizeof hr.history); }
+
+// One estimate from the coarse and full-rate autocorrelations, or 0 without a confident pulse.
+float estimate_from(const float *x, float *confidence)
+{
+    *confidence = 0.0f;
+    float energy = 0.0f;
+    for (int n = 0; n < N; n += 2) {
+        energy += x[n] * x[n];
+    }
+    const float rms = sqrtf(energy / static_cast<float>(N / 2));
+    if (!(rms >= MIN_RMS)) {
+        hr.acf_valid = 0;
+        return 0.0f;
+    }
+    // Normalised coarse autocorrelation, with the lagged samples' own energy.
+    for (int k = 1; k < COARSE_LAGS; k++) {
+        const Correlation c = correlation(x, 2 * k, 2);
+        const float scale = energy * c.lagged_energy;
+        const float rho = scale > 0.0f ? c.sum / sqrtf(scale) : 0.0f;
+        hr.acf[k] = hr.acf_valid != 0 ? ACF_KEEP * hr.acf[k] + (1.0f - ACF_KEEP) * rho : rho;
+    }
+    hr.acf[0] = 1.0f;
+    hr.acf_valid = 1;
+
+    int best = 0;
+    for (int k = COARSE_FIRST; k <= COARSE_LAST; k++) {
+        if (hr.acf[k] > hr.acf[k - 1] && hr.acf[k] >= hr.acf[k + 1] &&
+            (best == 0 || hr.acf[k] > hr.acf[best])) {
+            best = k;
+        }
+    }
+    if (best == 0) {
+        return 0.0f;
+    }
+    *confidence = hr.acf[best];
+    if (hr.acf[best] < CONFIDENT) {
+        return 0.0f;
+    }
+    // The shortest period whose peak nearly matches the best: the best may be two beats.
+    for (int k = COARSE_FIRST; k < best; k++) {
+        if (hr.acf[k] > hr.acf[k - 1] && hr.acf[k] >= hr.acf[k + 1] &&
+            hr.acf[k] >= OCTAVE * hr.acf[best]) {
+            best = k;
+            break;
+        }
+    }
+
+    // Full-rate refinement around the coarse peak.
+    float fine[2 * FINE_HALF + 1];
+    int top = 0;
+    for (int j = 0; j <= 2 * FINE_HALF; j++) {
+        fine[j] = correlation(x, 2 * best - FINE_HALF + j, 1).sum;
+        if (fine[j] > fine[top]) {
+            top = j;
+        }
+    }
+    float period = 0.0f;
+    if (top > 0 && top < 2 * FINE_HALF) {
+        period = static_cast<float>(2 * best - FINE_HALF + top) +
+                 vertex(fine[top - 1], fine[top], fine[top + 1]);
+    } else {
+        period = 2.0f * (static_cast<float>(best) +
+                         vertex(hr.acf[best - 1], hr.acf[best], hr.acf[best + 1]));
+    }
+    const float bpm = SAMPLES_PER_MINUTE / period;
+    return bpm >= MIN_BPM_F && bpm <= MAX_BPM_F ? bpm : 0.0f;
+}
+
+} // namespace
+
+const char *MAX30100_EstimatorName(void) { return "validated"; }
+
+float *MAX30100_FilterDC(MAX30100 *dev)
+{
+    if (dev->raw_samples == nullptr) {
+        return nullptr;
+    }
+    float *y = static_cast<float *>(calloc(SAMPLE_SIZE, sizeof(float)));
+    if (y == nullptr) {
+        return nullptr;
+    }
+    const uint16_t *raw = dev->raw_samples;
+    const float first = static_cast<float>(raw[0]);
+    if (hr.started == 0 || fabsf(first - hr.last_raw) > RESTART_JUMP) {
+        settle_filters(first);
+        memset(hr.history, 0, sizeof hr.history);
+        hr.acf_valid = 0;
+        hr.started = 1;
+    }
+    for (int i = 0; i < N; i++) {
+        const float x = static_cast<float>(raw[i]);
+        y[i] = run_biquad(LOW_PASS, hr.lp, run_biquad(HIGH_PASS, hr.hp, x));
+    }
+    hr.last_raw = static_cast<float>(raw[N - 1]);
+    return y;
+}
+
+float *MAX30100_FilterMovMean(float *data)
+{
+    if (data == nullptr) {
+        return nullptr;
+    }
+    follow_cadence();
+    if (hr.cadence_hz >= MIN_CADENCE_HZ && magnitude_spread() >= MOVING_SPREAD) {
+        float power[MOTION_FREQS];
+        int top = 0;
+        const float step = 2.0f * MOTION_SPAN / static_cast<float>(MOTION_FREQS - 1);
+        const float low = hr.cadence_hz * (1.0f - MOTION_SPAN);
+        for (int j = 0; j < MOTION_FREQS; j++) {
+            power[j] = power_at(data, low + hr.cadence_hz * step * static_cast<float>(j));
+            if (power[j] > power[top]) {
+                top = j;
+            }
+        }
+        float at = static_cast<float>(top);
+        if (top > 0 && top < MOTION_FREQS - 1) {
+            at += vertex(power[top - 1], power[top], power[top + 1]);
+        }
+        remove_sinusoid(data, low + hr.cadence_hz * step * at);
+    }
+    return data;
+}
+
+void MAX30100_FindBPM(MAX30100 *dev, float *data)
+{
+    if (data == nullptr) {
+        return;
+    }
+    float confidence = 0.0f;
+    const float estimate = estimate_from(data, &confidence);
+    keep_history(data);
+    free(data);
+
+    if (estimate > 0.0f) {
+        const float shown = dev->heart_rate;
+        const float heart_rate =
+            shown > 0.0f ? RATE_KEEP * shown + (1.0f - RATE_KEEP) * estimate : estimate;
+        dev->heart_rate = heart_rate; // one 32-bit store: the tick never reads half a value
+        MAX30100_AddToHour(dev, heart_rate);
+        hr.lost = 0;
+        dev->peaks_found = static_cast<uint8_t>(static_cast<float>(N) * estimate /
+                                                SAMPLES_PER_MINUTE);
+    } else {
+        if (hr.lost < LOST_WINDOWS) {
+            hr.lost++;
+        }
+        if (hr.lost >= LOST_WINDOWS) {
+            dev->heart_rate = 0.0f;
+        }
+        dev->peaks_found = 0;
+    }
+    dev->mins_found = static_cast<uint8_t>(confidence * 100.0f);
+}
