@@ -48,16 +48,32 @@ constexpr int COARSE_FIRST = 6;  // 250 bpm
 constexpr int COARSE_LAST = 40;  // 37.5 bpm
 constexpr int COARSE_LAGS = COARSE_LAST + 2; // lags 0..41 computed
 constexpr int FINE_HALF = 2;     // full-rate lags 2k-2 .. 2k+2 around the coarse peak
-constexpr int HISTORY = 2 * (COARSE_LAST + 1) + FINE_HALF; // samples kept from the last buffer
+// The buffer is taken in time order, ending at its newest sample: after a late FIFO read the
+// loop finds the write position past the buffer's start, and the oldest samples of this window
+// are then the last ones of the previous window. Their band-passed values are kept for that.
+constexpr int TAIL = 32;
 constexpr float ACF_KEEP = 0.5f;  // weight of the earlier buffers in the averaged correlation
 constexpr float CONFIDENT = 0.5f; // averaged normalised peak needed for an estimate
-constexpr float OCTAVE = 0.85f;   // a shorter period wins with this share of the best peak
+constexpr float OCTAVE = 0.6f;   // a shorter period wins with this share of the best peak
 constexpr float MIN_RMS = 3.0f;   // counts: below this the band holds no pulse
 constexpr float MIN_BPM_F = static_cast<float>(MIN_BPM);
 constexpr float MAX_BPM_F = static_cast<float>(MAX_BPM);
 constexpr float SAMPLES_PER_MINUTE = 60.0f * SAMPLE_HZ;
 constexpr float RATE_KEEP = 0.5f; // weight of the shown rate against a new estimate
 constexpr uint8_t LOST_WINDOWS = 3;
+// A rate is shown once two windows in a row agree on it: the first estimate, and one that leaves
+// the shown rate by more than JUMP, waits for the next window to confirm it.
+constexpr float JUMP = 0.25f;
+constexpr float AGREE = 0.12f;
+
+// The samples' own clock. A FIFO read that comes late loses the samples the chip could not store,
+// and the buffer's samples then span more time than their count at 50 per second: the watch's
+// millisecond tick between windows, over the samples that arrived, gives the time a buffered
+// sample stands for. Ratios outside these bounds (a stall, the first window) are not taken.
+constexpr float MS_PER_SAMPLE = 1000.0f / SAMPLE_HZ;
+constexpr float MIN_TIME_SCALE = 0.9f;
+constexpr float MAX_TIME_SCALE = 1.2f;
+constexpr float TIME_SCALE_KEEP = 0.75f;
 
 // Motion. A cadence is the step counter's rate over the last buffers; the artefact is looked for
 // within +-MOTION_SPAN of it, at MOTION_FREQS frequencies, and refined between the best three.
@@ -71,14 +87,18 @@ struct Validated {
     float hp[2];            // high-pass state (transposed direct form II)
     float lp[2];            // low-pass state
     float last_raw;         // the previous buffer's last sample
-    float history[HISTORY]; // the previous buffer's last band-passed, motion-cleared samples
+    float tail[TAIL];       // the previous window's last band-passed samples
     float acf[COARSE_LAGS]; // averaged normalised coarse autocorrelation
     float cadence_hz;       // smoothed step rate
     uint32_t last_steps;    // the step counter at the previous buffer
+    uint32_t last_tick;     // the millisecond tick at the previous window
+    float time_scale;       // sample periods per buffered sample, smoothed (1 without losses)
+    float candidate;        // an estimate waiting for confirmation, 0 = none
     uint8_t started;        // the filters have run at least one buffer
     uint8_t acf_valid;      // acf holds at least one buffer
     uint8_t lost;           // buffers without a pulse since the last estimate
     uint8_t steps_seen;     // last_steps holds a reading
+    uint8_t last_write;     // the driver's write position at the previous window
 };
 static_assert(sizeof(Validated) <= 2048, "estimator state within 2 KB");
 
@@ -102,6 +122,24 @@ void settle_filters(float level)
     hr.hp[0] = HIGH_PASS.b1 * level - HIGH_PASS.a1 * y_hp + hr.hp[1];
     hr.lp[0] = 0.0f;
     hr.lp[1] = 0.0f;
+}
+
+// The time a buffered sample stands for, from the tick over the `fresh` samples since the last
+// window (0: no ratio to take).
+void follow_sample_clock(int fresh)
+{
+    const uint32_t now = HAL_GetTick();
+    if (hr.time_scale <= 0.0f) {
+        hr.time_scale = 1.0f;
+    }
+    if (fresh > 0) {
+        const float ratio =
+            static_cast<float>(now - hr.last_tick) / (static_cast<float>(fresh) * MS_PER_SAMPLE);
+        if (ratio >= MIN_TIME_SCALE && ratio <= MAX_TIME_SCALE) {
+            hr.time_scale = TIME_SCALE_KEEP * hr.time_scale + (1.0f - TIME_SCALE_KEEP) * ratio;
+        }
+    }
+    hr.last_tick = now;
 }
 
 // The steps counted since the previous buffer, as a rate; the day's counter restarts at midnight.
@@ -196,34 +234,22 @@ float vertex(float before, float at, float after)
     return offset;
 }
 
-// The sample n samples before the buffer's first (1 <= n <= HISTORY).
-float before(int n) { return hr.history[HISTORY - n]; }
-
-// Autocorrelation at `lag` over the buffer's samples n = 0, step, 2 step, ..., and the energy of
-// the lagged samples it multiplies.
-struct Correlation {
-    float sum;
-    float lagged_energy;
-};
-
-Correlation correlation(const float *x, int lag, int step)
+// Normalised autocorrelation at `lag` over the window's samples n = lag, lag + step, ... < N:
+// the products' sum over the root of both factors' energies.
+float correlation(const float *x, int lag, int step)
 {
-    Correlation c = {0.0f, 0.0f};
-    int n = 0;
-    for (; n < lag; n += step) {
-        const float earlier = before(lag - n);
-        c.sum += x[n] * earlier;
-        c.lagged_energy += earlier * earlier;
-    }
-    for (; n < N; n += step) {
+    float sum = 0.0f;
+    float energy = 0.0f;
+    float lagged_energy = 0.0f;
+    for (int n = lag; n < N; n += step) {
         const float earlier = x[n - lag];
-        c.sum += x[n] * earlier;
-        c.lagged_energy += earlier * earlier;
+        sum += x[n] * earlier;
+        energy += x[n] * x[n];
+        lagged_energy += earlier * earlier;
     }
-    return c;
+    const float scale = energy * lagged_energy;
+    return scale > 0.0f ? sum / sqrtf(scale) : 0.0f;
 }
-
-void keep_history(const float *x) { memcpy(hr.history, &x[N - HISTORY], sizeof hr.history); }
 
 // One estimate from the coarse and full-rate autocorrelations, or 0 without a confident pulse.
 float estimate_from(const float *x, float *confidence)
@@ -238,11 +264,8 @@ float estimate_from(const float *x, float *confidence)
         hr.acf_valid = 0;
         return 0.0f;
     }
-    // Normalised coarse autocorrelation, with the lagged samples' own energy.
     for (int k = 1; k < COARSE_LAGS; k++) {
-        const Correlation c = correlation(x, 2 * k, 2);
-        const float scale = energy * c.lagged_energy;
-        const float rho = scale > 0.0f ? c.sum / sqrtf(scale) : 0.0f;
+        const float rho = correlation(x, 2 * k, 2);
         hr.acf[k] = hr.acf_valid != 0 ? ACF_KEEP * hr.acf[k] + (1.0f - ACF_KEEP) * rho : rho;
     }
     hr.acf[0] = 1.0f;
@@ -275,7 +298,7 @@ float estimate_from(const float *x, float *confidence)
     float fine[2 * FINE_HALF + 1];
     int top = 0;
     for (int j = 0; j <= 2 * FINE_HALF; j++) {
-        fine[j] = correlation(x, 2 * best - FINE_HALF + j, 1).sum;
+        fine[j] = correlation(x, 2 * best - FINE_HALF + j, 1);
         if (fine[j] > fine[top]) {
             top = j;
         }
@@ -288,7 +311,7 @@ float estimate_from(const float *x, float *confidence)
         period = 2.0f * (static_cast<float>(best) +
                          vertex(hr.acf[best - 1], hr.acf[best], hr.acf[best + 1]));
     }
-    const float bpm = SAMPLES_PER_MINUTE / period;
+    const float bpm = SAMPLES_PER_MINUTE / (period * hr.time_scale);
     return bpm >= MIN_BPM_F && bpm <= MAX_BPM_F ? bpm : 0.0f;
 }
 
@@ -305,19 +328,32 @@ float *MAX30100_FilterDC(MAX30100 *dev)
     if (y == nullptr) {
         return nullptr;
     }
+    // In time order the window runs from the write position round to the sample before it.
     const uint16_t *raw = dev->raw_samples;
-    const float first = static_cast<float>(raw[0]);
-    if (hr.started == 0 || fabsf(first - hr.last_raw) > RESTART_JUMP) {
+    const int write = dev->write_index < SAMPLE_SIZE ? dev->write_index : 0;
+    const int fresh = SAMPLE_SIZE - hr.last_write + write; // samples since the last window
+    const int overlap = fresh < SAMPLE_SIZE ? SAMPLE_SIZE - fresh : 0;
+    const float first = static_cast<float>(raw[write]);
+    int i = 0;
+    const bool restarted =
+        hr.started == 0 || overlap > TAIL || fabsf(first - hr.last_raw) > RESTART_JUMP;
+    if (restarted) {
         settle_filters(first);
-        memset(hr.history, 0, sizeof hr.history);
         hr.acf_valid = 0;
         hr.started = 1;
+    } else {
+        memcpy(y, &hr.tail[TAIL - overlap], static_cast<size_t>(overlap) * sizeof(float));
+        i = overlap;
     }
-    for (int i = 0; i < N; i++) {
-        const float x = static_cast<float>(raw[i]);
+    for (; i < N; i++) {
+        const int at = write + i < SAMPLE_SIZE ? write + i : write + i - SAMPLE_SIZE;
+        const float x = static_cast<float>(raw[at]);
         y[i] = run_biquad(LOW_PASS, hr.lp, run_biquad(HIGH_PASS, hr.hp, x));
     }
-    hr.last_raw = static_cast<float>(raw[N - 1]);
+    memcpy(hr.tail, &y[N - TAIL], sizeof hr.tail);
+    follow_sample_clock(restarted ? 0 : fresh);
+    hr.last_write = static_cast<uint8_t>(write);
+    hr.last_raw = static_cast<float>(raw[write > 0 ? write - 1 : SAMPLE_SIZE - 1]);
     return y;
 }
 
@@ -354,18 +390,26 @@ void MAX30100_FindBPM(MAX30100 *dev, float *data)
     }
     float confidence = 0.0f;
     const float estimate = estimate_from(data, &confidence);
-    keep_history(data);
     free(data);
 
+    const float shown = dev->heart_rate;
+    bool accepted = false;
     if (estimate > 0.0f) {
-        const float shown = dev->heart_rate;
-        const float heart_rate =
-            shown > 0.0f ? RATE_KEEP * shown + (1.0f - RATE_KEEP) * estimate : estimate;
-        dev->heart_rate = heart_rate; // one 32-bit store: the tick never reads half a value
-        MAX30100_AddToHour(dev, heart_rate);
+        if (shown > 0.0f && fabsf(estimate - shown) <= JUMP * shown) {
+            const float heart_rate = RATE_KEEP * shown + (1.0f - RATE_KEEP) * estimate;
+            dev->heart_rate = heart_rate; // one 32-bit store: the tick never reads half a value
+            accepted = true;
+        } else if (hr.candidate > 0.0f && fabsf(estimate - hr.candidate) <= AGREE * hr.candidate) {
+            dev->heart_rate = estimate;
+            accepted = true;
+        }
+    }
+    hr.candidate = estimate > 0.0f && !accepted ? estimate : 0.0f;
+    if (accepted) {
+        MAX30100_AddToHour(dev, dev->heart_rate);
         hr.lost = 0;
-        dev->peaks_found = static_cast<uint8_t>(static_cast<float>(N) * estimate /
-                                                SAMPLES_PER_MINUTE);
+        dev->peaks_found =
+            static_cast<uint8_t>(static_cast<float>(N) * estimate / SAMPLES_PER_MINUTE);
     } else {
         if (hr.lost < LOST_WINDOWS) {
             hr.lost++;
@@ -375,5 +419,5 @@ void MAX30100_FindBPM(MAX30100 *dev, float *data)
         }
         dev->peaks_found = 0;
     }
-    dev->mins_found = static_cast<uint8_t>(confidence * 100.0f);
+    dev->mins_found = static_cast<uint8_t>(confidence > 0.0f ? confidence * 100.0f : 0.0f);
 }
