@@ -79,9 +79,16 @@ constexpr float TIME_SCALE_KEEP = 0.75f;
 // within +-MOTION_SPAN of it, at MOTION_FREQS frequencies, and refined between the best three.
 constexpr float MIN_CADENCE_HZ = 0.8f;
 constexpr float CADENCE_KEEP = 0.5f;
-constexpr float MOTION_SPAN = 0.10f;
+constexpr float MOTION_SPAN = 0.12f;
 constexpr int MOTION_FREQS = 9;
 constexpr float MOVING_SPREAD = 0.5f; // m/s^2: the magnitude's spread of a wrist that moves
+// The magnitude ring's own rhythm, for steps the counter does not count: its autocorrelation's
+// first strong peak between 4.2 and 1.25 steps per second.
+constexpr int STEP_LAG_FIRST = 12;
+constexpr int STEP_LAG_LAST = 40;
+constexpr float STEP_RHYTHM = 0.4f;
+// A motion frequency this close to the shown rate is the pulse itself: it is left in.
+constexpr float ON_THE_PULSE = 0.04f;
 
 struct Validated {
     float hp[2];            // high-pass state (transposed direct form II)
@@ -93,6 +100,8 @@ struct Validated {
     uint32_t last_steps;    // the step counter at the previous buffer
     uint32_t last_tick;     // the millisecond tick at the previous window
     float time_scale;       // sample periods per buffered sample, smoothed (1 without losses)
+    float removed_hz;       // the motion taken out of this window, 0 = none
+    float shown;            // the rate shown after the previous window
     float candidate;        // an estimate waiting for confirmation, 0 = none
     uint8_t started;        // the filters have run at least one buffer
     uint8_t acf_valid;      // acf holds at least one buffer
@@ -156,18 +165,54 @@ void follow_cadence()
     hr.cadence_hz = CADENCE_KEEP * hr.cadence_hz + (1.0f - CADENCE_KEEP) * rate;
 }
 
-// The spread of the accelerometer's magnitude ring: near 0 for a still wrist.
-float magnitude_spread()
+// The accelerometer's step rhythm from its magnitude ring, in steps per second, or 0 for a still
+// wrist or no rhythm.
+float magnitude_cadence()
 {
-    float sum = 0.0f;
-    float squares = 0.0f;
+    float mean = 0.0f;
     for (int i = 0; i < NUMBER_OF_SAMPLES; i++) {
-        sum += acc.mags[i];
-        squares += acc.mags[i] * acc.mags[i];
+        mean += acc.mags[i];
     }
-    const float mean = sum / static_cast<float>(NUMBER_OF_SAMPLES);
-    const float variance = squares / static_cast<float>(NUMBER_OF_SAMPLES) - mean * mean;
-    return variance > 0.0f ? sqrtf(variance) : 0.0f;
+    mean /= static_cast<float>(NUMBER_OF_SAMPLES);
+    float m[NUMBER_OF_SAMPLES];
+    float energy = 0.0f;
+    for (int i = 0; i < NUMBER_OF_SAMPLES; i++) {
+        const int at = acc.write_index + i < NUMBER_OF_SAMPLES
+                           ? acc.write_index + i
+                           : acc.write_index + i - NUMBER_OF_SAMPLES;
+        m[i] = acc.mags[at] - mean;
+        energy += m[i] * m[i];
+    }
+    const float spread = sqrtf(energy / static_cast<float>(NUMBER_OF_SAMPLES));
+    if (!(spread >= MOVING_SPREAD)) {
+        return 0.0f;
+    }
+    float rho[STEP_LAG_LAST + 2];
+    for (int lag = STEP_LAG_FIRST - 1; lag <= STEP_LAG_LAST + 1; lag++) {
+        float sum = 0.0f;
+        for (int i = lag; i < NUMBER_OF_SAMPLES; i++) {
+            sum += m[i] * m[i - lag];
+        }
+        rho[lag] = sum / energy * static_cast<float>(NUMBER_OF_SAMPLES) /
+                   static_cast<float>(NUMBER_OF_SAMPLES - lag);
+    }
+    int best = 0;
+    for (int lag = STEP_LAG_FIRST; lag <= STEP_LAG_LAST; lag++) {
+        if (rho[lag] > rho[lag - 1] && rho[lag] >= rho[lag + 1] &&
+            (best == 0 || rho[lag] > rho[best])) {
+            best = lag;
+        }
+    }
+    if (best == 0 || rho[best] < STEP_RHYTHM) {
+        return 0.0f;
+    }
+    for (int lag = STEP_LAG_FIRST; lag < best; lag++) {
+        if (rho[lag] > rho[lag - 1] && rho[lag] >= rho[lag + 1] && rho[lag] >= OCTAVE * rho[best]) {
+            best = lag;
+            break;
+        }
+    }
+    return SAMPLE_HZ / static_cast<float>(best);
 }
 
 // The signal's power at `hz` over the buffer (Goertzel).
@@ -312,6 +357,12 @@ float estimate_from(const float *x, float *confidence)
                          vertex(hr.acf[best - 1], hr.acf[best], hr.acf[best + 1]));
     }
     const float bpm = SAMPLES_PER_MINUTE / (period * hr.time_scale);
+    // A pulse at the motion's own rate loses its fundamental with the motion; what remains beats
+    // at twice the rate, above any heart's.
+    const float motion_bpm = 60.0f * hr.removed_hz;
+    if (bpm > MAX_BPM_F && fabsf(0.5f * bpm - motion_bpm) <= ON_THE_PULSE * 1.5f * motion_bpm) {
+        return motion_bpm / hr.time_scale;
+    }
     return bpm >= MIN_BPM_F && bpm <= MAX_BPM_F ? bpm : 0.0f;
 }
 
@@ -362,14 +413,20 @@ float *MAX30100_FilterMovMean(float *data)
     if (data == nullptr) {
         return nullptr;
     }
+    // The motion's rate: the magnitude's rhythm, else the step counter's cadence while it counts.
     follow_cadence();
-    if (hr.cadence_hz >= MIN_CADENCE_HZ && magnitude_spread() >= MOVING_SPREAD) {
+    hr.removed_hz = 0.0f;
+    float cadence = magnitude_cadence();
+    if (cadence <= 0.0f && hr.cadence_hz >= MIN_CADENCE_HZ) {
+        cadence = hr.cadence_hz;
+    }
+    if (cadence > 0.0f) {
         float power[MOTION_FREQS];
         int top = 0;
         const float step = 2.0f * MOTION_SPAN / static_cast<float>(MOTION_FREQS - 1);
-        const float low = hr.cadence_hz * (1.0f - MOTION_SPAN);
+        const float low = cadence * (1.0f - MOTION_SPAN);
         for (int j = 0; j < MOTION_FREQS; j++) {
-            power[j] = power_at(data, low + hr.cadence_hz * step * static_cast<float>(j));
+            power[j] = power_at(data, low + cadence * step * static_cast<float>(j));
             if (power[j] > power[top]) {
                 top = j;
             }
@@ -378,7 +435,12 @@ float *MAX30100_FilterMovMean(float *data)
         if (top > 0 && top < MOTION_FREQS - 1) {
             at += vertex(power[top - 1], power[top], power[top + 1]);
         }
-        remove_sinusoid(data, low + hr.cadence_hz * step * at);
+        const float motion_hz = low + cadence * step * at;
+        const float pulse_hz = hr.shown / 60.0f;
+        if (!(fabsf(motion_hz - pulse_hz) <= ON_THE_PULSE * pulse_hz)) {
+            remove_sinusoid(data, motion_hz);
+            hr.removed_hz = motion_hz;
+        }
     }
     return data;
 }
@@ -419,5 +481,6 @@ void MAX30100_FindBPM(MAX30100 *dev, float *data)
         }
         dev->peaks_found = 0;
     }
+    hr.shown = dev->heart_rate;
     dev->mins_found = static_cast<uint8_t>(confidence > 0.0f ? confidence * 100.0f : 0.0f);
 }
