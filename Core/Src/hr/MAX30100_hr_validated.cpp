@@ -187,13 +187,14 @@ float magnitude_cadence()
     if (!(spread >= MOVING_SPREAD)) {
         return 0.0f;
     }
+    // Every second product: the rhythm is far slower than the ring's samples.
     float rho[STEP_LAG_LAST + 2];
     for (int lag = STEP_LAG_FIRST - 1; lag <= STEP_LAG_LAST + 1; lag++) {
         float sum = 0.0f;
-        for (int i = lag; i < NUMBER_OF_SAMPLES; i++) {
+        for (int i = lag; i < NUMBER_OF_SAMPLES; i += 2) {
             sum += m[i] * m[i - lag];
         }
-        rho[lag] = sum / energy * static_cast<float>(NUMBER_OF_SAMPLES) /
+        rho[lag] = 2.0f * sum / energy * static_cast<float>(NUMBER_OF_SAMPLES) /
                    static_cast<float>(NUMBER_OF_SAMPLES - lag);
     }
     int best = 0;
@@ -215,13 +216,14 @@ float magnitude_cadence()
     return SAMPLE_HZ / static_cast<float>(best);
 }
 
-// The signal's power at `hz` over the buffer (Goertzel).
+// The signal's power at `hz` over the buffer's every second sample (Goertzel; the motion lies far
+// below their 12.5 Hz limit).
 float power_at(const float *x, float hz)
 {
-    const float coefficient = 2.0f * cosf(TWO_PI * hz / SAMPLE_HZ);
+    const float coefficient = 2.0f * cosf(TWO_PI * hz / (0.5f * SAMPLE_HZ));
     float s1 = 0.0f;
     float s2 = 0.0f;
-    for (int n = 0; n < N; n++) {
+    for (int n = 0; n < N; n += 2) {
         const float s = x[n] + coefficient * s1 - s2;
         s2 = s1;
         s1 = s;
@@ -279,14 +281,14 @@ float vertex(float before, float at, float after)
     return offset;
 }
 
-// Normalised autocorrelation at `lag` over the window's samples n = lag, lag + step, ... < N:
-// the products' sum over the root of both factors' energies.
-float correlation(const float *x, int lag, int step)
+// Normalised autocorrelation at `lag` over the window's samples n = lag, lag + 1, ... < N: the
+// products' sum over the root of both factors' energies.
+float correlation(const float *x, int lag)
 {
     float sum = 0.0f;
     float energy = 0.0f;
     float lagged_energy = 0.0f;
-    for (int n = lag; n < N; n += step) {
+    for (int n = lag; n < N; n++) {
         const float earlier = x[n - lag];
         sum += x[n] * earlier;
         energy += x[n] * x[n];
@@ -296,21 +298,37 @@ float correlation(const float *x, int lag, int step)
     return scale > 0.0f ? sum / sqrtf(scale) : 0.0f;
 }
 
+// The same over every second sample at the even lag 2k, with the energies from `squares`, the
+// running sums of the every-second samples' squares (squares[m] sums samples 0, 2, .., 2m - 2).
+float coarse_correlation(const float *x, const float *squares, int k)
+{
+    float sum = 0.0f;
+    for (int n = 2 * k; n < N; n += 2) {
+        sum += x[n] * x[n - 2 * k];
+    }
+    const float energy = squares[N / 2] - squares[k];
+    const float lagged_energy = squares[N / 2 - k];
+    const float scale = energy * lagged_energy;
+    return scale > 0.0f ? sum / sqrtf(scale) : 0.0f;
+}
+
 // One estimate from the coarse and full-rate autocorrelations, or 0 without a confident pulse.
 float estimate_from(const float *x, float *confidence)
 {
     *confidence = 0.0f;
-    float energy = 0.0f;
-    for (int n = 0; n < N; n += 2) {
-        energy += x[n] * x[n];
+    float squares[N / 2 + 1];
+    squares[0] = 0.0f;
+    for (int m = 0; m < N / 2; m++) {
+        squares[m + 1] = squares[m] + x[2 * m] * x[2 * m];
     }
+    const float energy = squares[N / 2];
     const float rms = sqrtf(energy / static_cast<float>(N / 2));
     if (!(rms >= MIN_RMS)) {
         hr.acf_valid = 0;
         return 0.0f;
     }
-    for (int k = 1; k < COARSE_LAGS; k++) {
-        const float rho = correlation(x, 2 * k, 2);
+    for (int k = COARSE_FIRST - 1; k < COARSE_LAGS; k++) {
+        const float rho = coarse_correlation(x, squares, k);
         hr.acf[k] = hr.acf_valid != 0 ? ACF_KEEP * hr.acf[k] + (1.0f - ACF_KEEP) * rho : rho;
     }
     hr.acf[0] = 1.0f;
@@ -343,7 +361,7 @@ float estimate_from(const float *x, float *confidence)
     float fine[2 * FINE_HALF + 1];
     int top = 0;
     for (int j = 0; j <= 2 * FINE_HALF; j++) {
-        fine[j] = correlation(x, 2 * best - FINE_HALF + j, 1);
+        fine[j] = correlation(x, 2 * best - FINE_HALF + j);
         if (fine[j] > fine[top]) {
             top = j;
         }
