@@ -1,20 +1,20 @@
-// The validated heart-rate estimate. Each full buffer of infrared samples is
+// The validated heart-rate estimate. Each full buffer of infrared samples, taken in time order, is
 //   1. band-passed over the heart-rate band (FilterDC): a second-order high-pass at 0.5 Hz and a
-//      second-order low-pass at 4 Hz, whose state runs on from one buffer to the next, so the
-//      filter settles once and every buffer is a piece of one continuous signal;
-//   2. cleared of the wearer's motion (FilterMovMean): while the step counter counts a cadence and
-//      the accelerometer's magnitude swings, the strongest component of the light signal near
-//      that cadence is fitted as a sinusoid over the buffer and taken out, so that an artefact at
-//      the stepping rate is not taken for the pulse;
-//   3. turned into a rate (FindBPM) by the autocorrelation over this buffer and the end of the
-//      one before: the normalised autocorrelation at every second lag, averaged over buffers,
-//      picks the beat period (the shortest lag whose peak is nearly as strong as the strongest, so
-//      that a multiple of the period is not taken for it), and the full-rate autocorrelation
-//      around it, interpolated, gives the period to a fraction of a sample. The peak's strength
-//      is the confidence: below its threshold, or with no pulse-sized signal at all, the window
-//      gives no estimate, and after a few such windows the shown rate returns to 0.
-// The buffers are the default's (one calloc'd buffer of SAMPLE_SIZE floats, handed on and freed
-// by FindBPM; the motion step works in place); the state below is this file's own.
+//      second-order low-pass at 4 Hz, whose state runs on from one window to the next, so the
+//      filters settle once and every window is a piece of one continuous signal;
+//   2. cleared of the wearer's motion (FilterMovMean): while the accelerometer's magnitude shows
+//      a step rhythm (or the step counter counts a cadence), the strongest component of the light
+//      near that rate is fitted as a sinusoid over the window and taken out, so that an artefact
+//      at the stepping rate is not taken for the pulse;
+//   3. turned into a rate (FindBPM): the normalised autocorrelation at every second lag, averaged
+//      over windows, picks the beat period (the shortest lag whose peak is nearly as strong as
+//      the strongest, so that two beats are not taken for one), and the full-rate
+//      autocorrelation around it, interpolated, gives the period to a fraction of a sample; the
+//      millisecond tick turns it into beats per minute of real time. The peak's strength is the
+//      confidence: below its threshold, or with no pulse-sized signal at all, the window gives no
+//      estimate, and after a few such windows the shown rate returns to 0.
+// The window's buffer is the default's (one calloc'd buffer of SAMPLE_SIZE floats, handed on and
+// freed by FindBPM; the motion step works in place); the state below is this file's own.
 #include "ADXL345.h"
 #include "MAX30100.h"
 
@@ -46,7 +46,7 @@ constexpr float RESTART_JUMP = 4096.0f;
 // neighbour on either side.
 constexpr int COARSE_FIRST = 6;  // 250 bpm
 constexpr int COARSE_LAST = 40;  // 37.5 bpm
-constexpr int COARSE_LAGS = COARSE_LAST + 2; // lags 0..41 computed
+constexpr int COARSE_LAGS = COARSE_LAST + 2; // lags 5..41 computed, kept from index 0
 constexpr int FINE_HALF = 2;     // full-rate lags 2k-2 .. 2k+2 around the coarse peak
 // The buffer is taken in time order, ending at its newest sample: after a late FIFO read the
 // loop finds the write position past the buffer's start, and the oldest samples of this window
@@ -54,7 +54,7 @@ constexpr int FINE_HALF = 2;     // full-rate lags 2k-2 .. 2k+2 around the coars
 constexpr int TAIL = 32;
 constexpr float ACF_KEEP = 0.5f;  // weight of the earlier buffers in the averaged correlation
 constexpr float CONFIDENT = 0.5f; // averaged normalised peak needed for an estimate
-constexpr float OCTAVE = 0.6f;   // a shorter period wins with this share of the best peak
+constexpr float OCTAVE = 0.75f;  // a shorter period wins with this share of the best peak
 constexpr float MIN_RMS = 3.0f;   // counts: below this the band holds no pulse
 constexpr float MIN_BPM_F = static_cast<float>(MIN_BPM);
 constexpr float MAX_BPM_F = static_cast<float>(MAX_BPM);
@@ -75,8 +75,9 @@ constexpr float MIN_TIME_SCALE = 0.9f;
 constexpr float MAX_TIME_SCALE = 1.2f;
 constexpr float TIME_SCALE_KEEP = 0.75f;
 
-// Motion. A cadence is the step counter's rate over the last buffers; the artefact is looked for
-// within +-MOTION_SPAN of it, at MOTION_FREQS frequencies, and refined between the best three.
+// Motion. The wearer's rate is the magnitude ring's step rhythm, or the step counter's cadence
+// over the last windows; the artefact is looked for within +-MOTION_SPAN of it, at MOTION_FREQS
+// frequencies, and refined between the best three.
 constexpr float MIN_CADENCE_HZ = 0.8f;
 constexpr float CADENCE_KEEP = 0.5f;
 constexpr float MOTION_SPAN = 0.12f;
@@ -331,7 +332,6 @@ float estimate_from(const float *x, float *confidence)
         const float rho = coarse_correlation(x, squares, k);
         hr.acf[k] = hr.acf_valid != 0 ? ACF_KEEP * hr.acf[k] + (1.0f - ACF_KEEP) * rho : rho;
     }
-    hr.acf[0] = 1.0f;
     hr.acf_valid = 1;
 
     int best = 0;
