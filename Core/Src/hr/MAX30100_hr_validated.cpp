@@ -323,7 +323,7 @@ float estimate_from(const float *x, float *confidence)
         squares[m + 1] = squares[m] + x[2 * m] * x[2 * m];
     }
     const float energy = squares[N / 2];
-    const float rms = sqrtf(energy / static_cast<float>(N / 2));
+    const float rms = sqrtf(2.0f * energy / static_cast<float>(N));
     if (!(rms >= MIN_RMS)) {
         hr.acf_valid = 0;
         return 0.0f;
