@@ -34,3 +34,17 @@ if(NOT WRIST_FACE IN_LIST WRIST_FACE_KINDS)
 endif()
 # The sources without the step detector leave the face out too: a host program links both.
 list(APPEND WRIST_FIRMWARE_SOURCES ${WRIST_FACE_SOURCE_${WRIST_FACE}})
+
+# The heart-rate estimator: one source file implements the estimate's functions of MAX30100.h.
+#   default    the watch's own: DC filter, 31-sample moving mean and peak spacing
+#   validated  band-pass, autocorrelation over the window, a confidence gate and rejection of
+#              the wearer's step cadence (measured on recordings and the simulated pulse)
+set(WRIST_HR default CACHE STRING "Heart-rate estimator of the firmware: default or validated")
+set_property(CACHE WRIST_HR PROPERTY STRINGS default validated)
+set(WRIST_HR_ESTIMATORS default validated)
+set(WRIST_HR_SOURCE_default ${WRIST_ROOT}/Core/Src/hr/MAX30100_hr_default.cpp)
+set(WRIST_HR_SOURCE_validated ${WRIST_ROOT}/Core/Src/hr/MAX30100_hr_validated.cpp)
+if(NOT WRIST_HR IN_LIST WRIST_HR_ESTIMATORS)
+    message(FATAL_ERROR "WRIST_HR must be default or validated, not '${WRIST_HR}'")
+endif()
+list(APPEND WRIST_FIRMWARE_SOURCES ${WRIST_HR_SOURCE_${WRIST_HR}})

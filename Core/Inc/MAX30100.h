@@ -1,6 +1,8 @@
 // MAX30100 pulse sensor on I2C1 and the heart-rate estimate computed from its infrared channel:
-// the driver drains the chip's FIFO into a 240-sample buffer, and the chain turns each full buffer
-// into beats per minute. Driver and estimator share one record, `max`.
+// the driver drains the chip's FIFO into a 240-sample buffer, and the estimator turns each full
+// buffer into beats per minute. Driver and estimator share one record, `max`; the estimator's
+// functions below come from one file of Core/Src/hr, chosen at build time (WRIST_HR): the default
+// keeps all of its state in this record, another may keep more of its own.
 #pragma once
 
 #include "stm32f3xx_hal.h"
@@ -140,11 +142,18 @@ HAL_StatusTypeDef MAX30100_ReadRegister(MAX30100 *dev, uint8_t reg, uint8_t *dat
 HAL_StatusTypeDef MAX30100_ReadRegisters(MAX30100 *dev, uint8_t reg, uint8_t *data, uint8_t length);
 HAL_StatusTypeDef MAX30100_WriteRegister(MAX30100 *dev, uint8_t reg, uint8_t *data);
 
-// The estimate: each step takes ownership of its input buffer and frees it. A null result means
-// the heap was exhausted; passed on, it ends the estimate with the record unchanged.
+// Adds one heart-rate value to the hour's sum and count, masked against the clock tick.
+void MAX30100_AddToHour(MAX30100 *dev, float heart_rate);
+
+// The estimate, from one file of Core/Src/hr chosen at build time (WRIST_HR): each step takes
+// ownership of its input buffer (SAMPLE_SIZE floats from calloc) and frees it. A null result means
+// the heap was exhausted; passed on, it ends the estimate with the record unchanged. FindBPM
+// moves heart_rate and adds to the hour only when the window held a pulse.
 float *MAX30100_FilterDC(MAX30100 *dev);
 float *MAX30100_FilterMovMean(float *data);
 void MAX30100_FindBPM(MAX30100 *dev, float *data);
+// The estimator built in: "default" (the watch's own) or "validated".
+const char *MAX30100_EstimatorName(void);
 
 #ifdef __cplusplus
 }

@@ -1,12 +1,10 @@
-// MAX30100 driver and heart-rate estimate. Every FIFO-almost-full interrupt, the loop drains the
-// chip's FIFO into a 240-sample infrared buffer; each time the buffer fills, the chain removes the
-// DC level, smooths the pulse wave and turns the spacing of its peaks into beats per minute.
+// MAX30100 driver. Every FIFO-almost-full interrupt, the loop drains the chip's FIFO into a
+// 240-sample infrared buffer; each time the buffer fills, the heart-rate estimator built in
+// (Core/Src/hr, WRIST_HR) turns it into beats per minute and adds it to the hour here.
 #include "MAX30100.h"
 
 #include "critical_section.h"
-#include "sum_in_order.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -35,50 +33,10 @@ constexpr uint8_t INT_ENABLE_A_FULL = MAX30100_INT_A_FULL;
 constexpr uint32_t TEMP_POLL_MS = 1;
 constexpr int TEMP_POLLS = 60;
 
-// Peak and trough analysis.
-constexpr int SCAN_FIRST = 2;
-constexpr int SCAN_LAST = SAMPLE_SIZE - 3; // positions with two neighbours on either side
-constexpr int MIN_DESCENT = 6;             // samples from a peak to the first rise, exclusive
-constexpr float MIN_DROP = 10.0f;          // height of a peak over that rise, exclusive
-constexpr int SPACING_PER_MINUTE = 60 * SAMPLE_RATE;
-constexpr int MIN_SPACING = SPACING_PER_MINUTE / MAX_BPM; // 13, exclusive
-constexpr int MAX_SPACING = SPACING_PER_MINUTE / MIN_BPM; // 100, exclusive
-constexpr int16_t NO_TROUGH = 500;
-constexpr int MIN_HEIGHT = 40; // a peak stands more than this above the trough before it
-constexpr uint8_t MIN_INTERVALS = 2;
-constexpr uint32_t PEAK_VAL_MASK = 0xFF;
-
 // The buffer that raw_samples refers to: one per watch, bound by MAX30100_Init.
 uint16_t sample_buffer[SAMPLE_SIZE];
 
 uint8_t count_failure(HAL_StatusTypeDef status) { return status == HAL_OK ? 0 : 1; }
-
-float *new_buffer() { return static_cast<float *>(calloc(SAMPLE_SIZE, sizeof(float))); }
-
-uint8_t peak_val(float height)
-{
-    if (height < 0.0f) {
-        return 0;
-    }
-    // The smoothed signal stays far below 2^32 (at most 65535 per sample times 1 / 0.05).
-    return static_cast<uint8_t>(static_cast<uint32_t>(height) & PEAK_VAL_MASK);
-}
-
-int16_t trough_val(float height)
-{
-    // Truncated toward zero; outside the 16-bit range the low 16 bits remain, as for peaks.
-    const int32_t whole = static_cast<int32_t>(height);
-    return static_cast<int16_t>(static_cast<uint16_t>(whole));
-}
-
-// The clock tick takes and zeroes the pair from the RTC alarm interrupt; masking keeps it from
-// taking a sum without its count, or zeroing between the read and the write of the sum.
-void add_to_hour(MAX30100 *dev, float heart_rate)
-{
-    CriticalSection masked;
-    dev->hourly_avg = static_cast<uint32_t>(static_cast<float>(dev->hourly_avg) + heart_rate);
-    dev->hourly_counter = static_cast<uint16_t>(dev->hourly_counter + 1);
-}
 
 } // namespace
 
@@ -236,115 +194,11 @@ HAL_StatusTypeDef MAX30100_ReadHR(MAX30100 *dev)
     return status;
 }
 
-float *MAX30100_FilterDC(MAX30100 *dev)
+// The clock tick takes and zeroes the pair from the RTC alarm interrupt; masking keeps it from
+// taking a sum without its count, or zeroing between the read and the write of the sum.
+void MAX30100_AddToHour(MAX30100 *dev, float heart_rate)
 {
-    if (dev->raw_samples == nullptr) {
-        return nullptr;
-    }
-    float *y = new_buffer();
-    if (y == nullptr) {
-        return nullptr;
-    }
-    const uint16_t *x = dev->raw_samples;
-    y[0] = 0.0f;
-    for (int i = 1; i < SAMPLE_SIZE; i++) {
-        const int difference = static_cast<int>(x[i]) - static_cast<int>(x[i - 1]);
-        y[i] = static_cast<float>(static_cast<double>(difference) +
-                                  SMOOTHING_FACTOR * static_cast<double>(y[i - 1]));
-    }
-    return y;
-}
-
-float *MAX30100_FilterMovMean(float *data)
-{
-    if (data == nullptr) {
-        return nullptr;
-    }
-    float *z = new_buffer();
-    if (z == nullptr) {
-        free(data);
-        return nullptr;
-    }
-    // The window shrinks symmetrically near both ends so it never leaves the buffer.
-    for (int i = 0; i < SAMPLE_SIZE; i++) {
-        int k = HALF_WINDOW;
-        if (i < HALF_WINDOW) {
-            k = i;
-        } else if (i > SAMPLE_SIZE - 1 - HALF_WINDOW) {
-            k = SAMPLE_SIZE - 1 - i;
-        }
-        const float sum = sum_in_order(&data[i - k], 2 * k + 1);
-        z[i] = sum / static_cast<float>(2 * k + 1);
-    }
-    free(data);
-    return z;
-}
-
-void MAX30100_FindBPM(MAX30100 *dev, float *data)
-{
-    if (data == nullptr) {
-        return;
-    }
-    const float *d = data;
-    PEAK_INFO peaks[MAX_PEAKS] = {};
-    MIN_INFO mins[MAX_MINS] = {};
-    uint8_t peak_count = 0;
-    uint8_t min_count = 0;
-
-    for (int i = SCAN_FIRST; i <= SCAN_LAST; i++) {
-        const float v = d[i];
-        if (v > d[i - 2] && v > d[i - 1] && v > d[i + 1] && v > d[i + 2]) {
-            int counter = i + 1;
-            while (counter < SAMPLE_SIZE && d[counter] <= d[counter - 1]) {
-                counter++;
-            }
-            // A descent that runs to the end of the buffer has no rise to be judged against.
-            const bool rises = counter < SAMPLE_SIZE;
-            if (rises && counter - i > MIN_DESCENT && v - d[counter] > MIN_DROP &&
-                peak_count < MAX_PEAKS) {
-                peaks[peak_count].index = static_cast<uint8_t>(i);
-                peaks[peak_count].val = peak_val(v);
-                peak_count++;
-            }
-        } else if (v < d[i - 2] && v < d[i - 1] && v < d[i + 1] && v < d[i + 2]) {
-            if (min_count < MAX_MINS) {
-                mins[min_count].index = static_cast<uint8_t>(i);
-                mins[min_count].val = trough_val(v);
-                min_count++;
-            }
-        }
-    }
-
-    float avg_bpm = 0.0f;
-    uint8_t true_peaks = 0;
-    for (int k = 1; k < peak_count; k++) {
-        const int spacing = peaks[k].index - peaks[k - 1].index;
-        if (!(spacing > MIN_SPACING && spacing < MAX_SPACING)) {
-            continue;
-        }
-        int16_t window_min = NO_TROUGH;
-        for (int m = 0; m < min_count; m++) {
-            if (mins[m].index > peaks[k - 1].index && mins[m].index < peaks[k].index &&
-                mins[m].val < window_min) {
-                window_min = mins[m].val;
-            }
-        }
-        const int height = peaks[k].val - window_min;
-        if (abs(height) > MIN_HEIGHT) {
-            avg_bpm =
-                avg_bpm + static_cast<float>(SPACING_PER_MINUTE) / static_cast<float>(spacing);
-            true_peaks++;
-        }
-    }
-
-    const float estimate =
-        true_peaks >= MIN_INTERVALS ? avg_bpm / static_cast<float>(true_peaks) : 0.0f;
-    if (estimate != 0.0f) {
-        const float heart_rate = (dev->heart_rate + estimate) / 2.0f;
-        dev->heart_rate = heart_rate; // one 32-bit store: the tick never reads half a value
-        add_to_hour(dev, heart_rate);
-    }
-    dev->peaks_found = true_peaks;
-    dev->mins_found = min_count;
-    free(data);
+    CriticalSection masked;
+    dev->hourly_avg = static_cast<uint32_t>(static_cast<float>(dev->hourly_avg) + heart_rate);
+    dev->hourly_counter = static_cast<uint16_t>(dev->hourly_counter + 1);
 }

@@ -357,6 +357,7 @@ nlohmann::ordered_json Watch::summary() const
     s["steps_counted"] = acc.step_number;
     s["step_detector"] = ADXL345_DetectorName();
     s["face"] = Display_FaceName();
+    s["heart_rate_estimator"] = MAX30100_EstimatorName();
     s["heart_rate_true"] = ppg_source_ ? ppg_source_->true_rate_bpm(b.now()) : 0.0;
     s["heart_rate_shown"] = max.heart_rate;
     s["charger_fault_reads"] = charger_ ? charger_->fault_reads() : 0;

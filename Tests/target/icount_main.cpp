@@ -247,6 +247,12 @@ void measure_heart_rate(Tally &window, Tally (&stage)[3], uint32_t windows)
 {
     memset(&pulse, 0, sizeof pulse);
     pulse.raw_samples = pulse_samples;
+    // The wearer walks (a step every 28 samples in the magnitude ring), so that an estimator that
+    // follows the wearer's motion takes that path; the watch's own estimator does not look at it.
+    for (int i = 0; i < NUMBER_OF_SAMPLES; i++) {
+        const int phase = i % 28;
+        acc.mags[i] = 9.81f - 1.75f + 0.25f * static_cast<float>(phase < 14 ? phase : 28 - phase);
+    }
     Lcg noise{0x5EED0002U};
     for (uint32_t w = 0; w < windows; w++) {
         fill_pulse_window(w, noise);

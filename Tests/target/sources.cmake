@@ -16,7 +16,8 @@ set(CROSSCHECK_SOURCES
     ${CROSSCHECK_ROOT}/Core/Src/ADXL345.cpp
     ${CROSSCHECK_ROOT}/Core/Src/steps/ADXL345_steps_default.cpp
     ${CROSSCHECK_ROOT}/Core/Src/eeprom.cpp
-    ${CROSSCHECK_ROOT}/Core/Src/MAX30100.cpp)
+    ${CROSSCHECK_ROOT}/Core/Src/MAX30100.cpp
+    ${CROSSCHECK_ROOT}/Core/Src/hr/MAX30100_hr_default.cpp)
 set(CROSSCHECK_INCLUDES ${CROSSCHECK_DIR} ${CROSSCHECK_ROOT}/Core/Inc ${CROSSCHECK_ROOT}/Platform/Inc)
 # Both builds route calloc and free through fake_heap.cpp, so a suite can refuse an allocation.
 set(CROSSCHECK_LINK_OPTIONS -Wl,--wrap=calloc -Wl,--wrap=free)

@@ -129,3 +129,9 @@ extern "C" void __set_PRIMASK(uint32_t primask)
 // The pulse-sensor driver waits on the tick only for a temperature conversion, which wristlab
 // never starts.
 extern "C" void HAL_Delay(uint32_t) {}
+
+// The watch's millisecond tick follows the recording: the time of the samples served so far.
+extern "C" uint32_t HAL_GetTick(void)
+{
+    return static_cast<uint32_t>(wristlab::pulse_samples_served() * 1000 / SAMPLE_RATE);
+}

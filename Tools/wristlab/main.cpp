@@ -4,11 +4,13 @@
 // counts, and runs the firmware's driver and a step detector (the watch's own unless --detector
 // says otherwise) on the chip's schedule: bursts of 32 samples, then detection passes while 38 or
 // more magnitudes wait.
-//   wristlab hr FILE
+//   wristlab hr FILE [--estimator default|validated]
 // reads a CSV naming the columns t,ir (infrared counts), drains it through the firmware's
 // pulse-sensor driver in FIFO reads of 15 samples into the driver's own 240-sample buffer, and
-// runs the firmware's heart-rate chain on every full buffer.
+// runs a heart-rate estimator (the watch's own unless --estimator says otherwise) on every full
+// buffer.
 #include "detectors.h"
+#include "estimators.h"
 #include "firmware_bus.h"
 
 #include "ADXL345.h"
@@ -41,7 +43,7 @@ int usage(const char *why)
     std::fprintf(stderr,
                  "wristlab: %s\nusage: wristlab steps FILE [--units ms2|g|counts] "
                  "[--detector default|validated]\n"
-                 "       wristlab hr FILE\n",
+                 "       wristlab hr FILE [--estimator default|validated]\n",
                  why);
     return 2;
 }
@@ -186,7 +188,7 @@ std::vector<uint16_t> pulse_on_sample_grid(const sim::PpgRecording &in)
     return out;
 }
 
-int run_hr(const std::string &path)
+int run_hr(const std::string &path, const wristlab::HeartRateEstimator &estimator)
 {
     std::vector<uint16_t> samples;
     try {
@@ -210,9 +212,9 @@ int run_hr(const std::string &path)
         (void)MAX30100_ReadHR(&max);
         if (max.of == 1) {
             // The loop's estimate branch: the chain hands its buffers on and frees the last.
-            float *data = MAX30100_FilterDC(&max);
-            float *new_data = MAX30100_FilterMovMean(data);
-            MAX30100_FindBPM(&max, new_data);
+            float *data = estimator.filter_dc(&max);
+            float *new_data = estimator.filter_mov_mean(data);
+            estimator.find_bpm(&max, new_data);
             max.of = 0;
             windows += windows.empty() ? "" : ", ";
             windows += "{\"heart_rate\": " + float_text(max.heart_rate) +
@@ -220,9 +222,9 @@ int run_hr(const std::string &path)
                        ", \"mins_found\": " + std::to_string(max.mins_found) + "}";
         }
     }
-    std::printf("{\"samples\": %zu, \"windows\": [%s], \"hourly_avg\": %lu, "
-                "\"hourly_counter\": %u}\n",
-                wristlab::pulse_samples_served(), windows.c_str(),
+    std::printf("{\"estimator\": \"%s\", \"samples\": %zu, \"windows\": [%s], "
+                "\"hourly_avg\": %lu, \"hourly_counter\": %u}\n",
+                estimator.name(), wristlab::pulse_samples_served(), windows.c_str(),
                 static_cast<unsigned long>(max.hourly_avg), unsigned(max.hourly_counter));
     return 0;
 }
@@ -236,10 +238,40 @@ int main(int argc, char **argv)
         return usage("no command");
     }
     if (args[0] == "hr") {
-        if (args.size() != 2 || args[1].rfind("--", 0) == 0) {
-            return usage(args.size() < 2 ? "no file" : "hr takes one file and no options");
+        std::string file;
+        const wristlab::HeartRateEstimator *estimator = &wristlab::kHeartRateEstimators[0];
+        for (size_t i = 1; i < args.size(); i++) {
+            if (args[i] == "--estimator" || args[i].rfind("--estimator=", 0) == 0) {
+                std::string name;
+                if (args[i] != "--estimator") {
+                    name = args[i].substr(12);
+                } else if (i + 1 < args.size()) {
+                    name = args[++i];
+                } else {
+                    return usage("--estimator needs a value");
+                }
+                estimator = nullptr;
+                for (const wristlab::HeartRateEstimator &e : wristlab::kHeartRateEstimators) {
+                    if (name == e.name()) {
+                        estimator = &e;
+                    }
+                }
+                if (estimator == nullptr) {
+                    return usage(
+                        ("estimator must be default or validated, not '" + name + "'").c_str());
+                }
+            } else if (args[i].rfind("--", 0) == 0) {
+                return usage(("unknown option '" + args[i] + "'").c_str());
+            } else if (file.empty()) {
+                file = args[i];
+            } else {
+                return usage("hr takes one file");
+            }
         }
-        return run_hr(args[1]);
+        if (file.empty()) {
+            return usage("no file");
+        }
+        return run_hr(file, *estimator);
     }
     if (args[0] != "steps") {
         return usage(("unknown command '" + args[0] + "'").c_str());
