@@ -5,7 +5,12 @@ add_library(wrist_firmware_host OBJECT ${WRIST_FIRMWARE_SOURCES_NO_STEPS})
 foreach(detector ${WRIST_STEPS_DETECTORS})
     add_library(wrist_steps_host_${detector} OBJECT ${WRIST_STEPS_SOURCE_${detector}})
 endforeach()
-foreach(lib wrist_firmware_host wrist_steps_host_default wrist_steps_host_validated)
+# The loop's idle choice likewise, one object library per choice.
+foreach(choice ${WRIST_IDLE_CHOICES})
+    add_library(wrist_idle_host_${choice} OBJECT ${WRIST_IDLE_SOURCE_${choice}})
+endforeach()
+foreach(lib wrist_firmware_host wrist_steps_host_default wrist_steps_host_validated
+            wrist_idle_host_default wrist_idle_host_wfi)
     target_include_directories(${lib} PUBLIC ${WRIST_FIRMWARE_INCLUDES})
     # The firmware's main is the chip's entry point; on the host the simulator owns main. The
     # heap's start symbol is the simulated SRAM's, not the host program's own end of data.
@@ -13,12 +18,19 @@ foreach(lib wrist_firmware_host wrist_steps_host_default wrist_steps_host_valida
     target_compile_options(${lib} PRIVATE -Wall -Wextra)
 endforeach()
 
-# An executable that runs the firmware, with the step detector `detector`, on the simulated board.
-function(wrist_sim_executable_with_steps name detector)
+# An executable that runs the firmware, with the step detector `detector` and the idle choice
+# `idle`, on the simulated board.
+function(wrist_sim_executable_with_choices name detector idle)
     add_executable(${name} ${ARGN} $<TARGET_OBJECTS:wrist_firmware_host>
-                           $<TARGET_OBJECTS:wrist_steps_host_${detector}>)
+                           $<TARGET_OBJECTS:wrist_steps_host_${detector}>
+                           $<TARGET_OBJECTS:wrist_idle_host_${idle}>)
     target_link_libraries(${name} PRIVATE simboard)
     target_include_directories(${name} PRIVATE ${WRIST_FIRMWARE_INCLUDES} ${WRIST_ROOT}/Sim)
+endfunction()
+
+# An executable that runs the firmware, with the step detector `detector`, on the simulated board.
+function(wrist_sim_executable_with_steps name detector)
+    wrist_sim_executable_with_choices(${name} ${detector} ${WRIST_IDLE} ${ARGN})
 endfunction()
 
 # An executable that runs the firmware, with the detector of WRIST_STEPS, on the simulated board.

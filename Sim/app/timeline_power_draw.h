@@ -1,0 +1,26 @@
+// The timeline's lane of current, stacked by part, drawn below the other lanes from the power
+// meter's per-minute rows (timeline_power.csv beside timeline.csv). A run without that file
+// draws the picture without the lane.
+#pragma once
+
+#include <cairo.h>
+
+#include <string>
+
+namespace wristsim {
+
+struct TimelinePowerLane {
+    static constexpr double kTop = 905;         // below the picture's legend
+    static constexpr double kHeight = 150;      // the plot
+    static constexpr double kExtraHeight = 215; // the lane, its legend and margins
+};
+
+// The power rows beside the recorder's rows, or empty when there are none.
+std::string timeline_power_csv(const std::string &rows_csv);
+
+// Draws the lane on the picture's time axis for a run of `span` seconds, from x = plot_left to
+// plot_right. Throws std::runtime_error when the file cannot be read.
+void draw_timeline_power(cairo_t *cr, const std::string &power_csv, double span, double plot_left,
+                         double plot_right, double width);
+
+} // namespace wristsim
