@@ -13,7 +13,21 @@ if [ -f "$dir/summary.json" ]; then
 fi
 rm -f "$dir/timeline_power.csv" "$dir/timeline.svg"
 if [ -f "$dir/timeline.png" ]; then
-    convert "$dir/timeline.png" -crop 1600x900+0+0 +repage rgb:- | sha1sum >"$dir/timeline.png.pixels"
+    convert "$dir/timeline.png" ppm:- | python3 -c '
+import hashlib, sys
+data = sys.stdin.buffer.read()
+fields, pos = [], 0
+while len(fields) < 4:  # P6, width, height, maximum, each ended by white space
+    while data[pos:pos + 1].isspace():
+        pos += 1
+    end = pos
+    while not data[end:end + 1].isspace():
+        end += 1
+    fields.append(data[pos:end])
+    pos = end
+width, rows = int(fields[1]), min(int(fields[2]), 900)
+pixels = data[pos + 1:pos + 1 + width * rows * 3]
+print(width, rows, hashlib.sha1(pixels).hexdigest())' >"$dir/timeline.png.pixels"
     rm "$dir/timeline.png"
 fi
 if [ $# -ge 2 ] && [ -f "$2" ]; then
