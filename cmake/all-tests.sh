@@ -2,7 +2,7 @@
 # Builds and runs every test: the host tests, the same under AddressSanitizer and UBSan, the
 # static checks, a short fuzzing of the inputs from outside, then the chip image with its checks
 # and the Cortex-M4 cross-check under QEMU, and the chip image with the validated step detector
-# against the same budgets. A three-day soak (Tests/soak/soak.sh 3) runs beside all of it, from a
+# against the same budgets, and the chip image whose loop waits for interrupts with its checks. A three-day soak (Tests/soak/soak.sh 3) runs beside all of it, from a
 # build of its own, and its figures close the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +50,11 @@ echo "== target, validated step detector"
 cmake --preset target-validated
 cmake --build --preset target-validated --target wristcore
 sh Platform/Target/size_report.sh build/target-validated/wristcore.elf
+
+echo "== target, loop waiting for interrupts"
+cmake --preset target-wfi
+cmake --build --preset target-wfi
+ctest --preset target-wfi
 echo "== soak (waiting for it)"
 soak_status=0
 wait "$soak_pid" || soak_status=$?
