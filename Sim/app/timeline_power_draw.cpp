@@ -16,22 +16,9 @@ namespace wristsim {
 
 namespace {
 
-struct Rgb {
-    double r, g, b;
-};
+using Rgb = TimelineRgb;
 constexpr int kParts = sim::power::kParts;
-// One colour per part, in the meter's order.
-constexpr std::array<Rgb, kParts> kPartColours{{
-    {0.20, 0.35, 0.70}, // processor
-    {0.45, 0.70, 0.90}, // accelerometer
-    {0.85, 0.15, 0.20}, // pulse sensor
-    {0.55, 0.25, 0.70}, // touch
-    {0.40, 0.40, 0.40}, // panel
-    {0.95, 0.75, 0.10}, // backlight
-    {0.10, 0.55, 0.25}, // bluetooth
-    {0.96, 0.56, 0.12}, // eeprom
-    {0.60, 0.45, 0.30}, // charger
-}};
+static_assert(TimelinePowerLane::kPartColours.size() == kParts);
 constexpr Rgb kInk{0.15, 0.15, 0.15}, kFaint{0.45, 0.45, 0.45}, kGrid{0.88, 0.88, 0.88},
     kLane{0.975, 0.975, 0.975};
 
@@ -148,7 +135,7 @@ void draw_timeline_power(cairo_t *cr, const std::string &power_csv, double span,
         for (int p = 0; p < kParts; p++) {
             const double ma = charge[c][p] / seconds[c];
             const double ya = y0 + h - h * (base + ma) / top, yb = y0 + h - h * base / top;
-            colour(cr, kPartColours[p]);
+            colour(cr, TimelinePowerLane::kPartColours[p]);
             cairo_rectangle(cr, plot_left + c, ya, 1, yb - ya);
             cairo_fill(cr);
             base += ma;
@@ -157,7 +144,7 @@ void draw_timeline_power(cairo_t *cr, const std::string &power_csv, double span,
     double x = plot_left;
     const double y = y0 + h + 30;
     for (int p = 0; p < kParts; p++) {
-        colour(cr, kPartColours[p]);
+        colour(cr, TimelinePowerLane::kPartColours[p]);
         cairo_rectangle(cr, x, y - 10, 12, 12);
         cairo_fill(cr);
         cairo_set_font_size(cr, 12);

@@ -3,8 +3,11 @@
 // draws the picture without the lane.
 #pragma once
 
+#include "timeline_draw.h"
+
 #include <cairo.h>
 
+#include <array>
 #include <string>
 
 namespace wristsim {
@@ -13,6 +16,18 @@ struct TimelinePowerLane {
     static constexpr double kTop = 905;         // below the picture's legend
     static constexpr double kHeight = 150;      // the plot
     static constexpr double kExtraHeight = 215; // the lane, its legend and margins
+    // One colour per part, in the power meter's order (processor first, at the bottom).
+    static constexpr std::array<TimelineRgb, 9> kPartColours{{
+        {0.20, 0.35, 0.70}, // processor
+        {0.45, 0.70, 0.90}, // accelerometer
+        {0.85, 0.15, 0.20}, // pulse sensor
+        {0.55, 0.25, 0.70}, // touch
+        {0.40, 0.40, 0.40}, // panel
+        {0.95, 0.75, 0.10}, // backlight
+        {0.10, 0.55, 0.25}, // bluetooth
+        {0.96, 0.56, 0.12}, // eeprom
+        {0.60, 0.45, 0.30}, // charger
+    }};
 };
 
 // The power rows beside the recorder's rows, or empty when there are none.
