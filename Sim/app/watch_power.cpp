@@ -48,6 +48,7 @@ sim::power::Snapshot Watch::power_snapshot() const
     }
     s.core = power_counters_.core;
     s.sleep_ns = b.sleep_ns();
+    s.idle_ns = b.idle_ns();
     const uint64_t hz = SystemCoreClock != 0 ? SystemCoreClock : 8'000'000;
     s.tick_run_ns = b.config().loop_pass_cost_ns + kTickHandlerCycles * 1'000'000'000ULL / hz;
 

@@ -223,6 +223,8 @@ void PowerMeter::observe(const Snapshot &s)
     }
     if (s.now_ns > last_.now_ns) {
         elapsed_ns_ += s.now_ns - last_.now_ns;
+        idle_total_ns_ += s.idle_ns - last_.idle_ns;
+        sleep_total_ns_ += s.sleep_ns - last_.sleep_ns;
         add_to_minutes(base_ns_ + last_.now_ns, base_ns_ + s.now_ns, c);
     }
     last_ = s;
@@ -290,13 +292,15 @@ nlohmann::ordered_json PowerMeter::summary(const Snapshot &s, double capacity_ma
                                            const std::string &idle_choice) const
 {
     Charges charge = charge_;
-    uint64_t elapsed = elapsed_ns_;
-    if (started_) {
+    uint64_t elapsed = elapsed_ns_, idle = idle_total_ns_, slept = sleep_total_ns_;
+    if (started_ && s.now_ns > last_.now_ns) {
         const Charges rest = interval(s);
         for (int p = 0; p < kParts; p++) {
             charge[p] += rest[p];
         }
-        elapsed += s.now_ns > last_.now_ns ? s.now_ns - last_.now_ns : 0;
+        elapsed += s.now_ns - last_.now_ns;
+        idle += s.idle_ns - last_.idle_ns;
+        slept += s.sleep_ns - last_.sleep_ns;
     }
     nlohmann::ordered_json j;
     j["idle"] = idle_choice;
@@ -313,6 +317,12 @@ nlohmann::ordered_json PowerMeter::summary(const Snapshot &s, double capacity_ma
     j["mah"] = total_charge / kNsPerHour;
     j["battery"] = {{"capacity_mah", capacity_mah}};
     j["battery_life_hours"] = total_ma > 0 ? capacity_mah / total_ma : 0.0;
+    // Where the core's time went: passes that did work and handlers (busy), passes that found
+    // nothing to do (idle: polled through, or slept through after __WFI).
+    const double span = elapsed > 0 ? static_cast<double>(elapsed) : 1.0;
+    j["core"] = {{"busy_share", 1.0 - static_cast<double>(idle) / span},
+                 {"idle_share", static_cast<double>(idle) / span},
+                 {"sleep_share", static_cast<double>(slept) / span}};
     return j;
 }
 

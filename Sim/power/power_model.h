@@ -66,6 +66,7 @@ struct Snapshot {
     uint64_t now_ns = 0;
     CoreCurrents core;
     uint64_t sleep_ns = 0;                 // the board's slept time since reset
+    uint64_t idle_ns = 0;                  // the board's time after passes that found nothing to do
     uint64_t tick_run_ns = 0;              // the run time of one tick's wake from a sleep
     std::array<double, kParts> state_ma{}; // every part but the processor
     // Activity since reset, in mA x ns on top of the state current.
@@ -103,6 +104,7 @@ class PowerMeter {
     uint64_t base_ns_ = 0;    // virtual time of earlier power-ons
     uint64_t elapsed_ns_ = 0; // metered time, all power-ons
     Charges charge_{};
+    uint64_t idle_total_ns_ = 0, sleep_total_ns_ = 0; // all power-ons
     std::string minutes_path_;
     std::ofstream minutes_;
     uint64_t minute_from_ns_ = 0; // run time (all power-ons) where the open minute began

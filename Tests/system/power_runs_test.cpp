@@ -211,7 +211,14 @@ TEST(PowerRuns, WaitingForAnInterruptSavesTheProcessorAndChangesNothingElse)
     EXPECT_EQ(frames(wfi.out), frames(poll.out));
     EXPECT_EQ(testsupport::read_file((wfi.out / "screen.png").string()),
               testsupport::read_file((poll.out / "screen.png").string()));
-    // The processor sleeps through most of the run; the other parts draw what they drew.
+    // The processor sleeps through the passes that found nothing to do, which the polling loop
+    // runs through; the other parts draw what they drew.
+    const json &core = wfi.summary["power"]["core"];
+    EXPECT_EQ(poll.summary["power"]["core"]["sleep_share"], 0.0);
+    EXPECT_GT(core["sleep_share"].get<double>(), 0.5);
+    EXPECT_DOUBLE_EQ(core["sleep_share"].get<double>(), core["idle_share"].get<double>());
+    EXPECT_DOUBLE_EQ(core["idle_share"].get<double>(),
+                     poll.summary["power"]["core"]["idle_share"].get<double>());
     EXPECT_LT(part_ma(wfi.summary, "processor"), 0.7 * part_ma(poll.summary, "processor"));
     for (const std::string &part : kParts) {
         if (part != "processor") {
