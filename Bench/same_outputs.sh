@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks that two wristsim binaries give byte-identical outputs (console.txt, summary.json,
-# eeprom.bin) on a set of scenarios: every scenario of the system tests, the speed benchmark's
+# eeprom.bin, the timeline) on a set of scenarios: every scenario of the system tests, the speed benchmark's
 # quiet and busy days over their active hours, and a few mixes of bus faults, drifting clocks,
 # recordings and interrupts close together. A change to the simulator's speed must pass it
-# against the binary from before the change.
+# against the binary from before the change. The power model's outputs are left out of the
+# comparison (Bench/strip_power.sh): summary.json's `power`, timeline_power.csv, the timeline's
+# power lane and its SVG.
 # Usage: Bench/same_outputs.sh OLD_WRISTSIM NEW_WRISTSIM
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,6 +72,8 @@ for c in "${cases[@]}"; do
         "$bin" "${args[@]}" --out "$work/$side/$name" >/dev/null 2>"$work/$side.$name.err"
         echo $? >"$work/$side/$name.status"
         set -e
+        # The power model's outputs are new: the rest must not move (Bench/strip_power.sh).
+        Bench/strip_power.sh "$work/$side/$name"
     done
     if diff -r -q "$work/old/$name" "$work/new/$name" >/dev/null &&
         cmp -s "$work/old/$name.status" "$work/new/$name.status" &&

@@ -4,6 +4,8 @@
 # and its stderr. The runs: every system-test scenario with --screenshots, a quiet stretch, a walk
 # with a pulse, touch navigation, line errors on the Bluetooth module's serial line, and the
 # default 65 s. A change to the simulator's speed must pass it against the binary from before.
+# The power model's outputs are left out (Bench/strip_power.sh): summary.json's `power`, the
+# report's power line, timeline_power.csv, the timeline's power lane and its SVG.
 # Usage: Bench/same_screens.sh OLD_WRISTSIM NEW_WRISTSIM
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,8 +73,11 @@ run_side() { # side name scenario extra
     echo $? >"$work/$1.$2.status"
     set -e
     # The report's host time and speed may differ, and it names each side's own directory.
+    # The outputs list names the power model's file, which the comparison leaves out.
     sed -E -e 's/ in [0-9.]+ s of host time( \([0-9.]+ times real time\))?$/ in - s of host time/' \
-        -e "s#$work/$1/$2/#OUT/#" "$work/$1.$2.raw" >"$work/$1.$2.out"
+        -e "s#$work/$1/$2/#OUT/#" -e 's/, timeline_power.csv//' "$work/$1.$2.raw" >"$work/$1.$2.out"
+    # The power model's outputs are new: the rest must not move (Bench/strip_power.sh).
+    Bench/strip_power.sh "$work/$1/$2" "$work/$1.$2.out"
 }
 
 failed=0

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the host tests, the same under AddressSanitizer and UBSan, the
 # static checks, a short fuzzing of the inputs from outside, then the chip image with its checks
-# and the Cortex-M4 cross-check under QEMU, and the chip images with the validated step detector
-# and with the validated heart-rate estimator against the same budgets. A three-day soak (Tests/soak/soak.sh 3) runs beside all of it, from a
+# and the Cortex-M4 cross-check under QEMU, the chip images with the validated step detector and
+# with the validated heart-rate estimator against the same budgets, and the chip image whose loop
+# waits for interrupts with its checks. A three-day soak (Tests/soak/soak.sh 3) runs beside all of it, from a
 # build of its own, and its figures close the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,6 +57,12 @@ cmake --preset target-validated-hr
 cmake --build --preset target-validated-hr --target wristcore icount
 sh Platform/Target/size_report.sh build/target-validated-hr/wristcore.elf
 python3 Tests/target/icount_report.py build/target-validated-hr
+
+echo "== target, loop waiting for interrupts"
+cmake --preset target-wfi
+cmake --build --preset target-wfi
+ctest --preset target-wfi
+
 echo "== soak (waiting for it)"
 soak_status=0
 wait "$soak_pid" || soak_status=$?

@@ -48,3 +48,17 @@ if(NOT WRIST_HR IN_LIST WRIST_HR_ESTIMATORS)
     message(FATAL_ERROR "WRIST_HR must be default or validated, not '${WRIST_HR}'")
 endif()
 list(APPEND WRIST_FIRMWARE_SOURCES ${WRIST_HR_SOURCE_${WRIST_HR}})
+
+# The loop's idle choice: one source file implements App_Idle of main.h.
+#   default    the next pass starts at once (the loop polls and never sleeps)
+#   wfi        after a pass that found nothing to do the core waits for the next interrupt
+set(WRIST_IDLE default CACHE STRING "Idle choice of the firmware's loop: default or wfi")
+set_property(CACHE WRIST_IDLE PROPERTY STRINGS default wfi)
+set(WRIST_IDLE_CHOICES default wfi)
+set(WRIST_IDLE_SOURCE_default ${WRIST_ROOT}/Core/Src/idle/main_idle_default.cpp)
+set(WRIST_IDLE_SOURCE_wfi ${WRIST_ROOT}/Core/Src/idle/main_idle_wfi.cpp)
+if(NOT WRIST_IDLE IN_LIST WRIST_IDLE_CHOICES)
+    message(FATAL_ERROR "WRIST_IDLE must be default or wfi, not '${WRIST_IDLE}'")
+endif()
+# Like the detector, it is left out of the sources without the detector.
+list(APPEND WRIST_FIRMWARE_SOURCES ${WRIST_IDLE_SOURCE_${WRIST_IDLE}})

@@ -167,6 +167,12 @@ extern DMA_HandleTypeDef hdma_usart1_rx;
 // branches ran. main calls the first once and the second forever.
 void App_Start(void);
 bool App_RunPass(void);
+// What the loop does after a pass in which no branch ran (one source file per choice, in
+// Core/Src/idle): the default starts the next pass at once; "wfi" waits for the next interrupt.
+// Every flag the loop reads is raised by an interrupt, so the wait delays no duty beyond the next
+// interrupt, and the 1 ms tick bounds that. App_IdleName names the choice built in.
+void App_Idle(void);
+const char *App_IdleName(void);
 
 // Phone link and sample log duties (main_link.cpp): start-up slots 4 and 6, and the loop's
 // branches for the backlog frame, the record store, the hourly frame, the index save, the live

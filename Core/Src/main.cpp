@@ -202,6 +202,9 @@ bool App_RunPass(void)
 
     ran = App_DisplayRefresh() || ran;
 
+    if (!ran) {
+        App_Idle();
+    }
     return ran;
 }
 

@@ -142,6 +142,8 @@ void __enable_irq(void);
 uint32_t __get_PRIMASK(void);
 void __set_PRIMASK(uint32_t primask);
 void __NOP(void);
+// Wait for interrupt: the core sleeps until an interrupt is pending (one pending already wakes it).
+void __WFI(void);
 // Grants full access to the floating-point unit (coprocessors CP10 and CP11).
 void SCB_EnableFPU(void);
 

@@ -28,6 +28,11 @@ void __NOP(void)
     __asm volatile("nop");
 }
 
+void __WFI(void)
+{
+    __asm volatile("wfi" ::: "memory");
+}
+
 void SCB_EnableFPU(void)
 {
     SCB->CPACR |= SCB_CPACR_CP10_CP11_FULL;

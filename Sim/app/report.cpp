@@ -93,6 +93,29 @@ std::string records_line(const ordered_json &summary)
     return "no memory chip, no Bluetooth module";
 }
 
+// Mean current, the part that draws most, and how long the battery lasts at that mean.
+std::string power_line(const ordered_json &power)
+{
+    std::string largest;
+    double largest_ma = -1;
+    const ordered_json parts = power.value("parts", ordered_json::object());
+    for (const auto &part : parts.items()) {
+        const double ma = number(part.value(), "mean_ma");
+        if (ma > largest_ma) {
+            largest = part.key();
+            largest_ma = ma;
+        }
+    }
+    const double hours = number(power, "battery_life_hours");
+    const std::string life = hours >= 48 ? printf_string("%.1f days", hours / 24)
+                                         : printf_string("%.1f hours", hours);
+    const ordered_json battery = power.value("battery", ordered_json::object());
+    const double capacity = number(battery, "capacity_mah");
+    return printf_string("%.1f mA mean", number(power, "total_ma")) + ", most to the " + largest +
+           printf_string(" (%.1f mA); ", largest_ma) + printf_string("a %g mAh battery", capacity) +
+           " lasts " + life;
+}
+
 } // namespace
 
 std::vector<std::string> list_outputs(const std::string &dir)
@@ -177,6 +200,10 @@ std::string format_report(const ordered_json &summary, const RunFacts &facts)
     const auto face = summary.find("face");
     if (face != summary.end() && face->is_string()) {
         r += "  face        " + face->get<std::string>() + face_line(summary) + "\n";
+    }
+    const auto power = summary.find("power");
+    if (power != summary.end() && power->contains("total_ma")) {
+        r += "  power       " + power_line(*power) + "\n";
     }
     if (summary.value("halted", false)) {
         r += "  halted      at " + format_virtual_time(virtual_s) + ": " +

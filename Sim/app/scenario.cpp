@@ -769,6 +769,17 @@ Scenario parse_scenario(const std::string &json_text, const std::string &origin,
             [&](const json &v) { read_touch(v, origin + ": touch", scenario.touch); });
     top.key("phone", json::value_t::object,
             [&](const json &v) { read_phone(v, origin + ": phone", base_dir, scenario.phone); });
+    top.key("battery", json::value_t::object, [&](const json &v) {
+        ObjectReader battery(v, origin + ": battery");
+        battery.key("capacity_mah", json::value_t::number_float, [&](const json &c) {
+            const double mah = c.get<double>();
+            if (!(mah > 0.0 && mah <= 100000.0)) {
+                throw ScenarioError(origin + ": key 'battery.capacity_mah' must lie in 0..100000");
+            }
+            scenario.battery_capacity_mah = mah;
+        });
+        battery.refuse_unknown();
+    });
     for (const char *name : Scenario::device_names()) {
         const std::string n = name;
         if (n == "accelerometer" || n == "eeprom" || n == "pulse_sensor" || n == "charger" ||

@@ -175,6 +175,11 @@ struct Scenario {
     BluetoothSection bluetooth;
     TouchSection touch;
     PhoneSection phone;
+    // The cell the power model gives the battery life for (summary.json `power`).
+    double battery_capacity_mah = kDefaultBatteryMah;
+    // A 1.28-inch round watch holds a cell of 180-300 mAh (a 1.3-inch watch of the same kind
+    // carries 170-180 mAh); we take 200 mAh (docs/power.md).
+    static constexpr double kDefaultBatteryMah = 200.0;
     // The sections whose models have only `present` so far, by name.
     std::map<std::string, DeviceSection> devices;
 

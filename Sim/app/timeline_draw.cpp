@@ -1,4 +1,5 @@
 #include "timeline_draw.h"
+#include "timeline_power_draw.h"
 
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -296,6 +297,8 @@ class TimelinePicture {
     {
     }
     void draw(cairo_t *cr) const;
+
+    double span() const { return shape_.span; }
 
   private:
     double x(double t) const { return G::x_at(t, shape_.span); }
@@ -704,7 +707,8 @@ struct ContextDeleter {
     void operator()(cairo_t *c) const { cairo_destroy(c); }
 };
 
-void render(const TimelinePicture &picture, cairo_surface_t *raw, const std::string &path, bool png)
+void render(const TimelinePicture &picture, cairo_surface_t *raw, const std::string &path, bool png,
+            const std::string &power_csv = "", double span = 0)
 {
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(raw);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
@@ -714,6 +718,9 @@ void render(const TimelinePicture &picture, cairo_surface_t *raw, const std::str
     {
         std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
         picture.draw(cr.get());
+        if (!power_csv.empty()) {
+            draw_timeline_power(cr.get(), power_csv, span, G::kPlotLeft, G::kPlotRight, G::kWidth);
+        }
         if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
             throw std::runtime_error(path + ": " + cairo_status_to_string(cairo_status(cr.get())));
         }
@@ -736,12 +743,17 @@ void draw_timeline(const std::string &rows_csv, const std::string &events_csv,
                    const std::string &png, const std::string &svg)
 {
     const TimelinePicture picture(rows_csv, events_csv);
+    // The power lane, when the run metered its current, goes below the rest of the picture.
+    const std::string power = timeline_power_csv(rows_csv);
+    const int height = G::kHeight + (power.empty() ? 0 : int(TimelinePowerLane::kExtraHeight));
+    const double span = picture.span();
     if (!png.empty()) {
-        render(picture, cairo_image_surface_create(CAIRO_FORMAT_RGB24, G::kWidth, G::kHeight), png,
-               true);
+        render(picture, cairo_image_surface_create(CAIRO_FORMAT_RGB24, G::kWidth, height), png,
+               true, power, span);
     }
     if (!svg.empty()) {
-        render(picture, cairo_svg_surface_create(svg.c_str(), G::kWidth, G::kHeight), svg, false);
+        render(picture, cairo_svg_surface_create(svg.c_str(), G::kWidth, height), svg, false, power,
+               span);
     }
     // Drawn once per run: the font caches cairo and fontconfig built for it go with it, so a
     // leak check of the program sees nothing left.

@@ -152,6 +152,7 @@ Watch::Watch(const Scenario &scenario)
 Watch::~Watch()
 {
     // The board outlives the run; it must not keep pointers to this watch's chips.
+    sim::Board::get().set_power_observer({});
     sim::Board::get().reset(scenario_.board);
     if (console_file_) {
         sim::Board::get().set_console_sink(saved_sink_);
@@ -270,6 +271,9 @@ void Watch::run() { run_for(scenario_.duration_ns); }
 
 void Watch::power_on()
 {
+    if (power_ && started_) {
+        power_->observe(power_snapshot()); // up to the reset
+    }
     board().reset(scenario_.board);
     sim::heap_reset();
     attach_devices();
@@ -282,6 +286,7 @@ void Watch::power_on()
         std::max<uint64_t>(5 * sim::kNsPerSecond, scenario_.duration_ns / kTracePoints);
     board().schedule(trace_period_ns_, [this] { sample_trace(); });
     start_timeline();
+    start_power();
     started_ = true;
 }
 
@@ -383,6 +388,7 @@ nlohmann::ordered_json Watch::summary() const
     if (bluetooth_) {
         s["phone"] = phone_log_->summary();
     }
+    s["power"] = power_summary();
     return s;
 }
 
@@ -432,6 +438,7 @@ void Watch::write_outputs(const std::string &dir) const
     if (eeprom_) {
         eeprom_->save((root / "eeprom.bin").string());
     }
+    finish_power(); // the timeline's power lane reads its rows
     write_timeline(dir);
     if (panel_) {
         if (!panel_->error().empty()) {

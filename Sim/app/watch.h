@@ -13,6 +13,7 @@
 #include "max30100.h"
 #include "panel_watch.h"
 #include "phone.h"
+#include "power_model.h"
 #include "ppg_source.h"
 #include "timeline.h"
 
@@ -76,6 +77,11 @@ class Watch {
     // from the next power-on; write_outputs then draws timeline.png and timeline.svg from them.
     // Throws when the files cannot be opened.
     void stream_timeline(const std::string &dir);
+    // The power model (watch_power.cpp): each part's current from the board's and the chips'
+    // states after every loop pass. The per-minute rows go to DIR/timeline_power.csv from the
+    // first power-on after this call; summary.json's `power` holds the means.
+    void stream_power(const std::string &dir);
+    nlohmann::ordered_json power_summary() const;
     // What the run's report tells (watch_observe.cpp): console lines that start with "ERROR:",
     // the records the firmware stored in its log, the screens it showed.
     uint64_t console_errors() const { return console_errors_; }
@@ -100,6 +106,9 @@ class Watch {
     void note_full_hour();
     void start_timeline();
     void write_timeline(const std::string &dir) const;
+    void start_power();
+    sim::power::Snapshot power_snapshot() const;
+    void finish_power() const;
     void observe_second();
     void observe_console(char c);
     nlohmann::ordered_json observed_summary() const;
@@ -140,6 +149,20 @@ class Watch {
     std::vector<TracePoint> trace_;
     uint64_t trace_period_ns_ = 0;
     std::unique_ptr<TimelineRecorder> timeline_;
+    // The power meter, and what its snapshots keep between passes: the core's currents for the
+    // clock configuration they were worked out for, and the chips' counters already charged.
+    std::unique_ptr<sim::power::PowerMeter> power_;
+    std::string power_csv_;
+    struct PowerCounters {
+        bool core_known = false;
+        uint64_t core_config = 0;
+        sim::power::CoreCurrents core;
+        uint64_t bt_bytes = 0;
+        double bt_activity = 0;
+        uint64_t eeprom_reads = 0, eeprom_writes = 0;
+        double eeprom_activity = 0;
+    };
+    mutable PowerCounters power_counters_;
     // Observed once a calendar second while the loop runs: each change of screen, and the log's
     // write index, whose steps are the records stored.
     struct Visit {

@@ -28,6 +28,7 @@ void Watch::stream_timeline(const std::string &dir)
         return board().rtc_running() ? board().rtc_calendar().text() : std::string();
     };
     timeline_ = std::make_unique<TimelineRecorder>(dir, std::move(probe));
+    stream_power(dir);
     phone_log_->set_observer(
         [this](const std::string &direction, const std::string &type, bool delivered) {
             timeline_->phone(direction, type, delivered);

@@ -137,6 +137,8 @@ void Board::reset(const BoardConfig &config)
     halt_reason_.clear();
     loop_passes_ = 0;
     longest_pass_ns_ = 0;
+    idle_ns_ = sleep_ns_ = 0;
+    wfi_ = false;
     now_ns_ = 0;
     queue_.clear();
     due_now_.clear();
@@ -271,6 +273,7 @@ void Board::run(uint64_t duration_ns)
         while (now_ns_ < end && !halted_) {
             const uint64_t pass_start = now_ns_;
             enter();
+            wfi_ = false;
             const bool busy = App_RunPass();
             longest_pass_ns_ = std::max(longest_pass_ns_, now_ns_ - pass_start);
             heap_pass_ended();
@@ -278,10 +281,16 @@ void Board::run(uint64_t duration_ns)
             if (pass_observer_) {
                 pass_observer_();
             }
+            if (power_observer_) {
+                power_observer_();
+            }
             charge(config_.loop_pass_cost_ns);
             if (!busy) {
                 // Nothing ran: the pass would repeat unchanged until the next event.
-                wait_until(std::min(next_event_ns(), end));
+                uint64_t stood = 0;
+                wait_until(std::min(next_event_ns(), end), &stood);
+                idle_ns_ += stood;
+                sleep_ns_ += wfi_ ? stood : 0;
             }
         }
     } catch (const Halted &h) {
@@ -687,16 +696,23 @@ void Board::charge_cycles_worked_out(uint64_t cycles)
     charge(ns);
 }
 
-void Board::wait_until(uint64_t t)
+void Board::wait_until(uint64_t t, uint64_t *stood)
 {
     while (now_ns_ < t) {
         const uint64_t next = next_event_ns();
+        const uint64_t from = now_ns_;
         if (next > t) {
             step_to(t);
+            if (stood != nullptr) {
+                *stood += now_ns_ - from;
+            }
             take_interrupts();
             return;
         }
         step_to(next);
+        if (stood != nullptr) {
+            *stood += now_ns_ - from;
+        }
         run_due_events();
         take_interrupts();
     }

@@ -344,6 +344,22 @@ class Board {
     // Called after every superloop pass, for the host's own display (a progress line); it must
     // not touch the board. reset() keeps it.
     void set_pass_observer(std::function<void()> observer) { pass_observer_ = std::move(observer); }
+    // Called after every superloop pass, after the pass observer: where the power model samples
+    // the devices' states (each state change of a device happens in a pass or in an event, and
+    // every event is followed by a pass). reset() keeps it.
+    void set_power_observer(std::function<void()> observer)
+    {
+        power_observer_ = std::move(observer);
+    }
+
+    // --- the core's time, for the power model ---------------------------------------------------
+    // Virtual time since reset that the core spent after passes in which no branch ran, while the
+    // clock skipped to the next event (the handlers' own time left out): a polling loop runs
+    // through it; `sleep_ns` is the part after a pass that ended in __WFI, when the core slept.
+    uint64_t idle_ns() const { return idle_ns_; }
+    uint64_t sleep_ns() const { return sleep_ns_; }
+    // __WFI: the core sleeps from the end of this pass until the next interrupt.
+    void wait_for_interrupt() { wfi_ = true; }
 
     // --- used by the platform surface (Sim/board only) -----------------------------------------
     // Entry of every platform call: a pre-emption point.
@@ -515,7 +531,9 @@ class Board {
     void drop_due_now_among(DueNowFn fn, void *context);
     void step_to(uint64_t t); // moves the clock with no event in between
     void run_due_events();
-    void wait_until(uint64_t t); // lets the clock reach t; handlers' time included
+    // Lets the clock reach t; handlers' time included. `stood`, if given, gains the time the
+    // clock moved outside the handlers.
+    void wait_until(uint64_t t, uint64_t *stood = nullptr);
     void pin_changed(char port, int pin, bool before);
     uint64_t rtc_cycles_at(uint64_t t) const;
     uint64_t rtc_second_cycles() const { return uint64_t(rtc_.asynch + 1) * (rtc_.synch + 1); }
@@ -665,6 +683,9 @@ class Board {
     int64_t still_calls_ = kStillCallsAfterMove;
     std::function<void(IRQn_Type, size_t)> interrupt_observer_;
     std::function<void()> pass_observer_;
+    std::function<void()> power_observer_;
+    uint64_t idle_ns_ = 0, sleep_ns_ = 0;
+    bool wfi_ = false; // the pass running now ended in __WFI
     uint64_t lsi_mhz_ = 40000000; // LSI frequency in millihertz, for exact integer instants
     uint64_t stuck_deadline_ = UINT64_MAX; // the firmware must be back in its loop by then
 

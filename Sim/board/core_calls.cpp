@@ -31,6 +31,13 @@ void __disable_irq(void)
     b.set_primask(1);
 }
 
+void __WFI(void)
+{
+    Board &b = Board::get();
+    b.enter();
+    b.wait_for_interrupt();
+}
+
 void __enable_irq(void)
 {
     Board &b = Board::get();

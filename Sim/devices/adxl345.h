@@ -72,6 +72,10 @@ class Adxl345 : public I2cDevice {
     uint64_t samples_produced() const { return produced_; }
     uint64_t samples_lost() const { return lost_; }
     double output_data_rate_hz() const;
+    // The power model's view: measuring or in standby, and the low-power bit of BW_RATE.
+    bool measuring() const { return measuring_; }
+    bool low_power() const { return (regs_[BW_RATE] & kLowPower) != 0; }
+    static constexpr uint8_t kLowPower = 0x10;
 
   private:
     // The three data-register words as produced: counts with offsets, in the format of the time.

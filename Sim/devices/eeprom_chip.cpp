@@ -73,6 +73,7 @@ uint8_t EepromChip::on_read(bool last)
     (void)last;
     const uint8_t value = memory_[address_counter_];
     address_counter_ = static_cast<uint16_t>((address_counter_ + 1) % kSize);
+    bytes_read_++;
     return value;
 }
 

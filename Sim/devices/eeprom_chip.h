@@ -46,6 +46,8 @@ class EepromChip : public I2cDevice {
 
     bool busy() const;
     uint64_t write_cycles() const { return write_cycles_; }
+    uint64_t write_cycle_ns() const { return settings_.write_cycle_ns; }
+    uint64_t bytes_read() const { return bytes_read_; } // data bytes the chip has sent
 
   private:
     enum class Phase { Idle, WordAddress, Data, Reading };
@@ -63,6 +65,7 @@ class EepromChip : public I2cDevice {
     bool page_loaded_ = false;
     uint64_t busy_until_ns_ = 0;
     uint64_t write_cycles_ = 0;
+    uint64_t bytes_read_ = 0;
 };
 
 } // namespace sim

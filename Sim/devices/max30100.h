@@ -78,6 +78,9 @@ class Max30100 : public I2cDevice {
     int resolution_bits() const;
     uint64_t samples_produced() const { return produced_; }
     uint64_t samples_lost() const { return lost_; }
+    // A configuration register as last written (mode, SpO2 and LED configuration), without
+    // catching up: what the power model reads of the LED pulses.
+    uint8_t config_register(Reg reg) const { return regs_[reg]; }
 
   private:
     struct Sample {

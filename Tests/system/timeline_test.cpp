@@ -3,6 +3,7 @@
 // picture drawn from made-up files of runs from a minute and a half to a month.
 #include "scratch.h"
 #include "timeline_draw.h"
+#include "timeline_power_draw.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using wristsim::TimelinePowerLane;
 using wristsim::TimelineGeometry;
 using wristsim::TimelineRgb;
 namespace colour = wristsim::timeline_colour;
@@ -132,7 +134,7 @@ TEST(Timeline, ShortRunDrawsEachLaneWhereItsDataAre)
     const Picture pic(a / "timeline.png");
     ASSERT_TRUE(pic.ok());
     EXPECT_EQ(pic.width(), 1600);
-    EXPECT_EQ(pic.height(), 900);
+    EXPECT_EQ(pic.height(), 900 + TimelinePowerLane::kExtraHeight);
     const TimelineGeometry g;
     auto x = [&](double t) { return TimelineGeometry::x_at(t, span); };
     // The walk fills the second minute only.
@@ -171,6 +173,21 @@ TEST(Timeline, ShortRunDrawsEachLaneWhereItsDataAre)
     EXPECT_TRUE(pic.any(x(0), x(150), live.y + live.h / 2, colour::kAcked));
     EXPECT_TRUE(pic.any(x(0), x(150), live.y + live.h / 2, colour::kUnacked));
     EXPECT_FALSE(pic.any(x(152), x(180), live.y + live.h / 2, colour::kAcked));
+    // The lane of current: the processor at the bottom all along; the stack stands higher in
+    // the last minute (the backlight at full duty from 140 s, the phone away and the module
+    // discoverable from 150 s) than in the one before.
+    const double floor = TimelinePowerLane::kTop + TimelinePowerLane::kHeight - 1;
+    const auto &part = TimelinePowerLane::kPartColours;
+    EXPECT_TRUE(pic.is(x(100), floor, part[0]));
+    EXPECT_TRUE(pic.is(x(170), floor, part[0]));
+    auto stack_height = [&](double t) {
+        int n = 0;
+        for (double y = TimelinePowerLane::kTop; y <= floor; y++) {
+            n += pic.is(x(t), y, colour::kLane) || pic.is(x(t), y, colour::kGrid) ? 0 : 1;
+        }
+        return n;
+    };
+    EXPECT_GT(stack_height(170), stack_height(100) + 4);
     // The line error at 100 s.
     const double serial = g.faults.y + 39;
     EXPECT_TRUE(pic.any(x(100) - 1, x(100) + 2, serial, colour::kLineError));
