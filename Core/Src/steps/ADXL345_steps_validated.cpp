@@ -28,7 +28,8 @@
 // A new walk is on trial for its first eight intervals: its steps, the gate's eight among them,
 // are held until it has kept its beat that long, then credited at once. Busy arm movement that
 // passed the gate loses its beat within a few intervals, and its held steps are dropped; a walk
-// that stops during its trial (a pause, not a lost beat) keeps them.
+// that stops during its trial (a pause, not a lost beat) keeps them, once at least one step has
+// followed the gate: eight maxima and a pause, as desk work makes them, are no walk.
 //
 // The detector's own state is one record in this file (static, within 128 bytes); the ring's
 // positions that a pass has consumed hold the pass's filtered values, for the pass's printout.
@@ -145,6 +146,25 @@ void credit_held(ADXL345 *dev, StepDetector *d)
     d->trial = 0;
 }
 
+// Ends the walk, if any, and any trial: steps still held are dropped.
+void end_run(StepDetector *d, uint8_t run)
+{
+    d->walking = 0;
+    d->trial = 0;
+    d->held = 0;
+    d->run = run;
+    d->run_sum = 0.0f;
+}
+
+// The walk stops at a pause: the steps it held count if a step followed the gate.
+void end_walk_at_pause(ADXL345 *dev, StepDetector *d, uint8_t run)
+{
+    if (d->trial < TRIAL_INTERVALS) {
+        credit_held(dev, d);
+    }
+    end_run(d, run);
+}
+
 // A fresh detector whose high-pass section has settled on `first`, the first magnitude: gravity
 // then passes without the transient that would otherwise look like a large first step.
 void reset_detector(StepDetector *d, float first)
@@ -186,16 +206,6 @@ bool on_beat(float interval, float period)
            (interval >= MISSED_BEAT_EARLIEST * period && interval <= MISSED_BEAT_LATEST * period);
 }
 
-// Ends the walk, if any, and any trial: steps still held are dropped.
-void end_run(StepDetector *d, uint8_t run)
-{
-    d->walking = 0;
-    d->trial = 0;
-    d->held = 0;
-    d->run = run;
-    d->run_sum = 0.0f;
-}
-
 // A candidate that outlived the spacing: an accepted maximum at sample `at`.
 void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
 {
@@ -224,8 +234,7 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
             walk_step(dev, d);
             walk_step(dev, d);
         } else {
-            credit_held(dev, d); // a pause, not a lost beat
-            end_run(d, 1);
+            end_walk_at_pause(dev, d, 1);
             return;
         }
         if (d->trial != 0) {
@@ -311,8 +320,7 @@ void detect(ADXL345 *dev, StepDetector *d, float value)
     }
     if (d->walking != 0 && d->has_last != 0 &&
         static_cast<float>(d->now - d->last_at) > longest_gap(d)) {
-        credit_held(dev, d);
-        end_run(d, 0);
+        end_walk_at_pause(dev, d, 0);
     }
     d->heights = d->heights * HEIGHT_DECAY;
     d->previous[1] = d->previous[0];

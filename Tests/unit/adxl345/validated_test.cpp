@@ -317,6 +317,23 @@ TEST_F(Validated, SlowWalkKeepsGoingOverAMissedStep)
     EXPECT_NEAR(dev.step_number, steps, 0.1 * steps);
 }
 
+// Eight maxima at a steady beat and then a pause pass the gate but are no walk (desk work makes
+// them); one step more after the gate, and the walk that stopped during its trial keeps all nine.
+TEST_F(Validated, GateFollowedByAPauseIsNoWalk)
+{
+    const auto beats = [](double from, int count) {
+        std::vector<Signal> parts{at_rest({0, 0, 1})};
+        for (int i = 0; i < count; i++) {
+            parts.push_back(bump(from + 0.5 * i, 0.2, 6.0));
+        }
+        return sum(parts);
+    };
+    run(beats(2.0, 8), 15.0);
+    EXPECT_EQ(dev.step_number, 0u);
+    run(beats(17.0, 9), 15.0);
+    EXPECT_EQ(dev.step_number, 9u);
+}
+
 // Fewer steps than the gate holds are never counted; one more than it are all counted.
 TEST_F(Validated, GateCreditsTheStepsItHeld)
 {
