@@ -27,9 +27,10 @@
 //
 // A new walk is on trial for its first eight intervals: its steps, the gate's eight among them,
 // are held until it has kept its beat that long, then credited at once. Busy arm movement that
-// passed the gate loses its beat within a few intervals, and its held steps are dropped; a walk
-// that stops during its trial (a pause, not a lost beat) keeps them, once at least one step has
-// followed the gate: eight maxima and a pause, as desk work makes them, are no walk.
+// passed the gate loses its beat within a few intervals, or makes an interval too long for a step
+// (over 2.6 periods) yet too short for a pause, and its held steps are dropped; a walk that stops
+// during its trial (a pause: no maximum for the longest gap) keeps them, once at least one step
+// has followed the gate: eight maxima and a pause, as desk work makes them, are no walk.
 //
 // The detector's own state is one record in this file (static, within 128 bytes); the ring's
 // positions that a pass has consumed hold the pass's filtered values, for the pass's printout.
@@ -157,12 +158,12 @@ void end_run(StepDetector *d, uint8_t run)
 }
 
 // The walk stops at a pause: the steps it held count if a step followed the gate.
-void end_walk_at_pause(ADXL345 *dev, StepDetector *d, uint8_t run)
+void end_walk_at_pause(ADXL345 *dev, StepDetector *d)
 {
     if (d->trial < TRIAL_INTERVALS) {
         credit_held(dev, d);
     }
-    end_run(d, run);
+    end_run(d, 0);
 }
 
 // A fresh detector whose high-pass section has settled on `first`, the first magnitude: gravity
@@ -234,7 +235,9 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
             walk_step(dev, d);
             walk_step(dev, d);
         } else {
-            end_walk_at_pause(dev, d, 1);
+            // Too long for a step, too short for a pause: the walk ends, and a walk on trial has
+            // not kept its beat and drops its held steps.
+            end_run(d, 1);
             return;
         }
         if (d->trial != 0) {
@@ -320,7 +323,7 @@ void detect(ADXL345 *dev, StepDetector *d, float value)
     }
     if (d->walking != 0 && d->has_last != 0 &&
         static_cast<float>(d->now - d->last_at) > longest_gap(d)) {
-        end_walk_at_pause(dev, d, 0);
+        end_walk_at_pause(dev, d);
     }
     d->heights = d->heights * HEIGHT_DECAY;
     d->previous[1] = d->previous[0];

@@ -319,18 +319,25 @@ TEST_F(Validated, SlowWalkKeepsGoingOverAMissedStep)
 
 // Eight maxima at a steady beat and then a pause pass the gate but are no walk (desk work makes
 // them); one step more after the gate, and the walk that stopped during its trial keeps all nine.
+// Nine and then one more maximum 2.8 periods later (too late for a step, too early for a pause)
+// have not kept the beat: nothing counts.
 TEST_F(Validated, GateFollowedByAPauseIsNoWalk)
 {
-    const auto beats = [](double from, int count) {
+    const auto beats = [](double from, int count, double last_gap) {
         std::vector<Signal> parts{at_rest({0, 0, 1})};
         for (int i = 0; i < count; i++) {
             parts.push_back(bump(from + 0.5 * i, 0.2, 6.0));
         }
+        if (last_gap > 0.0) {
+            parts.push_back(bump(from + 0.5 * (count - 1) + last_gap, 0.2, 6.0));
+        }
         return sum(parts);
     };
-    run(beats(2.0, 8), 15.0);
+    run(beats(2.0, 8, 0.0), 15.0);
     EXPECT_EQ(dev.step_number, 0u);
-    run(beats(17.0, 9), 15.0);
+    run(beats(17.0, 9, 0.0), 15.0);
+    EXPECT_EQ(dev.step_number, 9u);
+    run(beats(32.0, 9, 1.4), 15.0);
     EXPECT_EQ(dev.step_number, 9u);
 }
 
