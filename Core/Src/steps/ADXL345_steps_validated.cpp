@@ -12,17 +12,25 @@
 // threshold over the weaker steps of the next seconds.
 //
 // Candidates are not counted one by one: a gate holds them until eight in a row keep a steady
-// rhythm (every interval within 40 % of the run's mean interval), then credits all eight at once
-// and counts each further step of the walk as it comes. Arm gestures, typing and washing up make
-// maxima too, but rarely eight at a steady beat, so they stay uncounted. While walking, a gap of
-// about two periods is a step too weak to pass the threshold and counts as two; a longer gap ends
-// the walk.
+// rhythm (every interval within 40 % of the run's mean interval); then a walk begins, whose
+// steps, the gate's eight first, count once the walk has passed its trial (below). Arm gestures,
+// typing and washing up make maxima too, but rarely eight at a steady beat, so they stay uncounted.
+// While walking, a gap of about two periods is a step too weak to pass the threshold and counts as
+// two; a longer gap ends the walk. Such a gap may outlast the longest interval of the gate: a slow
+// walk's missed step leaves a gap of two slow periods, up to twice the longest interval.
 //
 // A walk keeps its beat: an interval within 0.75-1.3 periods (or 1.7-2.4, one step missed) is on
 // the beat, any other is off it. Once four of the last eight intervals are off the beat the
 // rhythm is lost and the walk ends (the steps counted stay counted). Dressing, washing up and
 // other busy arm movement can pass the gate with eight maxima at a passable beat, but they do
 // not keep it, where a walk does.
+//
+// A new walk is on trial for its first eight intervals: its steps, the gate's eight among them,
+// are held until it has kept its beat that long, then credited at once. Busy arm movement that
+// passed the gate loses its beat within a few intervals, or makes an interval too long for a step
+// (over 2.6 periods) yet too short for a pause, and its held steps are dropped; a walk that stops
+// during its trial (a pause: no maximum for the longest gap) keeps them, once at least one step
+// has followed the gate: eight maxima and a pause, as desk work makes them, are no walk.
 //
 // The detector's own state is one record in this file (static, within 128 bytes); the ring's
 // positions that a pass has consumed hold the pass's filtered values, for the pass's printout.
@@ -62,8 +70,8 @@ constexpr uint8_t GATE_STEPS = 8;                // candidates in a steady rhyth
 constexpr float RHYTHM_TOLERANCE = 0.4f;         // of the run's mean interval
 constexpr float MAX_INTERVAL = 2.0f * DATA_RATE; // samples: a longer pause breaks any rhythm
 constexpr float STEP_SHARE = 1.6f; // while walking, intervals up to this many periods: 1 step
-constexpr float MISSED_STEP_SHARE =
-    2.6f;                              // up to this many: 2 steps (one too weak); beyond: walk ends
+constexpr float MISSED_STEP_SHARE = 2.6f; // up to this: 2 steps (one too weak); beyond: walk ends
+constexpr float MAX_MISSED_GAP = 2.0f * MAX_INTERVAL; // samples: and never beyond this
 constexpr float PERIOD_WEIGHT = 0.25f; // weight of a new interval in the walking period
 constexpr float PERIOD_STRETCH = 1.3f; // a longer interval updates the period as this many periods
 // While walking, intervals on the beat, in periods: one step, or two with one too weak to show.
@@ -71,7 +79,8 @@ constexpr float BEAT_EARLIEST = 0.75f;
 constexpr float BEAT_LATEST = 1.3f;
 constexpr float MISSED_BEAT_EARLIEST = 1.7f;
 constexpr float MISSED_BEAT_LATEST = 2.4f;
-constexpr uint8_t OFF_BEAT_LIMIT = 4; // of the last eight intervals: the walk has lost its rhythm
+constexpr uint8_t OFF_BEAT_LIMIT = 4;  // of the last eight intervals: the walk has lost its rhythm
+constexpr uint8_t TRIAL_INTERVALS = 8; // a new walk's intervals before its held steps count
 
 struct Biquad {
     float z1, z2; // transposed direct form II state
@@ -100,6 +109,8 @@ typedef struct {
     uint8_t run;           // candidates of the current steady run (not walking)
     uint8_t walking;       // the gate has opened: steps count as they come
     uint8_t off_beats;     // the walk's last eight intervals, newest in bit 0: 1 = off the beat
+    uint8_t trial;         // intervals the new walk is still on trial (0 = its steps count)
+    uint8_t held;          // steps of the walk on trial, counted once it has kept its beat
 } StepDetector;
 
 static_assert(sizeof(StepDetector) <= 128, "the detector's state fits in 128 bytes");
@@ -118,6 +129,43 @@ void count_step(ADXL345 *dev)
     dev->distance = static_cast<float>(static_cast<double>(dev->distance) + STEP_LENGTH_M);
 }
 
+// A step of the walk: counted, or held while the walk is on trial.
+void walk_step(ADXL345 *dev, StepDetector *d)
+{
+    if (d->trial != 0) {
+        d->held = static_cast<uint8_t>(d->held + 1);
+    } else {
+        count_step(dev);
+    }
+}
+
+void credit_held(ADXL345 *dev, StepDetector *d)
+{
+    for (; d->held != 0; d->held = static_cast<uint8_t>(d->held - 1)) {
+        count_step(dev);
+    }
+    d->trial = 0;
+}
+
+// Ends the walk, if any, and any trial: steps still held are dropped.
+void end_run(StepDetector *d, uint8_t run)
+{
+    d->walking = 0;
+    d->trial = 0;
+    d->held = 0;
+    d->run = run;
+    d->run_sum = 0.0f;
+}
+
+// The walk stops at a pause: the steps it held count if a step followed the gate.
+void end_walk_at_pause(ADXL345 *dev, StepDetector *d)
+{
+    if (d->trial < TRIAL_INTERVALS) {
+        credit_held(dev, d);
+    }
+    end_run(d, 0);
+}
+
 // A fresh detector whose high-pass section has settled on `first`, the first magnitude: gravity
 // then passes without the transient that would otherwise look like a large first step.
 void reset_detector(StepDetector *d, float first)
@@ -125,6 +173,17 @@ void reset_detector(StepDetector *d, float first)
     *d = StepDetector{};
     d->high_pass.z1 = -HIGH_PASS.b0 * first;
     d->high_pass.z2 = HIGH_PASS.b2 * first;
+}
+
+// While walking, the longest gap to the next step before the walk ends: a missed step's gap of
+// about two walking periods, at least the longest interval and at most twice it.
+float longest_gap(const StepDetector *d)
+{
+    const float missed = MISSED_STEP_SHARE * d->period;
+    if (missed < MAX_INTERVAL) {
+        return MAX_INTERVAL;
+    }
+    return missed < MAX_MISSED_GAP ? missed : MAX_MISSED_GAP;
 }
 
 float spacing(const StepDetector *d)
@@ -148,13 +207,6 @@ bool on_beat(float interval, float period)
            (interval >= MISSED_BEAT_EARLIEST * period && interval <= MISSED_BEAT_LATEST * period);
 }
 
-void end_run(StepDetector *d, uint8_t run)
-{
-    d->walking = 0;
-    d->run = run;
-    d->run_sum = 0.0f;
-}
-
 // A candidate that outlived the spacing: an accepted maximum at sample `at`.
 void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
 {
@@ -175,15 +227,24 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
             return;
         }
         if (interval <= STEP_SHARE * d->period) {
-            count_step(dev);
+            walk_step(dev, d);
             const float stretched = PERIOD_STRETCH * d->period;
             const float sample = interval < stretched ? interval : stretched;
             d->period = d->period + PERIOD_WEIGHT * (sample - d->period);
-        } else if (interval <= MISSED_STEP_SHARE * d->period && interval <= MAX_INTERVAL) {
-            count_step(dev);
-            count_step(dev);
+        } else if (interval <= MISSED_STEP_SHARE * d->period && interval <= MAX_MISSED_GAP) {
+            walk_step(dev, d);
+            walk_step(dev, d);
         } else {
+            // Too long for a step, too short for a pause: the walk ends, and a walk on trial has
+            // not kept its beat and drops its held steps.
             end_run(d, 1);
+            return;
+        }
+        if (d->trial != 0) {
+            d->trial = static_cast<uint8_t>(d->trial - 1);
+            if (d->trial == 0) {
+                credit_held(dev, d);
+            }
         }
         return;
     }
@@ -206,10 +267,9 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
         d->run_sum = interval;
     }
     if (d->run >= GATE_STEPS) {
-        for (uint8_t i = 0; i < d->run; i++) {
-            count_step(dev);
-        }
         d->walking = 1;
+        d->trial = TRIAL_INTERVALS;
+        d->held = d->run;
         d->off_beats = 0;
         d->period = d->run_sum / static_cast<float>(d->run - 1);
     }
@@ -262,8 +322,8 @@ void detect(ADXL345 *dev, StepDetector *d, float value)
         }
     }
     if (d->walking != 0 && d->has_last != 0 &&
-        static_cast<float>(d->now - d->last_at) > MAX_INTERVAL) {
-        end_run(d, 0);
+        static_cast<float>(d->now - d->last_at) > longest_gap(d)) {
+        end_walk_at_pause(dev, d);
     }
     d->heights = d->heights * HEIGHT_DECAY;
     d->previous[1] = d->previous[0];

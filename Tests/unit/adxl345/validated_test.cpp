@@ -195,9 +195,9 @@ Signal waves(double rate, double from, int count, double peak)
 {
     return [=](double t) {
         const double phase = rate * (t - from);
-        const double a =
-            (phase > 0.0 && phase < count) ? peak * std::sin(kPi * phase) * std::sin(kPi * phase)
-                                           : 0.0;
+        const double a = (phase > 0.0 && phase < count)
+                             ? peak * std::sin(kPi * phase) * std::sin(kPi * phase)
+                             : 0.0;
         return Vec{a, 0.0, 0.0};
     };
 }
@@ -246,23 +246,29 @@ TEST_F(Validated, WalkThatStartsAndStops)
     EXPECT_EQ(dev.hourly_step_number, dev.step_number);
 }
 
-// A walk, then busy arm movement with the watch face up: bumps as strong as the steps, as often,
-// but at no steady beat (0.6 to 1.8 walking periods apart). The walk ends once its rhythm is
-// lost; counting every bump as a step (or two) is the fault this catches.
-TEST_F(Validated, WalkEndsWhenItsBeatIsLost)
+// A walk at 2 steps/s from 2 s to `walk_until`, then busy arm movement with the watch face up
+// until `until`: bumps as strong as the steps, as often, but at no steady beat (0.6 to 1.8
+// walking periods apart).
+Signal walk_then_busy_arm(double walk_until, double until)
 {
-    const Signal walking = walk(2.0, {0, 0, 1}, 2.0, 10.0); // 16 steps, period 0.5 s
     const double gaps[] = {0.3, 0.75, 0.45, 0.9, 0.35, 0.8, 0.55, 0.4, 0.85};
-    std::vector<Signal> parts{walking};
-    double at = 10.0;
-    for (int i = 0; at < 40.0; i++) {
+    std::vector<Signal> parts{walk(2.0, {0, 0, 1}, 2.0, walk_until)};
+    double at = walk_until;
+    for (int i = 0; at < until; i++) {
         at += gaps[i % 9];
         parts.push_back([=](double t) {
             const double u = (t - at) / 0.2;
             return Vec{0.0, 0.0, (u > 0.0 && u < 1.0) ? 4.0 * std::sin(kPi * u) : 0.0};
         });
     }
-    run(sum(parts), 45.0);
+    return sum(parts);
+}
+
+// The walk ends once its rhythm is lost; counting every bump as a step (or two) is the fault this
+// catches.
+TEST_F(Validated, WalkEndsWhenItsBeatIsLost)
+{
+    run(walk_then_busy_arm(10.0, 40.0), 45.0); // a walk of 16 steps, period 0.5 s
     // The walk's 16 steps, and at most the bumps of the eight intervals that lost its beat.
     EXPECT_GE(dev.step_number, 15u);
     EXPECT_LE(dev.step_number, 16u + 8u) << "the bumps after the walk are not steps";
@@ -282,6 +288,59 @@ TEST_F(Validated, BumpOfTheArmDoesNotHideTheStepsAfterIt)
     EXPECT_NEAR(dev.step_number, 144.0, 0.10 * 144.0);
 }
 
+// Eight steps at a steady beat, enough to pass the gate, then busy arm movement with the watch
+// face up, bumps as strong at no steady beat (as in WalkEndsWhenItsBeatIsLost). The new walk
+// loses its beat while on trial, and the steps it held, the gate's eight among them, are
+// dropped: nothing is counted.
+TEST_F(Validated, MovementThatLosesItsBeatOnTrialCountsNothing)
+{
+    run(walk_then_busy_arm(6.0, 30.0), 35.0);
+    EXPECT_EQ(dev.step_number, 0u);
+}
+
+// A slow walk, 0.8 steps/s, where after the first twelve steps every fourth is too weak to show:
+// each such gap of two
+// periods (2.5 s) outlasts the gate's longest interval, but not the walk's, and counts as two
+// steps. Ending the walk at each of them would leave three steps between restarts, never
+// enough for the gate.
+TEST_F(Validated, SlowWalkKeepsGoingOverAMissedStep)
+{
+    const double period = 1.25;
+    std::vector<Signal> parts{at_rest({0, 0, 1})};
+    int steps = 0;
+    for (double at = 5.0; at < 95.0; at += period, steps++) {
+        if (steps < 12 || steps % 4 != 3) {
+            parts.push_back(bump(at, 0.3, 4.0));
+        }
+    }
+    run(sum(parts), 100.0);
+    EXPECT_NEAR(dev.step_number, steps, 0.1 * steps);
+}
+
+// Eight maxima at a steady beat and then a pause pass the gate but are no walk (desk work makes
+// them); one step more after the gate, and the walk that stopped during its trial keeps all nine.
+// Nine and then one more maximum 2.8 periods later (too late for a step, too early for a pause)
+// have not kept the beat: nothing counts.
+TEST_F(Validated, GateFollowedByAPauseIsNoWalk)
+{
+    const auto beats = [](double from, int count, double last_gap) {
+        std::vector<Signal> parts{at_rest({0, 0, 1})};
+        for (int i = 0; i < count; i++) {
+            parts.push_back(bump(from + 0.5 * i, 0.2, 6.0));
+        }
+        if (last_gap > 0.0) {
+            parts.push_back(bump(from + 0.5 * (count - 1) + last_gap, 0.2, 6.0));
+        }
+        return sum(parts);
+    };
+    run(beats(2.0, 8, 0.0), 15.0);
+    EXPECT_EQ(dev.step_number, 0u);
+    run(beats(17.0, 9, 0.0), 15.0);
+    EXPECT_EQ(dev.step_number, 9u);
+    run(beats(32.0, 9, 1.4), 15.0);
+    EXPECT_EQ(dev.step_number, 9u);
+}
+
 // Fewer steps than the gate holds are never counted; one more than it are all counted.
 TEST_F(Validated, GateCreditsTheStepsItHeld)
 {
@@ -299,10 +358,10 @@ TEST_F(Validated, StartUpEndsTheWalk)
     run(walking, 10.0);
     ASSERT_GT(dev.step_number, 10u) << "walking, each step counts as it comes";
     ASSERT_EQ(ADXL345_Init(&dev, &bus), 0);
-    run(walking, 3.0); // six more steps of the same walk: held by the gate again
+    run(walking, 6.0); // twelve more steps of the same walk: held by the gate and the trial again
     EXPECT_EQ(dev.step_number, 0u);
-    run(walking, 3.0);
-    EXPECT_GT(dev.step_number, 8u);
+    run(walking, 6.0);
+    EXPECT_GT(dev.step_number, 16u);
 }
 
 // Each step's increment of both counters runs with interrupts masked, and the mask is put back
