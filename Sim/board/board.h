@@ -460,6 +460,31 @@ class Board {
         }
         gpio_write_through(port, pin, level);
     }
+    // enter() followed by gpio_write() for a one-pin write to a push-pull output whose level
+    // nobody listens to, while no interrupt waits and the standing-still limit is not near: the
+    // writes of the panel's select and data/command lines. Returns false, having changed nothing,
+    // when the write needs the full path.
+    bool write_quiet_pin(int port_index, int pin, bool level)
+    {
+        if (ready_count_ != 0 || still_calls_ >= kStillCallLimit) {
+            return false;
+        }
+        PinState &p = pins_[port_index][pin];
+        if (p.odr != level) {
+            if (p.moder != 1 || p.open_drain ||
+                ((listened_ >> (port_index * kPinsPerPort + pin)) & 1u) != 0) {
+                return false;
+            }
+            nop_streak_ = 0;
+            ++still_calls_;
+            settle(); // a frame finished on the bus is read with the pins as they were
+            p.odr = level;
+            return true;
+        }
+        nop_streak_ = 0;
+        ++still_calls_;
+        return true;
+    }
     void gpio_toggle(char port, int pin);
     bool gpio_input(char port, int pin) const { return input_level(port, pin); }
     uint32_t exti_take_pending(uint32_t lines); // clears and returns the flags that were set
