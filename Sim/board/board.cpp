@@ -170,6 +170,7 @@ void Board::reset(const BoardConfig &config)
     grouping_ = 0;
     primask_ = 0;
     active_prio_.clear();
+    active_min_prio_ = 256;
 
     systick_on_ = false;
     next_systick_ns_ = 0;
@@ -305,8 +306,17 @@ void Board::run_in_handler(uint32_t priority, const std::function<void()> &fn)
 {
     struct Frame {
         Board &b;
-        explicit Frame(Board &board, uint32_t p) : b(board) { b.active_prio_.push_back(p & 0xFu); }
-        ~Frame() { b.active_prio_.pop_back(); }
+        uint32_t min_before;
+        explicit Frame(Board &board, uint32_t p) : b(board), min_before(board.active_min_prio_)
+        {
+            b.active_prio_.push_back(p & 0xFu);
+            b.active_min_prio_ = std::min(min_before, p & 0xFu);
+        }
+        ~Frame()
+        {
+            b.active_prio_.pop_back();
+            b.active_min_prio_ = min_before;
+        }
     };
     {
         Frame frame(*this, priority);
@@ -711,29 +721,15 @@ uint32_t Board::level(uint32_t priority) const
     return (priority & 0xFu) >> shift;
 }
 
-uint32_t Board::exec_level() const
+inline uint32_t Board::exec_level() const
 {
     if (primask_ != 0) {
         return 0;
     }
-    uint32_t current = 256;
-    for (uint32_t p : active_prio_) {
-        current = std::min(current, level(p));
-    }
-    return current;
+    return active_min_prio_ == 256 ? 256 : level(active_min_prio_);
 }
 
-uint32_t Board::execution_priority() const
-{
-    if (primask_ != 0) {
-        return 0;
-    }
-    uint32_t current = 256;
-    for (uint32_t p : active_prio_) {
-        current = std::min(current, p);
-    }
-    return current;
-}
+uint32_t Board::execution_priority() const { return primask_ != 0 ? 0 : active_min_prio_; }
 
 void Board::set_pending_vec(int v, bool on)
 {
@@ -821,15 +817,18 @@ void Board::enter_handler(int v)
         Board &b;
         int v;
         uint64_t credit;
+        uint32_t min_before;
         ~Frame()
         {
             b.active_prio_.pop_back();
+            b.active_min_prio_ = min_before;
             b.active_[v] = false;
             b.tick_credit_ = credit;
         }
-    } frame{*this, v, tick_credit_};
+    } frame{*this, v, tick_credit_, active_min_prio_};
     active_[v] = true;
     active_prio_.push_back(prio_[v]);
+    active_min_prio_ = std::min(active_min_prio_, prio_[v]);
     entries_[v]++;
     if (v == kSysTick) {
         tick_credit_ = std::max<uint64_t>(systick_batch_, 1);
