@@ -414,16 +414,6 @@ void Board::insert_timed(const Timed &t)
     quiet_saved_ = std::min(quiet_saved_, t.at);
 }
 
-void Board::post_deferred(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
-{
-    settle();
-    if (deferred_.fn != nullptr) {
-        demote_deferred(); // still on its way when the next one comes
-    }
-    // Its id comes from the queue's sequence as a post_at() instant's would.
-    deferred_ = Timed{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg};
-}
-
 void Board::demote_deferred()
 {
     const Timed t = deferred_;

@@ -246,7 +246,15 @@ class Board {
     // anything else (an event, an interrupt, a pin that changes, a new instant in the queue, the
     // end of a run), which is all that could tell the difference. One waits at a time: posting
     // another while it waits makes the waiting one an ordinary post_at() instant.
-    void post_deferred(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg);
+    void post_deferred(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
+    {
+        settle();
+        if (deferred_.fn != nullptr) {
+            demote_deferred(); // still on its way when the next one comes
+        }
+        // Its id comes from the queue's sequence as a post_at() instant's would.
+        deferred_ = Timed{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg};
+    }
     // Runs the waiting deferred instant if the clock has passed it; what reads a device model's
     // state from the host side calls this first.
     void settle()
