@@ -157,6 +157,9 @@ void Board::reset(const BoardConfig &config)
     i2c_buses_.clear();
     i2c_faults_injected_ = false;
     model_states_.clear();
+    for (void (*forget)() : model_forgets_) {
+        forget();
+    }
     for (auto &watcher : pin_watchers_) {
         watcher = nullptr;
     }

@@ -419,12 +419,13 @@ class Board {
     // first use after each reset, so it follows the board's power-on like every register here.
     template <class T> T &model_state()
     {
-        // Each model type keeps where its state lives for as long as the board is not reset.
+        // Each model type keeps where its state lives for as long as the board is not reset:
+        // reset() forgets it, so a call between resets is one test.
         static T *cached = nullptr;
-        static uint64_t cached_at_reset = 0;
-        if (cached == nullptr || cached_at_reset != resets_) {
+        if (cached == nullptr) {
+            static const bool forgotten_at_reset = (forget_at_reset([] { cached = nullptr; }), true);
+            (void)forgotten_at_reset;
             cached = &fresh_model_state<T>();
-            cached_at_reset = resets_;
         }
         return *cached;
     }
@@ -624,6 +625,9 @@ class Board {
     std::vector<I2cBus> i2c_buses_;
     bool i2c_faults_injected_ = false;
     static size_t next_model_index();
+    // Called by reset() to forget what a model type cached of its state, once per type.
+    void forget_at_reset(void (*forget)()) { model_forgets_.push_back(forget); }
+    std::vector<void (*)()> model_forgets_;
     template <class T> T &fresh_model_state()
     {
         // Each model type gets its slot number once per process.
