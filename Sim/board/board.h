@@ -557,7 +557,7 @@ class Board {
     void rtc_schedule_alarm();
     void rtc_alarm_due();
     void exti_edge(int line);
-    void enter_handler(int v);
+    [[gnu::always_inline]] inline void enter_handler(int v);
     [[noreturn]] void halt_in_error_handler();
     [[noreturn]] void halt_standing_still();
     static constexpr int kPinsPerPort = 16;
