@@ -159,6 +159,9 @@ void Board::reset(const BoardConfig &config)
     i2c_buses_.clear();
     i2c_faults_injected_ = false;
     model_states_.clear();
+    for (void (*forget)() : model_forgets_) {
+        forget();
+    }
     for (auto &watcher : pin_watchers_) {
         watcher = nullptr;
     }
@@ -172,6 +175,7 @@ void Board::reset(const BoardConfig &config)
     grouping_ = 0;
     primask_ = 0;
     active_prio_.clear();
+    active_min_prio_ = 256;
 
     systick_on_ = false;
     next_systick_ns_ = 0;
@@ -314,8 +318,17 @@ void Board::run_in_handler(uint32_t priority, const std::function<void()> &fn)
 {
     struct Frame {
         Board &b;
-        explicit Frame(Board &board, uint32_t p) : b(board) { b.active_prio_.push_back(p & 0xFu); }
-        ~Frame() { b.active_prio_.pop_back(); }
+        uint32_t min_before;
+        explicit Frame(Board &board, uint32_t p) : b(board), min_before(board.active_min_prio_)
+        {
+            b.active_prio_.push_back(p & 0xFu);
+            b.active_min_prio_ = std::min(min_before, p & 0xFu);
+        }
+        ~Frame()
+        {
+            b.active_prio_.pop_back();
+            b.active_min_prio_ = min_before;
+        }
     };
     {
         Frame frame(*this, priority);
@@ -411,16 +424,6 @@ void Board::insert_timed(const Timed &t)
     }
     quiet_until_ = std::min(quiet_until_, t.at);
     quiet_saved_ = std::min(quiet_saved_, t.at);
-}
-
-void Board::post_deferred(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
-{
-    settle();
-    if (deferred_.fn != nullptr) {
-        demote_deferred(); // still on its way when the next one comes
-    }
-    // Its id comes from the queue's sequence as a post_at() instant's would.
-    deferred_ = Timed{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg};
 }
 
 void Board::demote_deferred()
@@ -727,29 +730,15 @@ uint32_t Board::level(uint32_t priority) const
     return (priority & 0xFu) >> shift;
 }
 
-uint32_t Board::exec_level() const
+inline uint32_t Board::exec_level() const
 {
     if (primask_ != 0) {
         return 0;
     }
-    uint32_t current = 256;
-    for (uint32_t p : active_prio_) {
-        current = std::min(current, level(p));
-    }
-    return current;
+    return active_min_prio_ == 256 ? 256 : level(active_min_prio_);
 }
 
-uint32_t Board::execution_priority() const
-{
-    if (primask_ != 0) {
-        return 0;
-    }
-    uint32_t current = 256;
-    for (uint32_t p : active_prio_) {
-        current = std::min(current, p);
-    }
-    return current;
-}
+uint32_t Board::execution_priority() const { return primask_ != 0 ? 0 : active_min_prio_; }
 
 void Board::set_pending_vec(int v, bool on)
 {
@@ -837,15 +826,18 @@ void Board::enter_handler(int v)
         Board &b;
         int v;
         uint64_t credit;
+        uint32_t min_before;
         ~Frame()
         {
             b.active_prio_.pop_back();
+            b.active_min_prio_ = min_before;
             b.active_[v] = false;
             b.tick_credit_ = credit;
         }
-    } frame{*this, v, tick_credit_};
+    } frame{*this, v, tick_credit_, active_min_prio_};
     active_[v] = true;
     active_prio_.push_back(prio_[v]);
+    active_min_prio_ = std::min(active_min_prio_, prio_[v]);
     entries_[v]++;
     if (v == kSysTick) {
         tick_credit_ = std::max<uint64_t>(systick_batch_, 1);

@@ -246,7 +246,15 @@ class Board {
     // anything else (an event, an interrupt, a pin that changes, a new instant in the queue, the
     // end of a run), which is all that could tell the difference. One waits at a time: posting
     // another while it waits makes the waiting one an ordinary post_at() instant.
-    void post_deferred(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg);
+    void post_deferred(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg)
+    {
+        settle();
+        if (deferred_.fn != nullptr) {
+            demote_deferred(); // still on its way when the next one comes
+        }
+        // Its id comes from the queue's sequence as a post_at() instant's would.
+        deferred_ = Timed{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg};
+    }
     // Runs the waiting deferred instant if the clock has passed it; what reads a device model's
     // state from the host side calls this first.
     void settle()
@@ -427,12 +435,13 @@ class Board {
     // first use after each reset, so it follows the board's power-on like every register here.
     template <class T> T &model_state()
     {
-        // Each model type keeps where its state lives for as long as the board is not reset.
+        // Each model type keeps where its state lives for as long as the board is not reset:
+        // reset() forgets it, so a call between resets is one test.
         static T *cached = nullptr;
-        static uint64_t cached_at_reset = 0;
-        if (cached == nullptr || cached_at_reset != resets_) {
+        if (cached == nullptr) {
+            static const bool forgotten_at_reset = (forget_at_reset([] { cached = nullptr; }), true);
+            (void)forgotten_at_reset;
             cached = &fresh_model_state<T>();
-            cached_at_reset = resets_;
         }
         return *cached;
     }
@@ -475,6 +484,31 @@ class Board {
             return;
         }
         gpio_write_through(port, pin, level);
+    }
+    // enter() followed by gpio_write() for a one-pin write to a push-pull output whose level
+    // nobody listens to, while no interrupt waits and the standing-still limit is not near: the
+    // writes of the panel's select and data/command lines. Returns false, having changed nothing,
+    // when the write needs the full path.
+    bool write_quiet_pin(int port_index, int pin, bool level)
+    {
+        if (ready_count_ != 0 || still_calls_ >= kStillCallLimit) {
+            return false;
+        }
+        PinState &p = pins_[port_index][pin];
+        if (p.odr != level) {
+            if (p.moder != 1 || p.open_drain ||
+                ((listened_ >> (port_index * kPinsPerPort + pin)) & 1u) != 0) {
+                return false;
+            }
+            nop_streak_ = 0;
+            ++still_calls_;
+            settle(); // a frame finished on the bus is read with the pins as they were
+            p.odr = level;
+            return true;
+        }
+        nop_streak_ = 0;
+        ++still_calls_;
+        return true;
     }
     void gpio_toggle(char port, int pin);
     bool gpio_input(char port, int pin) const { return input_level(port, pin); }
@@ -541,7 +575,7 @@ class Board {
     void rtc_schedule_alarm();
     void rtc_alarm_due();
     void exti_edge(int line);
-    void enter_handler(int v);
+    [[gnu::always_inline]] inline void enter_handler(int v);
     [[noreturn]] void halt_in_error_handler();
     [[noreturn]] void halt_standing_still();
     static constexpr int kPinsPerPort = 16;
@@ -609,6 +643,9 @@ class Board {
     std::vector<I2cBus> i2c_buses_;
     bool i2c_faults_injected_ = false;
     static size_t next_model_index();
+    // Called by reset() to forget what a model type cached of its state, once per type.
+    void forget_at_reset(void (*forget)()) { model_forgets_.push_back(forget); }
+    std::vector<void (*)()> model_forgets_;
     template <class T> T &fresh_model_state()
     {
         // Each model type gets its slot number once per process.
@@ -663,6 +700,9 @@ class Board {
     uint32_t grouping_ = 0;
     uint32_t primask_ = 0;
     std::vector<uint32_t> active_prio_; // priorities of the handlers on the stack, innermost last
+    // The least of active_prio_, kept as handlers enter and leave; 256 while it is empty. The
+    // pre-emption level is monotonic in the priority, so its level is the current one.
+    uint32_t active_min_prio_ = 256;
 
     bool systick_on_ = false;
     uint64_t next_systick_ns_ = 0;

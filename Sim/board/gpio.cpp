@@ -269,7 +269,13 @@ GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin)
     return GPIO_PIN_RESET;
 }
 
-void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState)
+} // extern "C"
+
+namespace {
+
+// HAL_GPIO_WritePin's every case, the quiet one-pin write included.
+[[gnu::noinline]] void write_pin_full(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin,
+                                      GPIO_PinState PinState)
 {
     Board &b = Board::get();
     b.enter();
@@ -283,6 +289,21 @@ void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState Pin
         return;
     }
     sim::write_pins(b, port, GPIO_Pin, level);
+}
+
+} // namespace
+
+extern "C" {
+
+void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState)
+{
+    // The panel's lines change several times a pixel: their one-pin write is kept short.
+    const int port = GPIOx == GPIOB ? 1 : (GPIOx == GPIOA ? 0 : -1);
+    if (port >= 0 && GPIO_Pin != 0 && (GPIO_Pin & (GPIO_Pin - 1)) == 0 &&
+        Board::get().write_quiet_pin(port, __builtin_ctz(GPIO_Pin), PinState != GPIO_PIN_RESET)) {
+        return;
+    }
+    write_pin_full(GPIOx, GPIO_Pin, PinState);
 }
 
 void HAL_GPIO_TogglePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin)
