@@ -156,6 +156,21 @@ TEST_F(Module, StoredRateTakesEffectAtTheNextStartAndSurvivesPowerOn)
     EXPECT_EQ(module_.framing_errors(), 1u);
 }
 
+// A watch in data mode whose module's reset line is watched.
+class LinkWatchOk : public LinkWatch {
+  protected:
+    void SetUp() override
+    {
+        LinkWatch::SetUp();
+        sim::Hc05 *module = watch_->bluetooth();
+        board().watch_pin('A', 5, [this, module](bool high) {
+            reset_edges_.push_back({board().now(), high});
+            module->set_reset_line(high);
+        });
+    }
+    std::vector<std::pair<uint64_t, bool>> reset_edges_;
+};
+
 // The bring-up on the watch: the module is put in command mode by the test (nothing in the
 // firmware does), then the firmware's sequence runs on the module's replies.
 class BringUp : public LinkWatch {
@@ -238,6 +253,54 @@ TEST_F(BringUp, RepliesOtherThanOkChangeNothing)
         EXPECT_EQ(bt_mode, COMMAND) << text;
         EXPECT_TRUE(reset_edges_.empty()) << text;
         EXPECT_TRUE(module().commands().empty()) << text;
+    }
+}
+
+// "OK\r\n" from the phone while the module is in data mode, at each point of the sequence, started
+// or not: the watch sends no AT command and never touches the module's lines.
+TEST_F(LinkWatchOk, AModuleReplyFromThePhoneInDataModeChangesNothing)
+{
+    connect();
+    run(5 * linktest::kSecond);
+    ASSERT_EQ(watch_->bluetooth()->mode(), sim::Hc05::Mode::data);
+    struct Case {
+        uint8_t counter;
+        bool started;
+    };
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{4, false}, Case{0, true},
+                         Case{4, true}}) {
+        bt_setupCounter = c.counter;
+        if (c.started) {
+            // The sequence started with the mode line low: its "AT" reaches the phone as data.
+            board().run_in_handler(2, [] { setup(0); });
+            run(100 * linktest::kMs);
+        }
+        const size_t frames = phone().frames.size();
+        const uint64_t starts = watch_->bluetooth()->starts();
+        reset_edges_.clear();
+        phone().send({'O', 'K', '\r', '\n'});
+        run(3 * linktest::kSecond);
+        EXPECT_EQ(bt_setupCounter, c.counter) << int(c.counter) << c.started;
+        EXPECT_TRUE(reset_edges_.empty()) << int(c.counter) << c.started;
+        EXPECT_EQ(bt_restart_request, 0) << int(c.counter) << c.started;
+        EXPECT_EQ(watch_->bluetooth()->starts(), starts) << int(c.counter) << c.started;
+        for (size_t i = frames; i < phone().frames.size(); i++) {
+            EXPECT_NE(phone().frames[i].type(), 'A') << "an AT command sent to the phone";
+        }
+        EXPECT_FALSE(board().halted());
+    }
+    EXPECT_GE(phone().of_type(3).size(), 4u) << "the live frames went on";
+}
+
+// The module in command mode with the sequence never started: its replies drive nothing.
+TEST_F(BringUp, RepliesBeforeTheSequenceStartsChangeNothing)
+{
+    for (uint8_t counter : {0, 3, 4}) {
+        bt_setupCounter = counter;
+        module_says("OK\r\n");
+        EXPECT_EQ(bt_setupCounter, counter);
+        EXPECT_TRUE(reset_edges_.empty());
+        EXPECT_TRUE(module().commands().empty());
     }
 }
 
