@@ -156,7 +156,8 @@ TEST_F(Module, StoredRateTakesEffectAtTheNextStartAndSurvivesPowerOn)
     EXPECT_EQ(module_.framing_errors(), 1u);
 }
 
-// A watch in data mode whose module's reset line is watched.
+// A started watch (its module in data mode) whose module's reset line is recorded on its way to
+// the module.
 class LinkWatchOk : public LinkWatch {
   protected:
     void SetUp() override
@@ -173,23 +174,17 @@ class LinkWatchOk : public LinkWatch {
 
 // The bring-up on the watch: the module is put in command mode by the test (nothing in the
 // firmware does), then the firmware's sequence runs on the module's replies.
-class BringUp : public LinkWatch {
+class BringUp : public LinkWatchOk {
   protected:
     void SetUp() override
     {
-        LinkWatch::SetUp();
-        sim::Hc05 *module = watch_->bluetooth();
-        // Record the reset line's edges and hand them on to the module.
-        board().watch_pin('A', 5, [this, module](bool high) {
-            reset_edges_.push_back({board().now(), high});
-            module->set_reset_line(high);
-        });
+        LinkWatchOk::SetUp();
         board().run_task([] {
             HAL_GPIO_WritePin(HC05_MODE_GPIO_Port, HC05_MODE_Pin, GPIO_PIN_SET);
             HAL_GPIO_WritePin(HC05_RESET_GPIO_Port, HC05_RESET_Pin, GPIO_PIN_RESET);
             HAL_GPIO_WritePin(HC05_RESET_GPIO_Port, HC05_RESET_Pin, GPIO_PIN_SET);
         });
-        ASSERT_EQ(module->mode(), sim::Hc05::Mode::command);
+        ASSERT_EQ(module().mode(), sim::Hc05::Mode::command);
         reset_edges_.clear();
     }
     sim::Hc05 &module() { return *watch_->bluetooth(); }
@@ -201,7 +196,6 @@ class BringUp : public LinkWatch {
         }
         run(100 * linktest::kMs);
     }
-    std::vector<std::pair<uint64_t, bool>> reset_edges_;
 };
 
 TEST_F(BringUp, FourCommandsByteForByteEachOnTheReplyToTheOneBefore)
