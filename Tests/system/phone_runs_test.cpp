@@ -274,3 +274,42 @@ TEST(PhoneRuns, TheChainOfPowerOnsKeepsTheStoreAndTheRecordsTheWatchClosed)
     EXPECT_EQ(kept[0]["steps"], record["steps"]);
     EXPECT_EQ(kept[0]["bpm"], record["bpm"]);
 }
+
+// A set-time onto a full hour starts that second without the tick that closes an hour: the
+// hours the report counts are the hours whose record the watch made, each once. Once on the hour
+// the watch has just passed (11:00 lived, then set to 11:00:00 again), once on an hour it never
+// lived (set to 06:00:00).
+TEST(PhoneRuns, ASetTimeOnTheFullHourCountsOnlyTheHoursTheWatchClosed)
+{
+    TempDir dir;
+    struct Case {
+        const char *name;
+        const char *scenario;
+        std::set<Hour> hours;
+    };
+    const Case cases[] = {
+        {"again", R"({"duration": "1h2m", "phone": {"set_time": [
+             {"at": "1s", "time": "24-05-21 10:59:30"}, {"at": "60s", "time": "24-05-21 11:00:00"}]}})",
+         {{5, 21, 11}, {5, 21, 12}}},
+        {"never", R"({"duration": "1h10m", "phone": {"set_time": [
+             {"at": "1s", "time": "24-05-21 06:00:00"}]}})",
+         {{5, 21, 7}}},
+    };
+    for (const Case &c : cases) {
+        const json s = run(dir, c.name, json::parse(c.scenario));
+        ASSERT_FALSE(s["halted"]) << c.name;
+        const json &phone = s["phone"];
+        EXPECT_EQ(hours_of(phone["hours_passed"]), c.hours) << c.name << phone.dump(1);
+        EXPECT_EQ(phone["hours_passed"].size(),
+                  phone["frames"]["watch_to_phone"]["hourly"].get<size_t>())
+            << c.name << ": one hourly frame for each hour counted";
+        EXPECT_EQ(phone["hours_missing"], json::array()) << c.name;
+        std::ifstream report(fs::path(dir.path()) / (std::string(c.name) + ".report"));
+        std::stringstream text;
+        text << report.rdbuf();
+        EXPECT_NE(text.str().find(std::to_string(c.hours.size()) +
+                                  (c.hours.size() == 1 ? " full hour," : " full hours,")),
+                  std::string::npos)
+            << text.str();
+    }
+}
