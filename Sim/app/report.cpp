@@ -148,6 +148,15 @@ std::string format_report(const ordered_json &summary, const RunFacts &facts)
     r += "  heart rate  true " + std::to_string(whole(number(summary, "heart_rate_true"))) +
          " bpm, shown " + std::to_string(whole(number(summary, "heart_rate_shown"))) + " bpm\n";
     r += "  records     " + records_line(summary) + "\n";
+    const auto bluetooth = summary.find("bluetooth");
+    if (bluetooth != summary.end()) {
+        const long lost = whole(number(*bluetooth, "phone_bytes_lost_buffer_full"));
+        if (lost > 0) {
+            r += "  phone link  " + std::to_string(lost) + " byte" + (lost == 1 ? "" : "s") +
+                 " from the phone lost to the module's full buffer (" +
+                 std::to_string(whole(number(*bluetooth, "buffer_bytes"))) + " bytes)\n";
+        }
+    }
     const auto display = summary.find("display");
     if (display != summary.end()) {
         r += "  screens     " + screens_line(*display) + "\n";

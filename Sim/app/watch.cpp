@@ -377,6 +377,12 @@ nlohmann::ordered_json Watch::summary() const
                  {"worst_after_pass_bytes", heap.worst_after_pass_bytes}};
     if (bluetooth_) {
         s["phone"] = phone_log_->summary();
+        // The phone's bytes through the module's receive buffer towards the watch.
+        s["bluetooth"] = {{"buffer_bytes", sim::Hc05::kReceiveBufferBytes},
+                          {"buffer_peak", bluetooth_->buffer_peak()},
+                          {"phone_bytes_delivered", bluetooth_->delivered_to_watch()},
+                          {"phone_bytes_lost_buffer_full", bluetooth_->lost_buffer_full()},
+                          {"phone_bytes_lost_in_reset", bluetooth_->lost_in_reset()}};
     }
     return s;
 }

@@ -313,3 +313,52 @@ TEST(PhoneRuns, ASetTimeOnTheFullHourCountsOnlyTheHoursTheWatchClosed)
             << text.str();
     }
 }
+
+// A scripted phone that writes 3000 bytes at once, more than the module's buffer holds: what does
+// not fit is lost and counted, the phone's log gives each frame when the watch received its last
+// byte, and a set-time after the flood sets the clock as in a run without it.
+TEST(PhoneRuns, AFloodFromTheScriptedPhoneLosesWhatTheModuleCannotHold)
+{
+    TempDir dir;
+    const json control = json::parse(R"({"duration": "40s",
+        "phone": {"set_time": [{"at": "20s", "time": "24-06-15 09:30:00"}]}})");
+    json flood = control;
+    flood["phone"]["send"] = {{{"at", "10s"}, {"bytes", json(std::vector<int>(3000, 0xA5))}}};
+    const json plain = run(dir, "control", control);
+    const json s = run(dir, "flood", flood);
+    EXPECT_FALSE(s["halted"]);
+    EXPECT_EQ(s["rtc"], plain["rtc"]) << "the set-time after the flood took effect on time";
+    const json &bt = s["bluetooth"];
+    const int held = bt["buffer_bytes"].get<int>() + 1; // and the byte on the wire
+    EXPECT_EQ(bt["phone_bytes_lost_buffer_full"].get<int>(), 3000 - held) << bt.dump();
+    EXPECT_EQ(bt["buffer_peak"], bt["buffer_bytes"]);
+    std::ifstream report(fs::path(dir.path()) / "flood.report");
+    std::stringstream text;
+    text << report.rdbuf();
+    EXPECT_NE(text.str().find(std::to_string(3000 - held) + " bytes from the phone lost"),
+              std::string::npos)
+        << text.str();
+
+    std::ifstream log(fs::path(dir.path()) / "flood" / "phone.jsonl");
+    const double char_s = 10.0 / 9600;
+    int seen = 0;
+    for (std::string line; std::getline(log, line);) {
+        const json e = json::parse(line);
+        if (e["dir"] != "phone_to_watch") {
+            continue;
+        }
+        if (e["hex"].get<std::string>().size() == 6000) {
+            seen++;
+            EXPECT_EQ(e["delivered"], false);
+            EXPECT_EQ(e["lost"].get<int>(), 3000 - held);
+            EXPECT_DOUBLE_EQ(e["sent"].get<double>(), 10.0);
+            EXPECT_NEAR(e["t"].get<double>(), 10.0 + held * char_s, 0.002)
+                << "logged when the watch received the last byte the module took";
+        } else if (e["type"] == "set_time") {
+            seen++;
+            EXPECT_EQ(e["delivered"], true);
+            EXPECT_NEAR(e["t"].get<double>(), 20.0 + 8 * char_s, 0.002);
+        }
+    }
+    EXPECT_EQ(seen, 2);
+}

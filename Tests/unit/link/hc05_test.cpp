@@ -5,6 +5,7 @@
 #include "fake_device_env.h"
 #include "hc05.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ class FakeLine : public sim::SerialLine {
 class RecordingPhone : public sim::PhoneEnd {
   public:
     void on_byte_from_watch(uint8_t byte) override { bytes.push_back(byte); }
+    void on_byte_to_watch_done(bool received) override { done.push_back(received); }
     std::vector<uint8_t> bytes;
+    std::vector<bool> done;
 };
 
 class Module : public ::testing::Test {
@@ -121,6 +124,40 @@ TEST_F(Module, DataModePassesBytesOnlyWithAConnectedPhone)
     EXPECT_EQ(line_.starts[1] - line_.starts[0], kChar9600);
     type("AT\r\n");
     EXPECT_EQ(line_.bytes.size(), 2u) << "data mode answers no AT command";
+}
+
+// A phone that writes more than the buffer holds loses the rest, counted; one that waits for
+// room loses nothing. Each byte taken is reported back once it has reached the watch's port.
+TEST_F(Module, TheReceiveBufferIsBoundedAndReportsEachByteDelivered)
+{
+    start(false);
+    module_.attach(&phone_);
+    module_.set_connected(true);
+    constexpr size_t kCap = sim::Hc05::kReceiveBufferBytes;
+    ASSERT_EQ(module_.room_to_watch(), kCap);
+    size_t taken = 0;
+    for (size_t i = 0; i < kCap + 45; i++) {
+        taken += module_.send_to_watch(static_cast<uint8_t>(i)) ? 1 : 0;
+    }
+    // The first byte went onto the wire at once and left room for one more.
+    EXPECT_EQ(taken, kCap + 1);
+    EXPECT_EQ(module_.lost_buffer_full(), 44u);
+    EXPECT_EQ(module_.room_to_watch(), 0u);
+    EXPECT_EQ(module_.buffer_peak(), kCap);
+    EXPECT_TRUE(phone_.done.empty()) << "nothing has reached the watch yet";
+    env_.advance_to(env_.now + 10 * kChar9600 + 10);
+    EXPECT_EQ(phone_.done, std::vector<bool>(10, true)) << "one report per character received";
+    EXPECT_EQ(module_.room_to_watch(), 10u);
+    EXPECT_EQ(line_.bytes.size(), 11u);
+    // Reset with bytes still inside: the one on the wire arrives, the rest are lost.
+    phone_.done.clear();
+    module_.set_reset_line(false);
+    EXPECT_EQ(phone_.done.size(), taken - 10);
+    EXPECT_TRUE(phone_.done.front());
+    EXPECT_EQ(std::count(phone_.done.begin(), phone_.done.end(), false),
+              static_cast<long>(taken - 11));
+    EXPECT_EQ(module_.lost_in_reset(), taken - 11);
+    EXPECT_EQ(module_.delivered_to_watch(), 11u);
 }
 
 TEST_F(Module, ResetHeldLowSwitchesItOff)
