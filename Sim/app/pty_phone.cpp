@@ -183,13 +183,14 @@ void PtyPhone::flush_watch_frames(bool idle)
     }
 }
 
-void run_paced(const std::function<void(uint64_t)> &run_slice, const std::function<uint64_t()> &now,
-               const std::function<bool()> &halted, PtyPhone &pty, uint64_t duration_ns,
-               double speed, const volatile std::sig_atomic_t &stop)
+PacedFigures run_paced(const std::function<void(uint64_t)> &run_slice,
+                       const std::function<uint64_t()> &now, const std::function<bool()> &halted,
+                       PtyPhone &pty, uint64_t duration_ns, double speed,
+                       const volatile std::sig_atomic_t &stop)
 {
     Pacing pacing;
     pacing.speed = speed;
-    run_paced(run_slice, now, halted, {&pty}, duration_ns, pacing, stop);
+    return run_paced(run_slice, now, halted, {&pty}, duration_ns, pacing, stop);
 }
 
 } // namespace wristsim

@@ -72,8 +72,9 @@ class PtyPhone : public sim::PhoneEnd, public PacedPeer {
 };
 
 // The paced run with the pseudo-terminal as its only peer, at a fixed `speed`.
-void run_paced(const std::function<void(uint64_t)> &run_slice, const std::function<uint64_t()> &now,
-               const std::function<bool()> &halted, PtyPhone &pty, uint64_t duration_ns,
-               double speed, const volatile std::sig_atomic_t &stop);
+PacedFigures run_paced(const std::function<void(uint64_t)> &run_slice,
+                       const std::function<uint64_t()> &now, const std::function<bool()> &halted,
+                       PtyPhone &pty, uint64_t duration_ns, double speed,
+                       const volatile std::sig_atomic_t &stop);
 
 } // namespace wristsim

@@ -93,6 +93,27 @@ std::string records_line(const ordered_json &summary)
     return "no memory chip, no Bluetooth module";
 }
 
+// A speed factor: whole from 10 up, three figures below.
+std::string speed_text(double speed)
+{
+    return printf_string(speed >= 10 ? "%.0f" : "%.3g", speed);
+}
+
+// The speed asked for and the speed reached, and plainly whether the host could hold it.
+std::string paced_line(const RunFacts &facts)
+{
+    const PacedFigures &p = facts.paced;
+    std::string line = "for " + facts.paced_for + ", ";
+    if (p.held()) {
+        return line + "at " + speed_text(p.requested()) + " times real time (" +
+               speed_text(p.reached()) + " reached)";
+    }
+    return line + speed_text(p.reached()) + " times real time reached of " +
+           speed_text(p.requested()) +
+           " requested: the requested speed could not be held (" +
+           printf_string("%.3g", p.short_percent()) + " % short)";
+}
+
 } // namespace
 
 std::vector<std::string> list_outputs(const std::string &dir)
@@ -139,9 +160,8 @@ std::string format_report(const ordered_json &summary, const RunFacts &facts)
         r += printf_string(" (%.0f times real time)", virtual_s / facts.host_seconds);
     }
     r += "\n";
-    if (facts.paced_by_peer) {
-        r += "  paced       by a peer, at " + printf_string("%g", facts.speed) +
-             " times real time\n";
+    if (!facts.paced_for.empty()) {
+        r += "  paced       " + paced_line(facts) + "\n";
     }
     r += "  steps       walked " + std::to_string(whole(number(summary, "steps_true"))) +
          ", counted " + std::to_string(whole(number(summary, "steps_counted"))) + "\n";

@@ -3,6 +3,8 @@
 // directory. The console itself stays in console.txt.
 #pragma once
 
+#include "paced_run.h"
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -10,9 +12,11 @@
 namespace wristsim {
 
 struct RunFacts {
-    double host_seconds = 0;    // host time the run took
-    bool paced_by_peer = false; // paced to real time for a peer (the phone on a pseudo-terminal)
-    double speed = 1;           // the pacing's factor, when paced
+    double host_seconds = 0; // host time the run took
+    // What the run was paced to real time for ("" for a batch run): "a peer on the phone's
+    // pseudo-terminal", "the window", or both; and what the pacing achieved.
+    std::string paced_for;
+    PacedFigures paced;
     std::string out_dir;
     std::vector<std::string> outputs; // what the directory holds, as list_outputs gives it
 };

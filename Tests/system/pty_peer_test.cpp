@@ -428,3 +428,39 @@ TEST(PtyPeer, AFloodIsHeldBackAndASetTimeAfterItTakesEffect)
               0.05);
     fs::remove_all(dir);
 }
+
+// A speed no host holds: the report gives the speed reached and says that the one asked for
+// could not be held, and by how much.
+TEST(PtyPeer, TheReportNamesTheSpeedReached)
+{
+    std::string tmpl = (fs::temp_directory_path() / "pty_speed_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir(tmpl);
+    const std::string command = std::string(WRISTSIM) +
+                                " --pty --speed 100000 --duration 30m --out " +
+                                (dir / "out").string() + " 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string report;
+    char buffer[256];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        report.append(buffer, n);
+    }
+    ASSERT_EQ(pclose(pipe), 0) << report;
+    const std::string head = "  paced       for a peer on the phone's pseudo-terminal, ";
+    const size_t at = report.find(head);
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::string line = report.substr(at + head.size(), report.find('\n', at) - at - head.size());
+    double reached = 0;
+    double short_percent = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "%lf times real time reached of 100000 requested: the requested speed "
+                          "could not be held (%lf %% short)",
+                          &reached, &short_percent),
+              2)
+        << line;
+    EXPECT_GT(reached, 0.0);
+    EXPECT_LT(reached, 0.97 * 100000);
+    EXPECT_NEAR(short_percent, 100.0 * (1.0 - reached / 100000), 0.1) << line;
+    fs::remove_all(dir);
+}
