@@ -85,9 +85,11 @@ void PtyPhone::start()
 
 short PtyPhone::wanted() const
 {
-    // While the module's buffer is full the terminal is not read: the peer's bytes wait in it,
-    // and a peer that keeps writing is held by the terminal's own limit, as by flow control.
-    return link_.room_to_watch() > 0 ? POLLIN : 0;
+    // While the module's buffer is (nearly) full the terminal is not read: the peer's bytes wait
+    // in it, and a peer that keeps writing is held by the terminal's own limit, as by flow
+    // control. Reading resumes at a low-water mark, so a flood is taken in bursts, not byte by
+    // byte as each character leaves.
+    return link_.room_to_watch() >= kResumeRoom ? POLLIN : 0;
 }
 
 void PtyPhone::service()
@@ -134,7 +136,7 @@ void PtyPhone::handle(short revents)
         return;
     }
     const size_t room = std::min(link_.room_to_watch(), kReadMax);
-    if (present_ && (revents & POLLIN) != 0 && room > 0) {
+    if (present_ && (revents & POLLIN) != 0 && room >= kResumeRoom) {
         uint8_t buffer[kReadMax];
         const ssize_t n = read(master_, buffer, room);
         if (n > 0) {

@@ -53,7 +53,8 @@ class PtyPhone : public sim::PhoneEnd, public PacedPeer {
     uint64_t bytes_read() const { return read_; }
 
   private:
-    static constexpr size_t kReadMax = 256; // bytes taken from the terminal at one look
+    static constexpr size_t kReadMax = 256;   // bytes taken from the terminal at one look
+    static constexpr size_t kResumeRoom = 64; // room in the module before the terminal is read
     short wanted() const;
     void handle(short revents);
     void flush_watch_frames(bool idle);
