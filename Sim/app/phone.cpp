@@ -112,8 +112,16 @@ void PhoneLog::byte_to_watch_done(bool received)
     }
 }
 
+void PhoneLog::end_of_run()
+{
+    for (const InFlight &f : in_flight_) {
+        write_phone_frame(f.bytes, f.sent_ns, f.received, f.left);
+    }
+    in_flight_.clear();
+}
+
 void PhoneLog::write_phone_frame(const std::vector<uint8_t> &bytes, uint64_t sent_ns,
-                                 size_t received)
+                                 size_t received, size_t in_module)
 {
     const uint64_t now = now_();
     ordered_json line;
@@ -143,8 +151,11 @@ void PhoneLog::write_phone_frame(const std::vector<uint8_t> &bytes, uint64_t sen
     if (sent_ns != now) {
         line["sent"] = static_cast<double>(sent_ns) / 1e9; // when the phone wrote it
     }
-    if (!delivered) {
-        line["lost"] = bytes.size() - received;
+    if (bytes.size() > received + in_module) {
+        line["lost"] = bytes.size() - received - in_module;
+    }
+    if (in_module != 0) {
+        line["in_module"] = in_module; // still on their way when the run ended
     }
     write(line);
 }

@@ -42,6 +42,9 @@ class PhoneLog {
     // The next byte the module took from the phone has left it: received by the watch's port, or
     // lost inside the module.
     void byte_to_watch_done(bool received);
+    // The run ends: frames whose bytes are still inside the module are logged as not delivered,
+    // with what of them the watch has received and what still waits in the module.
+    void end_of_run();
     // The watch's clock reached a full hour while it was running: year (two digits), month, day
     // and hour as the watch's calendar shows them then.
     void full_hour(int year, int month, int day, int hour);
@@ -74,7 +77,8 @@ class PhoneLog {
 
   private:
     void write(const nlohmann::ordered_json &line);
-    void write_phone_frame(const std::vector<uint8_t> &bytes, uint64_t sent_ns, size_t received);
+    void write_phone_frame(const std::vector<uint8_t> &bytes, uint64_t sent_ns, size_t received,
+                           size_t in_module = 0);
 
     Clock now_;
     Observer observer_;

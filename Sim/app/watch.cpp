@@ -424,6 +424,7 @@ void Watch::write_outputs(const std::string &dir) const
                                        std::filesystem::copy_options::overwrite_existing);
         }
     }
+    phone_log_->end_of_run();
     write_file(root / "summary.json", summary().dump(2) + "\n");
     if (!scenario_.phone.store.empty()) {
         phone_log_->save_store(scenario_.phone.store);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <optional>
 #include <set>
 #include <signal.h>
 #include <sstream>
@@ -361,4 +362,14 @@ TEST(PhoneRuns, AFloodFromTheScriptedPhoneLosesWhatTheModuleCannotHold)
         }
     }
     EXPECT_EQ(seen, 2);
+    // The timeline puts the set-time where the watch received it, too.
+    std::ifstream events(fs::path(dir.path()) / "flood" / "timeline_events.csv");
+    std::optional<double> set_at;
+    for (std::string line; std::getline(events, line);) {
+        if (line.find(",set_time,") != std::string::npos) {
+            set_at = std::stod(line.substr(0, line.find(',')));
+        }
+    }
+    ASSERT_TRUE(set_at);
+    EXPECT_NEAR(*set_at, 20.0 + 8 * char_s, 0.002);
 }

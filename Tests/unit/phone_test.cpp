@@ -232,3 +232,31 @@ TEST(PhoneLog, StreamsOneJsonObjectPerFrame)
     }
     std::filesystem::remove_all(dir);
 }
+
+// A frame still inside the module when the run ends is logged then: not delivered, with what of
+// it the watch received, what the module still holds and what it refused.
+TEST(PhoneLog, AFrameOnItsWayAtTheEndIsLoggedAsStillInTheModule)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "phone_end_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir(tmpl);
+    {
+        FakeDeviceEnv env;
+        PhoneLog log([&] { return env.now; });
+        log.open((dir / "phone.jsonl").string());
+        log.from_phone({0xA5, 0xA5, 0xA5, 0xA5, 0xA5}, 4);
+        env.now += kCharNs;
+        log.byte_to_watch_done(true);
+        log.end_of_run();
+        std::ifstream in(dir / "phone.jsonl");
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        const json e = json::parse(line);
+        EXPECT_EQ(e["delivered"], false);
+        EXPECT_EQ(e["in_module"], 3);
+        EXPECT_EQ(e["lost"], 1);
+        EXPECT_DOUBLE_EQ(e["sent"].get<double>(), 0.0);
+        EXPECT_FALSE(std::getline(in, line)) << "one line";
+    }
+    std::filesystem::remove_all(dir);
+}
