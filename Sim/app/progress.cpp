@@ -39,9 +39,9 @@ std::string Progress::line(uint64_t now_ns, uint64_t total_ns, double host_s, do
         std::snprintf(figures, sizeof figures, ", %.0f times real time", speed);
         text += figures;
         if (requested > 0 && speed < PacedFigures::kHeldShare * requested) {
-            std::snprintf(figures, sizeof figures, " of %.4g requested (not held, %.3g %% short)",
-                          requested, 100.0 * (1.0 - speed / requested));
-            text += figures;
+            std::snprintf(figures, sizeof figures, " requested (not held, %.3g %% short)",
+                          100.0 * (1.0 - speed / requested));
+            text += " of " + format_speed(requested) + figures;
         }
         text += ", " +
                 format_virtual_time(std::round(std::max(0.0, total_s - now_s) / speed)) + " left";

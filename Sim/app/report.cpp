@@ -93,23 +93,17 @@ std::string records_line(const ordered_json &summary)
     return "no memory chip, no Bluetooth module";
 }
 
-// A speed factor: whole from 10 up, three figures below.
-std::string speed_text(double speed)
-{
-    return printf_string(speed >= 10 ? "%.0f" : "%.3g", speed);
-}
-
 // The speed asked for and the speed reached, and plainly whether the host could hold it.
 std::string paced_line(const RunFacts &facts)
 {
     const PacedFigures &p = facts.paced;
     std::string line = "for " + facts.paced_for + ", ";
     if (p.held()) {
-        return line + "at " + speed_text(p.requested()) + " times real time (" +
-               speed_text(p.reached()) + " reached)";
+        return line + "at " + format_speed(p.requested()) + " times real time (" +
+               format_speed(p.reached()) + " reached)";
     }
-    return line + speed_text(p.reached()) + " times real time reached of " +
-           speed_text(p.requested()) +
+    return line + format_speed(p.reached()) + " times real time reached of " +
+           format_speed(p.requested()) +
            " requested: the requested speed could not be held (" +
            printf_string("%.3g", p.short_percent()) + " % short)";
 }
@@ -133,6 +127,11 @@ std::vector<std::string> list_outputs(const std::string &dir)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string format_speed(double speed)
+{
+    return printf_string(speed >= 10 ? "%.0f" : "%.3g", speed);
 }
 
 std::string format_virtual_time(double seconds)

@@ -27,6 +27,9 @@ std::vector<std::string> list_outputs(const std::string &dir);
 // A virtual time as hours, minutes and seconds: "3h05m00s", "42.5s".
 std::string format_virtual_time(double seconds);
 
+// A speed factor against real time: whole from 10 up ("600"), three figures below ("0.992").
+std::string format_speed(double speed);
+
 // The report's lines, each ending in a newline.
 std::string format_report(const nlohmann::ordered_json &summary, const RunFacts &facts);
 

@@ -142,6 +142,9 @@ TEST(Progress, LineShowsReachedTotalSpeedAndTimeLeft)
     EXPECT_EQ(wristsim::Progress::line(600'000'000'000ULL, 1200'000'000'000ULL, 2.0, 600.0),
               "10m00s of 20m00s (50 %), 300 times real time of 600 requested (not held, 50 % "
               "short), 2s left");
+    EXPECT_EQ(wristsim::Progress::line(600'000'000'000ULL, 1200'000'000'000ULL, 2.0, 100000.0),
+              "10m00s of 20m00s (50 %), 300 times real time of 100000 requested (not held, 99.7 "
+              "% short), 2s left");
 }
 
 TEST(Progress, DrawsNothingWhenNotEnabled)
