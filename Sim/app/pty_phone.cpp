@@ -145,7 +145,6 @@ void PtyPhone::handle(short revents)
             for (uint8_t b : bytes) {
                 accepted += link_.send_to_watch(b) ? 1 : 0;
             }
-            read_ += bytes.size();
             log_.from_phone(bytes, accepted);
         }
     }

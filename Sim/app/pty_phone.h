@@ -49,8 +49,6 @@ class PtyPhone : public sim::PhoneEnd, public PacedPeer {
     void on_byte_to_watch_done(bool received) override;
     // Bytes of the watch the pseudo-terminal could not take (a peer that does not read).
     uint64_t bytes_dropped() const { return dropped_; }
-    // Bytes of peers read from the terminal (each then taken by the module, which has room).
-    uint64_t bytes_read() const { return read_; }
 
   private:
     static constexpr size_t kReadMax = 256;   // bytes taken from the terminal at one look
@@ -69,7 +67,6 @@ class PtyPhone : public sim::PhoneEnd, public PacedPeer {
     linkproto::StreamSplitter splitter_;
     uint64_t last_watch_byte_ns_ = 0;
     uint64_t dropped_ = 0;
-    uint64_t read_ = 0;
 };
 
 // The paced run with the pseudo-terminal as its only peer, at a fixed `speed`.

@@ -55,8 +55,8 @@ void Hc05::power_on()
     reset_high_ = false;
     mode_high_ = false;
     mode_ = Mode::off;
-    drop_queue();
-    send_event_ = 0; // the board's reset has dropped every event
+    drop_queue(false); // the watch's port was reset with the board
+    send_event_ = 0;   // the board's reset has dropped every event
     command_line_.clear();
     status_ = true; // forces the first drive of the line
     update_status();
@@ -88,7 +88,7 @@ void Hc05::update_mode()
                 env_.cancel(send_event_);
                 send_event_ = 0;
             }
-            drop_queue();
+            drop_queue(true);
             command_line_.clear();
         }
         mode_ = Mode::off;
@@ -154,12 +154,13 @@ void Hc05::done(const Queued &q, bool received)
     }
 }
 
-void Hc05::drop_queue()
+void Hc05::drop_queue(bool wire_arrives)
 {
-    // The character on the wire is the line's now: it arrives whatever the module does.
+    // The character on the wire is the line's now: it arrives whatever the module does, unless
+    // the watch's port goes with it.
     if (sending_) {
         sending_ = false;
-        done(on_wire_, true);
+        done(on_wire_, wire_arrives);
     }
     std::deque<Queued> dropped;
     dropped.swap(to_watch_);

@@ -103,7 +103,7 @@ class Hc05 : public PhoneLink, public SerialDevice {
         bool from_phone;
     };
     void done(const Queued &q, bool received);
-    void drop_queue();
+    void drop_queue(bool wire_arrives);
     std::deque<Queued> to_watch_;
     Queued on_wire_{0, false};
     bool sending_ = false;
