@@ -17,6 +17,7 @@ read at the end, and the report's pacing line.
 import argparse
 import json
 import os
+import shutil
 import select
 import signal
 import subprocess
@@ -148,6 +149,7 @@ def main():
     for line in report.splitlines():
         if line.startswith("  paced"):
             print(line)
+    shutil.rmtree(out)
 
 
 if __name__ == "__main__":
