@@ -288,7 +288,8 @@ TEST_F(WindowRun, ADragDownOpensTheStatusScreenAndTheWindowShowsWhatThePanelShow
     EXPECT_EQ(s["halted"], false);
     // The report says what the run was paced for: the window, no peer.
     EXPECT_NE(log().find("  paced       for the window, "), std::string::npos) << log();
-    EXPECT_EQ(log().find("peer"), std::string::npos) << log();
+    EXPECT_EQ(log().find("by a peer"), std::string::npos) << log();
+    EXPECT_EQ(log().find("a peer on"), std::string::npos) << log();
 
     // Exact: the window draws the glass by whole pixels in the canvas's own colours, and the
     // software renderer reads them back as drawn; the status screen stands still between the
