@@ -23,7 +23,7 @@ Bluetooth_dbUpdate db;
 volatile uint8_t eeprom_counter;
 volatile uint8_t bt_setupCounter;
 volatile uint8_t bt_mode = COMMAND;
-volatile uint8_t bt_setup_running;
+volatile uint8_t bt_setupActive;
 volatile unsigned bt_sending_length;
 volatile uint8_t bt_restart_request;
 
@@ -136,7 +136,7 @@ void set_time(const uint8_t *frame, uint16_t length)
 // writes the transmit buffer from this interrupt and may reset the module.
 bool bring_up_running()
 {
-    return bt_setup_running != 0 &&
+    return bt_setupActive != 0 &&
            HAL_GPIO_ReadPin(HC05_MODE_GPIO_Port, HC05_MODE_Pin) == GPIO_PIN_SET;
 }
 
@@ -156,7 +156,7 @@ void module_reply(const uint8_t *frame, uint16_t length)
     // The millisecond tick cannot advance inside this interrupt: the loop drives the lines
     // and times the reset.
     bt_mode = WIRELESS;
-    bt_setup_running = 0;
+    bt_setupActive = 0;
     bt_restart_request = 1;
 }
 
@@ -349,7 +349,7 @@ void setup(uint8_t counter)
         return;
     }
     if (counter == 0) {
-        bt_setup_running = 1;
+        bt_setupActive = 1;
     }
     const size_t length = strlen(SETUP_COMMANDS[counter]);
     memcpy(bt_uart_tx, SETUP_COMMANDS[counter], length);

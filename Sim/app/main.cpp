@@ -238,7 +238,9 @@ int main(int argc, char **argv)
     const auto host_start = std::chrono::steady_clock::now();
     if (pty || window) {
         const std::string pty_peer = "a peer on the phone's pseudo-terminal";
-        facts.paced_for = window && pty ? "the window and " + pty_peer : window ? "the window" : pty_peer;
+        facts.paced_for = window && pty ? "the window and " + pty_peer
+                          : window      ? "the window"
+                                        : pty_peer;
         if (!window) {
             watch->power_on();
         }
@@ -258,10 +260,9 @@ int main(int argc, char **argv)
         wristsim::Progress progress(err, duration, !window && isatty(fileno(err)) != 0);
         progress.set_requested_speed(pacing.speed);
         board.set_pass_observer([&] { progress.update(board.now()); });
-        facts.paced = wristsim::run_paced([&](uint64_t step) { watch->run_for(step); },
-                                          [&] { return board.now(); },
-                                          [&] { return board.halted(); }, peers, duration, pacing,
-                                          stop_requested);
+        facts.paced = wristsim::run_paced(
+            [&](uint64_t step) { watch->run_for(step); }, [&] { return board.now(); },
+            [&] { return board.halted(); }, peers, duration, pacing, stop_requested);
         board.set_pass_observer({});
         progress.finish();
         if (window) {

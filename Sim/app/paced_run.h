@@ -48,8 +48,9 @@ struct PacedFigures {
 // Runs the watch for `duration_ns` of virtual time as `pacing` says, serving `peers`. Stops early
 // when the watch halts, `pacing.quit` is set or `stop` becomes non-zero (a signal handler sets
 // it). `run_slice` advances the watch's virtual time by the given step.
-PacedFigures run_paced(const std::function<void(uint64_t)> &run_slice, const std::function<uint64_t()> &now,
-               const std::function<bool()> &halted, const std::vector<PacedPeer *> &peers,
-               uint64_t duration_ns, Pacing &pacing, const volatile std::sig_atomic_t &stop);
+PacedFigures run_paced(const std::function<void(uint64_t)> &run_slice,
+                       const std::function<uint64_t()> &now, const std::function<bool()> &halted,
+                       const std::vector<PacedPeer *> &peers, uint64_t duration_ns, Pacing &pacing,
+                       const volatile std::sig_atomic_t &stop);
 
 } // namespace wristsim

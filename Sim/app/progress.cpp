@@ -43,8 +43,8 @@ std::string Progress::line(uint64_t now_ns, uint64_t total_ns, double host_s, do
                           100.0 * (1.0 - speed / requested));
             text += " of " + format_speed(requested) + figures;
         }
-        text += ", " +
-                format_virtual_time(std::round(std::max(0.0, total_s - now_s) / speed)) + " left";
+        text += ", " + format_virtual_time(std::round(std::max(0.0, total_s - now_s) / speed)) +
+                " left";
     }
     return text;
 }

@@ -103,8 +103,7 @@ std::string paced_line(const RunFacts &facts)
                format_speed(p.reached()) + " reached)";
     }
     return line + format_speed(p.reached()) + " times real time reached of " +
-           format_speed(p.requested()) +
-           " requested: the requested speed could not be held (" +
+           format_speed(p.requested()) + " requested: the requested speed could not be held (" +
            printf_string("%.3g", p.short_percent()) + " % short)";
 }
 

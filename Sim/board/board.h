@@ -481,7 +481,7 @@ class Board {
         uint64_t base_ns = 0;     // when counting from base resumed
         uint64_t base_cycles = 0; // LSI cycles already counted into the second at base_ns
         bool counting = false;    // whether base_ns is a live reference
-        bool base_written = false; // base is a calendar the firmware wrote, not yet counted on
+        bool base_set = false;    // base is a calendar the firmware wrote, not yet counted on
         uint32_t daylight = 0, store_operation = 0;
         bool shadow_locked = false;
         Calendar shadow{};

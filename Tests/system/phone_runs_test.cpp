@@ -289,10 +289,12 @@ TEST(PhoneRuns, ASetTimeOnTheFullHourCountsOnlyTheHoursTheWatchClosed)
         std::set<Hour> hours;
     };
     const Case cases[] = {
-        {"again", R"({"duration": "1h2m", "phone": {"set_time": [
+        {"again",
+         R"({"duration": "1h2m", "phone": {"set_time": [
              {"at": "1s", "time": "24-05-21 10:59:30"}, {"at": "60s", "time": "24-05-21 11:00:00"}]}})",
          {{5, 21, 11}, {5, 21, 12}}},
-        {"never", R"({"duration": "1h10m", "phone": {"set_time": [
+        {"never",
+         R"({"duration": "1h10m", "phone": {"set_time": [
              {"at": "1s", "time": "24-05-21 06:00:00"}]}})",
          {{5, 21, 7}}},
     };

@@ -404,8 +404,7 @@ TEST(PtyPeer, AFloodIsHeldBackAndASetTimeAfterItTakesEffect)
     }
     const json summary = json::parse(std::ifstream(dir / "out" / "summary.json"));
     EXPECT_FALSE(summary["halted"]);
-    EXPECT_EQ(summary["rtc"].get<std::string>().substr(0, 12), "24-06-15 09:")
-        << summary["rtc"];
+    EXPECT_EQ(summary["rtc"].get<std::string>().substr(0, 12), "24-06-15 09:") << summary["rtc"];
     const json &bt = summary["bluetooth"];
     EXPECT_GT(written, 60u * 960) << "the peer wrote at least the line rate";
     EXPECT_LE(bt["buffer_peak"].get<int>(), bt["buffer_bytes"].get<int>());
@@ -424,7 +423,8 @@ TEST(PtyPeer, AFloodIsHeldBackAndASetTimeAfterItTakesEffect)
     ASSERT_TRUE(set_time);
     EXPECT_EQ((*set_time)["delivered"], true);
     EXPECT_EQ((*set_time)["fields"]["valid"], true);
-    EXPECT_LT((*set_time)["t"].get<double>() - set_time->value("sent", (*set_time)["t"].get<double>()),
+    EXPECT_LT((*set_time)["t"].get<double>() -
+                  set_time->value("sent", (*set_time)["t"].get<double>()),
               0.05);
     fs::remove_all(dir);
 }
@@ -450,7 +450,8 @@ TEST(PtyPeer, TheReportNamesTheSpeedReached)
     const std::string head = "  paced       for a peer on the phone's pseudo-terminal, ";
     const size_t at = report.find(head);
     ASSERT_NE(at, std::string::npos) << report;
-    const std::string line = report.substr(at + head.size(), report.find('\n', at) - at - head.size());
+    const std::string line =
+        report.substr(at + head.size(), report.find('\n', at) - at - head.size());
     double reached = 0;
     double short_percent = 0;
     ASSERT_EQ(std::sscanf(line.c_str(),

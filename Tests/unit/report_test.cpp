@@ -85,13 +85,16 @@ TEST(Report, PacingSaysWhatSpeedWasReached)
         const char *line;
     };
     const Case cases[] = {
-        {"a peer on the phone's pseudo-terminal", {600 * 28.1, 100, 600 * 100},
+        {"a peer on the phone's pseudo-terminal",
+         {600 * 28.1, 100, 600 * 100},
          "  paced       for a peer on the phone's pseudo-terminal, 169 times real time reached of "
          "600 requested: the requested speed could not be held (71.9 % short)\n"},
-        {"a peer on the phone's pseudo-terminal", {2800, 10, 3000},
+        {"a peer on the phone's pseudo-terminal",
+         {2800, 10, 3000},
          "  paced       for a peer on the phone's pseudo-terminal, 280 times real time reached of "
          "300 requested: the requested speed could not be held (6.67 % short)\n"},
-        {"the window", {59.5, 60, 60},
+        {"the window",
+         {59.5, 60, 60},
          "  paced       for the window, at 1 times real time (0.992 reached)\n"},
     };
     for (const Case &c : cases) {

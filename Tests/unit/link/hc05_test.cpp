@@ -298,8 +298,8 @@ TEST_F(LinkWatchOk, AModuleReplyFromThePhoneInDataModeChangesNothing)
         uint8_t counter;
         bool started;
     };
-    for (const Case c : {Case{0, false}, Case{2, false}, Case{4, false}, Case{0, true},
-                         Case{4, true}}) {
+    for (const Case c :
+         {Case{0, false}, Case{2, false}, Case{4, false}, Case{0, true}, Case{4, true}}) {
         bt_setupCounter = c.counter;
         if (c.started) {
             // The sequence started with the mode line low: its "AT" reaches the phone as data.
