@@ -256,10 +256,13 @@ int main(int argc, char **argv)
         constexpr uint64_t kUntilClosedNs = 1000ULL * 24 * 3600 * sim::kNsPerSecond;
         const uint64_t duration =
             window && options.duration.empty() ? kUntilClosedNs : scenario.duration_ns;
-        // The progress line where no window shows the run's state.
-        wristsim::Progress progress(err, duration, !window && isatty(fileno(err)) != 0);
+        // The progress line where no window shows the run's state, and only on a terminal.
+        const bool drawn = !window && isatty(fileno(err)) != 0;
+        wristsim::Progress progress(err, duration, drawn);
         progress.set_requested_speed(pacing.speed);
-        board.set_pass_observer([&] { progress.update(board.now()); });
+        if (drawn) {
+            board.set_pass_observer([&] { progress.update(board.now()); });
+        }
         facts.paced = wristsim::run_paced(
             [&](uint64_t step) { watch->run_for(step); }, [&] { return board.now(); },
             [&] { return board.halted(); }, peers, duration, pacing, stop_requested);
