@@ -119,6 +119,7 @@ extern volatile uint8_t trigger_num;     // ticks since the last three-tick link
 extern volatile uint8_t eeprom_counter;  // step of the loop's two-step record store
 extern volatile uint8_t bt_setupCounter; // the bring-up command sent last, 4 when done
 extern volatile uint8_t bt_mode;         // COMMAND or WIRELESS, as the bring-up last set it
+extern volatile uint8_t bt_setupActive;  // 1 from the first bring-up command to the switch
 extern volatile unsigned bt_sending_length;
 extern volatile uint8_t bt_restart_request; // the loop restarts the module in data mode
 

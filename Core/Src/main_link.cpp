@@ -23,6 +23,7 @@ Bluetooth_dbUpdate db;
 volatile uint8_t eeprom_counter;
 volatile uint8_t bt_setupCounter;
 volatile uint8_t bt_mode = COMMAND;
+volatile uint8_t bt_setupActive;
 volatile unsigned bt_sending_length;
 volatile uint8_t bt_restart_request;
 
@@ -130,8 +131,20 @@ void set_time(const uint8_t *frame, uint16_t length)
     Display_dataInit(&DisplayData, &rtc_data);
 }
 
+// The module answers only in command mode, which it enters when it restarts with the mode line
+// high; in data mode the same bytes come from the phone and must not drive the sequence, which
+// writes the transmit buffer from this interrupt and may reset the module.
+bool bring_up_running()
+{
+    return bt_setupActive != 0 &&
+           HAL_GPIO_ReadPin(HC05_MODE_GPIO_Port, HC05_MODE_Pin) == GPIO_PIN_SET;
+}
+
 void module_reply(const uint8_t *frame, uint16_t length)
 {
+    if (!bring_up_running()) {
+        return; // a frame of the phone's, ignored like any unknown type
+    }
     if (length != MODULE_OK_LENGTH || memcmp(frame, MODULE_OK, MODULE_OK_LENGTH) != 0) {
         return; // an error text or anything else is not an acknowledgement
     }
@@ -143,6 +156,7 @@ void module_reply(const uint8_t *frame, uint16_t length)
     // The millisecond tick cannot advance inside this interrupt: the loop drives the lines
     // and times the reset.
     bt_mode = WIRELESS;
+    bt_setupActive = 0;
     bt_restart_request = 1;
 }
 
@@ -333,6 +347,9 @@ void setup(uint8_t counter)
     if (counter >= SETUP_STEPS) {
         bt_mode = WIRELESS;
         return;
+    }
+    if (counter == 0) {
+        bt_setupActive = 1;
     }
     const size_t length = strlen(SETUP_COMMANDS[counter]);
     memcpy(bt_uart_tx, SETUP_COMMANDS[counter], length);

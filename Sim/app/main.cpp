@@ -244,8 +244,10 @@ int main(int argc, char **argv)
     facts.out_dir = options.out;
     const auto host_start = std::chrono::steady_clock::now();
     if (pty || window) {
-        facts.paced_by_peer = true;
-        facts.speed = pacing.speed;
+        const std::string pty_peer = "a peer on the phone's pseudo-terminal";
+        facts.paced_for = window && pty ? "the window and " + pty_peer
+                          : window      ? "the window"
+                                        : pty_peer;
         if (!window) {
             watch->power_on();
         }
@@ -261,9 +263,18 @@ int main(int argc, char **argv)
         constexpr uint64_t kUntilClosedNs = 1000ULL * 24 * 3600 * sim::kNsPerSecond;
         const uint64_t duration =
             window && options.duration.empty() ? kUntilClosedNs : scenario.duration_ns;
-        wristsim::run_paced([&](uint64_t step) { watch->run_for(step); },
-                            [&] { return board.now(); }, [&] { return board.halted(); }, peers,
-                            duration, pacing, stop_requested);
+        // The progress line where no window shows the run's state, and only on a terminal.
+        const bool drawn = !window && isatty(fileno(err)) != 0;
+        wristsim::Progress progress(err, duration, drawn);
+        progress.set_requested_speed(pacing.speed);
+        if (drawn) {
+            board.set_pass_observer([&] { progress.update(board.now()); });
+        }
+        facts.paced = wristsim::run_paced(
+            [&](uint64_t step) { watch->run_for(step); }, [&] { return board.now(); },
+            [&] { return board.halted(); }, peers, duration, pacing, stop_requested);
+        board.set_pass_observer({});
+        progress.finish();
         if (window) {
             window->finish();
             if (!window->error().empty()) {

@@ -16,9 +16,16 @@ constexpr std::chrono::nanoseconds kPausedNs{10'000'000};
 
 } // namespace
 
-void run_paced(const std::function<void(uint64_t)> &run_slice, const std::function<uint64_t()> &now,
-               const std::function<bool()> &halted, const std::vector<PacedPeer *> &peers,
-               uint64_t duration_ns, Pacing &pacing, const volatile std::sig_atomic_t &stop)
+double PacedFigures::short_percent() const
+{
+    return held() || requested_virtual_s <= 0 ? 0.0
+                                              : 100.0 * (1.0 - virtual_s / requested_virtual_s);
+}
+
+PacedFigures run_paced(const std::function<void(uint64_t)> &run_slice,
+                       const std::function<uint64_t()> &now, const std::function<bool()> &halted,
+                       const std::vector<PacedPeer *> &peers, uint64_t duration_ns, Pacing &pacing,
+                       const volatile std::sig_atomic_t &stop)
 {
     using steady = std::chrono::steady_clock;
     const uint64_t end = now() + duration_ns;
@@ -39,9 +46,21 @@ void run_paced(const std::function<void(uint64_t)> &run_slice, const std::functi
     steady::time_point real_start = steady::now();
     uint64_t virtual_start = now();
     double anchored_speed = pacing.speed;
+    PacedFigures figures;
+    // Each stretch at one speed is accounted when it ends.
+    auto account = [&] {
+        if (anchored_speed <= 0.0) {
+            return;
+        }
+        const double host = std::chrono::duration<double>(steady::now() - real_start).count();
+        figures.host_s += host;
+        figures.virtual_s += static_cast<double>(now() - virtual_start) / 1e9;
+        figures.requested_virtual_s += host * anchored_speed;
+    };
     while (!ended()) {
         serve();
         if (pacing.paused) {
+            account();
             while (pacing.paused && stop == 0 && !pacing.quit) {
                 wait_all(kPausedNs);
             }
@@ -49,6 +68,7 @@ void run_paced(const std::function<void(uint64_t)> &run_slice, const std::functi
             continue;
         }
         if (pacing.speed != anchored_speed) {
+            account();
             real_start = steady::now();
             virtual_start = now();
             anchored_speed = pacing.speed;
@@ -63,7 +83,9 @@ void run_paced(const std::function<void(uint64_t)> &run_slice, const std::functi
             wait_all(std::chrono::duration_cast<std::chrono::nanoseconds>(left));
         }
     }
+    account();
     serve();
+    return figures;
 }
 
 } // namespace wristsim

@@ -87,10 +87,45 @@ void PhoneLog::from_watch(const lp::StreamSplitter::Chunk &chunk)
     write(line);
 }
 
-void PhoneLog::from_phone(const std::vector<uint8_t> &bytes, bool delivered)
+void PhoneLog::from_phone(const std::vector<uint8_t> &bytes, size_t accepted)
 {
+    const auto frame = lp::decode_phone_frame(bytes.data(), bytes.size());
+    ++counts_phone_[frame ? lp::frame_name(lp::Direction::phone_to_watch, frame->type) : "unknown"];
+    if (accepted == 0) {
+        write_phone_frame(bytes, now_(), 0);
+        return;
+    }
+    in_flight_.push_back({bytes, now_(), accepted, 0});
+}
+
+void PhoneLog::byte_to_watch_done(bool received)
+{
+    if (in_flight_.empty()) {
+        return;
+    }
+    InFlight &f = in_flight_.front();
+    f.received += received ? 1 : 0;
+    if (--f.left == 0) {
+        const InFlight done = std::move(f);
+        in_flight_.pop_front();
+        write_phone_frame(done.bytes, done.sent_ns, done.received);
+    }
+}
+
+void PhoneLog::end_of_run()
+{
+    for (const InFlight &f : in_flight_) {
+        write_phone_frame(f.bytes, f.sent_ns, f.received, f.left);
+    }
+    in_flight_.clear();
+}
+
+void PhoneLog::write_phone_frame(const std::vector<uint8_t> &bytes, uint64_t sent_ns,
+                                 size_t received, size_t in_module)
+{
+    const uint64_t now = now_();
     ordered_json line;
-    line["t"] = static_cast<double>(now_()) / 1e9;
+    line["t"] = static_cast<double>(now) / 1e9;
     line["dir"] = "phone_to_watch";
     const auto frame = lp::decode_phone_frame(bytes.data(), bytes.size());
     const std::string type =
@@ -105,7 +140,7 @@ void PhoneLog::from_phone(const std::vector<uint8_t> &bytes, bool delivered)
     } else if (frame && frame->type == 0) {
         fields = {{"valid", false}, {"short", true}};
     }
-    ++counts_phone_[type];
+    const bool delivered = received == bytes.size();
     if (!delivered) {
         ++refused_;
     }
@@ -113,6 +148,15 @@ void PhoneLog::from_phone(const std::vector<uint8_t> &bytes, bool delivered)
     line["fields"] = fields;
     line["hex"] = hex(bytes);
     line["delivered"] = delivered;
+    if (sent_ns != now) {
+        line["sent"] = static_cast<double>(sent_ns) / 1e9; // when the phone wrote it
+    }
+    if (bytes.size() > received + in_module) {
+        line["lost"] = bytes.size() - received - in_module;
+    }
+    if (in_module != 0) {
+        line["in_module"] = in_module; // still on their way when the run ended
+    }
     write(line);
 }
 
@@ -381,11 +425,13 @@ void ScriptedPhone::answer(const lp::StreamSplitter::Chunk &chunk)
 
 void ScriptedPhone::send(const std::vector<uint8_t> &bytes)
 {
-    bool delivered = true;
+    size_t accepted = 0;
     for (uint8_t b : bytes) {
-        delivered = link_.send_to_watch(b) && delivered;
+        accepted += link_.send_to_watch(b) ? 1 : 0;
     }
-    log_.from_phone(bytes, delivered);
+    log_.from_phone(bytes, accepted);
 }
+
+void ScriptedPhone::on_byte_to_watch_done(bool received) { log_.byte_to_watch_done(received); }
 
 } // namespace wristsim

@@ -10,6 +10,7 @@
 #include "phone_link.h"
 
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -34,8 +35,16 @@ class PhoneLog {
 
     // A complete frame (or garbage chunk) the phone received from the watch.
     void from_watch(const linkproto::StreamSplitter::Chunk &chunk);
-    // A frame the phone sent; `delivered` is false when the module refused its bytes.
-    void from_phone(const std::vector<uint8_t> &bytes, bool delivered);
+    // A frame the phone sent, of which the module took `accepted` bytes. Counted now; its line is
+    // written when the last byte taken has reached the watch's serial port (byte_to_watch_done),
+    // or at once when the module took none, and it is "delivered" when every byte arrived.
+    void from_phone(const std::vector<uint8_t> &bytes, size_t accepted);
+    // The next byte the module took from the phone has left it: received by the watch's port, or
+    // lost inside the module.
+    void byte_to_watch_done(bool received);
+    // The run ends: frames whose bytes are still inside the module are logged as not delivered,
+    // with what of them the watch has received and what still waits in the module.
+    void end_of_run();
     // The watch's clock reached a full hour while it was running: year (two digits), month, day
     // and hour as the watch's calendar shows them then.
     void full_hour(int year, int month, int day, int hour);
@@ -68,12 +77,22 @@ class PhoneLog {
 
   private:
     void write(const nlohmann::ordered_json &line);
+    void write_phone_frame(const std::vector<uint8_t> &bytes, uint64_t sent_ns, size_t received,
+                           size_t in_module = 0);
 
     Clock now_;
     Observer observer_;
     std::ofstream out_;
     std::map<std::string, uint64_t> counts_watch_, counts_phone_;
     uint64_t refused_ = 0;
+    // The phone's frames whose bytes are still inside the module, oldest first.
+    struct InFlight {
+        std::vector<uint8_t> bytes;
+        uint64_t sent_ns;
+        size_t left;     // bytes still inside the module
+        size_t received; // bytes the watch's port has received
+    };
+    std::deque<InFlight> in_flight_;
     std::vector<Received> records_;
     std::set<std::tuple<int, int, int>> held_; // month, day, hour of every record received
     std::vector<linkproto::Record> stored_;    // the store as loaded
@@ -103,6 +122,7 @@ class ScriptedPhone : public sim::PhoneEnd {
     // Attaches to the module and schedules the script from the current virtual time on.
     void start();
     void on_byte_from_watch(uint8_t byte) override;
+    void on_byte_to_watch_done(bool received) override;
     // Live control: the phone comes into range or leaves now, and the script's windows no longer
     // move it; its acknowledgements and timed frames go on as scripted.
     void set_live_presence(bool connected);

@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include "paced_run.h"
 #include "report.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ Progress::Progress(FILE *out, uint64_t total_ns, bool enabled)
 
 Progress::~Progress() { finish(); }
 
-std::string Progress::line(uint64_t now_ns, uint64_t total_ns, double host_s)
+std::string Progress::line(uint64_t now_ns, uint64_t total_ns, double host_s, double requested)
 {
     const double now_s = static_cast<double>(now_ns) / 1e9;
     const double total_s = static_cast<double>(total_ns) / 1e9;
@@ -34,11 +35,16 @@ std::string Progress::line(uint64_t now_ns, uint64_t total_ns, double host_s)
     }
     if (host_s > 0 && now_s > 0) {
         const double speed = now_s / host_s;
-        char figures[96];
-        std::snprintf(
-            figures, sizeof figures, ", %.0f times real time, %s left", speed,
-            format_virtual_time(std::round(std::max(0.0, total_s - now_s) / speed)).c_str());
+        char figures[160];
+        std::snprintf(figures, sizeof figures, ", %.0f times real time", speed);
         text += figures;
+        if (requested > 0 && speed < PacedFigures::kHeldShare * requested) {
+            std::snprintf(figures, sizeof figures, " requested (not held, %.3g %% short)",
+                          100.0 * (1.0 - speed / requested));
+            text += " of " + format_speed(requested) + figures;
+        }
+        text += ", " + format_virtual_time(std::round(std::max(0.0, total_s - now_s) / speed)) +
+                " left";
     }
     return text;
 }
@@ -54,7 +60,7 @@ void Progress::update(uint64_t now_ns)
     }
     next_draw_ = now + kRedrawEvery;
     const double host_s = std::chrono::duration<double>(now - start_).count();
-    const std::string text = "wristsim: " + line(now_ns, total_ns_, host_s);
+    const std::string text = "wristsim: " + line(now_ns, total_ns_, host_s, requested_);
     // Blanks over what a longer line before left.
     const size_t pad = drawn_ > text.size() ? drawn_ - text.size() : 0;
     std::fprintf(out_, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");

@@ -1,5 +1,6 @@
 // The progress line of a long run on the host's terminal: virtual time reached of the total, the
-// speed against real time and the host time left, redrawn in place a few times a second once the
+// speed against real time (and, paced, whether it holds the speed asked for) and the host time
+// left, redrawn in place a few times a second once the
 // run has taken a second, and cleared at the end. Host-side only: it reads the virtual clock and
 // changes nothing the firmware or the outputs can see.
 #pragma once
@@ -28,13 +29,19 @@ class Progress {
     // Removes the line (the destructor does it too).
     void finish();
 
-    // The line for a run at now_ns of total_ns after `host_s` seconds of host time.
-    static std::string line(uint64_t now_ns, uint64_t total_ns, double host_s);
+    // A paced run: the speed asked for, which the line compares with the speed reached.
+    void set_requested_speed(double speed) { requested_ = speed; }
+
+    // The line for a run at now_ns of total_ns after `host_s` seconds of host time; with a
+    // requested speed (paced runs) it says when the run falls short of it, and by how much.
+    static std::string line(uint64_t now_ns, uint64_t total_ns, double host_s,
+                            double requested = 0);
 
   private:
     FILE *out_;
     uint64_t total_ns_;
     bool enabled_;
+    double requested_ = 0;
     HostClock::time_point start_;
     HostClock::time_point next_draw_;
     uint32_t calls_ = 0;

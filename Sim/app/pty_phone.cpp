@@ -83,9 +83,18 @@ void PtyPhone::start()
     service();
 }
 
+short PtyPhone::wanted() const
+{
+    // While the module's buffer is (nearly) full the terminal is not read: the peer's bytes wait
+    // in it, and a peer that keeps writing is held by the terminal's own limit, as by flow
+    // control. Reading resumes at a low-water mark, so a flood is taken in bursts, not byte by
+    // byte as each character leaves.
+    return link_.room_to_watch() >= kResumeRoom ? POLLIN : 0;
+}
+
 void PtyPhone::service()
 {
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{master_, wanted(), 0};
     if (poll(&p, 1, 0) > 0) {
         handle(p.revents);
     } else {
@@ -99,7 +108,7 @@ void PtyPhone::wait(std::chrono::nanoseconds timeout)
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         timeout + std::chrono::nanoseconds(999'999))
                         .count();
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{master_, wanted(), 0};
     // While no peer is there, POLLHUP stands and poll() would return at once: sleep instead.
     if (!present_) {
         if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0) {
@@ -126,16 +135,17 @@ void PtyPhone::handle(short revents)
         log_.presence(true);
         return;
     }
-    if (present_ && (revents & POLLIN) != 0) {
-        uint8_t buffer[256];
-        const ssize_t n = read(master_, buffer, sizeof buffer);
+    const size_t room = std::min(link_.room_to_watch(), kReadMax);
+    if (present_ && (revents & POLLIN) != 0 && room >= kResumeRoom) {
+        uint8_t buffer[kReadMax];
+        const ssize_t n = read(master_, buffer, room);
         if (n > 0) {
             std::vector<uint8_t> bytes(buffer, buffer + n);
-            bool delivered = true;
+            size_t accepted = 0;
             for (uint8_t b : bytes) {
-                delivered = link_.send_to_watch(b) && delivered;
+                accepted += link_.send_to_watch(b) ? 1 : 0;
             }
-            log_.from_phone(bytes, delivered);
+            log_.from_phone(bytes, accepted);
         }
     }
     if (present_ && hangup) {
@@ -151,6 +161,8 @@ void PtyPhone::handle(short revents)
         flush_watch_frames(true);
     }
 }
+
+void PtyPhone::on_byte_to_watch_done(bool received) { log_.byte_to_watch_done(received); }
 
 void PtyPhone::on_byte_from_watch(uint8_t byte)
 {
@@ -172,13 +184,14 @@ void PtyPhone::flush_watch_frames(bool idle)
     }
 }
 
-void run_paced(const std::function<void(uint64_t)> &run_slice, const std::function<uint64_t()> &now,
-               const std::function<bool()> &halted, PtyPhone &pty, uint64_t duration_ns,
-               double speed, const volatile std::sig_atomic_t &stop)
+PacedFigures run_paced(const std::function<void(uint64_t)> &run_slice,
+                       const std::function<uint64_t()> &now, const std::function<bool()> &halted,
+                       PtyPhone &pty, uint64_t duration_ns, double speed,
+                       const volatile std::sig_atomic_t &stop)
 {
     Pacing pacing;
     pacing.speed = speed;
-    run_paced(run_slice, now, halted, {&pty}, duration_ns, pacing, stop);
+    return run_paced(run_slice, now, halted, {&pty}, duration_ns, pacing, stop);
 }
 
 } // namespace wristsim

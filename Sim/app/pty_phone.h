@@ -9,7 +9,9 @@
 // millisecond of the paced run. The terminal is put in raw mode from the master side (8 bits, no
 // echo, no translation), which every later peer finds; a peer should still set raw mode itself,
 // as for any serial port. Bytes a peer left unread, or wrote after the watch saw it leave, are
-// discarded when it leaves, so the next peer starts on an empty line.
+// discarded when it leaves, so the next peer starts on an empty line. The peer's bytes are read
+// only while the module's receive buffer has room (the radio link's flow control): a peer that
+// writes faster than the link carries them fills the terminal and then waits in write().
 #pragma once
 
 #include "paced_run.h"
@@ -44,10 +46,14 @@ class PtyPhone : public sim::PhoneEnd, public PacedPeer {
     bool peer_present() const { return present_; }
 
     void on_byte_from_watch(uint8_t byte) override;
+    void on_byte_to_watch_done(bool received) override;
     // Bytes of the watch the pseudo-terminal could not take (a peer that does not read).
     uint64_t bytes_dropped() const { return dropped_; }
 
   private:
+    static constexpr size_t kReadMax = 256;   // bytes taken from the terminal at one look
+    static constexpr size_t kResumeRoom = 64; // room in the module before the terminal is read
+    short wanted() const;
     void handle(short revents);
     void flush_watch_frames(bool idle);
 
@@ -64,8 +70,9 @@ class PtyPhone : public sim::PhoneEnd, public PacedPeer {
 };
 
 // The paced run with the pseudo-terminal as its only peer, at a fixed `speed`.
-void run_paced(const std::function<void(uint64_t)> &run_slice, const std::function<uint64_t()> &now,
-               const std::function<bool()> &halted, PtyPhone &pty, uint64_t duration_ns,
-               double speed, const volatile std::sig_atomic_t &stop);
+PacedFigures run_paced(const std::function<void(uint64_t)> &run_slice,
+                       const std::function<uint64_t()> &now, const std::function<bool()> &halted,
+                       PtyPhone &pty, uint64_t duration_ns, double speed,
+                       const volatile std::sig_atomic_t &stop);
 
 } // namespace wristsim

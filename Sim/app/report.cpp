@@ -116,6 +116,20 @@ std::string power_line(const ordered_json &power)
            " lasts " + life;
 }
 
+// The speed asked for and the speed reached, and plainly whether the host could hold it.
+std::string paced_line(const RunFacts &facts)
+{
+    const PacedFigures &p = facts.paced;
+    std::string line = "for " + facts.paced_for + ", ";
+    if (p.held()) {
+        return line + "at " + format_speed(p.requested()) + " times real time (" +
+               format_speed(p.reached()) + " reached)";
+    }
+    return line + format_speed(p.reached()) + " times real time reached of " +
+           format_speed(p.requested()) + " requested: the requested speed could not be held (" +
+           printf_string("%.3g", p.short_percent()) + " % short)";
+}
+
 } // namespace
 
 std::vector<std::string> list_outputs(const std::string &dir)
@@ -135,6 +149,11 @@ std::vector<std::string> list_outputs(const std::string &dir)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string format_speed(double speed)
+{
+    return printf_string(speed >= 10 ? "%.0f" : "%.3g", speed);
 }
 
 std::string format_virtual_time(double seconds)
@@ -184,15 +203,23 @@ std::string format_report(const ordered_json &summary, const RunFacts &facts)
         r += printf_string(" (%.0f times real time)", virtual_s / facts.host_seconds);
     }
     r += "\n";
-    if (facts.paced_by_peer) {
-        r += "  paced       by a peer, at " + printf_string("%g", facts.speed) +
-             " times real time\n";
+    if (!facts.paced_for.empty()) {
+        r += "  paced       " + paced_line(facts) + "\n";
     }
     r += "  steps       walked " + std::to_string(whole(number(summary, "steps_true"))) +
          ", counted " + std::to_string(whole(number(summary, "steps_counted"))) + "\n";
     r += "  heart rate  true " + std::to_string(whole(number(summary, "heart_rate_true"))) +
          " bpm, shown " + std::to_string(whole(number(summary, "heart_rate_shown"))) + " bpm\n";
     r += "  records     " + records_line(summary) + "\n";
+    const auto bluetooth = summary.find("bluetooth");
+    if (bluetooth != summary.end()) {
+        const long lost = whole(number(*bluetooth, "phone_bytes_lost_buffer_full"));
+        if (lost > 0) {
+            r += "  phone link  " + std::to_string(lost) + " byte" + (lost == 1 ? "" : "s") +
+                 " from the phone lost to the module's full buffer (" +
+                 std::to_string(whole(number(*bluetooth, "buffer_bytes"))) + " bytes)\n";
+        }
+    }
     const auto display = summary.find("display");
     if (display != summary.end()) {
         r += "  screens     " + screens_line(*display) + "\n";

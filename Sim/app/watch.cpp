@@ -387,6 +387,12 @@ nlohmann::ordered_json Watch::summary() const
                  {"worst_after_pass_bytes", heap.worst_after_pass_bytes}};
     if (bluetooth_) {
         s["phone"] = phone_log_->summary();
+        // The phone's bytes through the module's receive buffer towards the watch.
+        s["bluetooth"] = {{"buffer_bytes", sim::Hc05::kReceiveBufferBytes},
+                          {"buffer_peak", bluetooth_->buffer_peak()},
+                          {"phone_bytes_delivered", bluetooth_->delivered_to_watch()},
+                          {"phone_bytes_lost_buffer_full", bluetooth_->lost_buffer_full()},
+                          {"phone_bytes_lost_in_reset", bluetooth_->lost_in_reset()}};
     }
     s["power"] = power_summary();
     return s;
@@ -431,6 +437,7 @@ void Watch::write_outputs(const std::string &dir) const
                                        std::filesystem::copy_options::overwrite_existing);
         }
     }
+    phone_log_->end_of_run();
     write_file(root / "summary.json", summary().dump(2) + "\n");
     if (!scenario_.phone.store.empty()) {
         phone_log_->save_store(scenario_.phone.store);

@@ -65,7 +65,9 @@ void Watch::note_full_hour()
     }
     observe_second();
     const sim::Calendar c = b.rtc_calendar();
-    if (bluetooth_ && c.minute == 0 && c.second == 0) {
+    // Only a full hour the calendar counted into: the alarm's tick closes the hour's record
+    // there, while a set-time to hh:00:00 starts that second without a tick.
+    if (bluetooth_ && c.minute == 0 && c.second == 0 && b.rtc_second_counted()) {
         phone_log_->full_hour(c.year, c.month, c.date, c.hour);
         b.schedule(b.now() + kRecordClosedNs, [this] {
             if (!board().halted()) {

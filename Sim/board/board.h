@@ -338,6 +338,9 @@ class Board {
     const RecentLog<int> &exti_served() const { return exti_served_; }
     bool rtc_running() const;            // clocked and out of init
     uint64_t rtc_next_second_ns() const; // instant of the next calendar second (0: stopped)
+    // Whether the calendar entered the second it shows by counting (the moment its alarm can
+    // match), not by the firmware writing it: false in the second a set-time starts.
+    bool rtc_second_counted() const;
     bool rtc_alarm_enabled() const { return rtc_.alarm_enabled; }
     bool rtc_alarm_flag() const { return rtc_.alarm_flag; }
     uint64_t nop_streak() const { return nop_streak_; }
@@ -530,6 +533,7 @@ class Board {
         uint64_t base_ns = 0;     // when counting from base resumed
         uint64_t base_cycles = 0; // LSI cycles already counted into the second at base_ns
         bool counting = false;    // whether base_ns is a live reference
+        bool base_set = false;    // base is a calendar the firmware wrote, not yet counted on
         uint32_t daylight = 0, store_operation = 0;
         bool shadow_locked = false;
         Calendar shadow{};

@@ -177,10 +177,18 @@ uint64_t Board::rtc_next_second_ns() const
     return rtc_.base_ns + lsi_cycles_ns(next - rtc_.base_cycles);
 }
 
+bool Board::rtc_second_counted() const
+{
+    return rtc_.counting && (!rtc_.base_set || rtc_cycles_at(now_ns_) >= rtc_second_cycles());
+}
+
 void Board::rtc_fold()
 {
     const uint64_t cycles = rtc_cycles_at(now_ns_);
     const uint64_t per_second = rtc_second_cycles();
+    if (cycles / per_second != 0) {
+        rtc_.base_set = false;
+    }
     rtc_.base = add_seconds(rtc_.base, cycles / per_second);
     rtc_.base_cycles = cycles % per_second;
     rtc_.base_ns = now_ns_;
@@ -203,6 +211,7 @@ void Board::rcc_gate_changed()
 void Board::rtc_restart_phase(const Calendar &cal)
 {
     rtc_.base = cal;
+    rtc_.base_set = true;
     rtc_.base_cycles = 0;
     rtc_.base_ns = now_ns_;
     rtc_.counting = rtc_clock_present();

@@ -55,9 +55,8 @@ void Hc05::power_on()
     reset_high_ = false;
     mode_high_ = false;
     mode_ = Mode::off;
-    to_watch_.clear();
-    sending_ = false;
-    send_event_ = 0; // the board's reset has dropped every event
+    drop_queue(false); // the watch's port was reset with the board
+    send_event_ = 0;   // the board's reset has dropped every event
     command_line_.clear();
     status_ = true; // forces the first drive of the line
     update_status();
@@ -85,12 +84,11 @@ void Hc05::update_mode()
     if (!reset_high_) {
         if (mode_ != Mode::off) {
             // Held in reset: everything in flight inside the module is lost.
-            to_watch_.clear();
             if (send_event_ != 0) {
                 env_.cancel(send_event_);
                 send_event_ = 0;
             }
-            sending_ = false;
+            drop_queue(true);
             command_line_.clear();
         }
         mode_ = Mode::off;
@@ -130,9 +128,45 @@ bool Hc05::send_to_watch(uint8_t byte)
     if (!status_) {
         return false;
     }
-    to_watch_.push_back(byte);
+    if (to_watch_.size() >= kReceiveBufferBytes) {
+        lost_full_++;
+        return false;
+    }
+    to_watch_.push_back({byte, true});
+    peak_ = std::max(peak_, to_watch_.size());
     pump();
     return true;
+}
+
+size_t Hc05::room_to_watch() const
+{
+    return to_watch_.size() >= kReceiveBufferBytes ? 0 : kReceiveBufferBytes - to_watch_.size();
+}
+
+void Hc05::done(const Queued &q, bool received)
+{
+    if (!q.from_phone) {
+        return;
+    }
+    (received ? delivered_ : lost_reset_)++;
+    if (phone_ != nullptr) {
+        phone_->on_byte_to_watch_done(received);
+    }
+}
+
+void Hc05::drop_queue(bool wire_arrives)
+{
+    // The character on the wire is the line's now: it arrives whatever the module does, unless
+    // the watch's port goes with it.
+    if (sending_) {
+        sending_ = false;
+        done(on_wire_, wire_arrives);
+    }
+    std::deque<Queued> dropped;
+    dropped.swap(to_watch_);
+    for (const Queued &q : dropped) {
+        done(q, false);
+    }
 }
 
 void Hc05::pump()
@@ -140,16 +174,17 @@ void Hc05::pump()
     if (sending_ || to_watch_.empty() || mode_ == Mode::off) {
         return;
     }
-    const uint8_t byte = to_watch_.front();
+    on_wire_ = to_watch_.front();
     to_watch_.pop_front();
     sending_ = true;
     const uint64_t ns = byte_ns();
-    line_.send_to_mcu(byte, ns);
-    // Scheduled after the line's own end-of-character event, so the watch's port sees the next
-    // start bit right after this stop bit.
+    line_.send_to_mcu(on_wire_.byte, ns);
+    // Scheduled after the line's own end-of-character event, so the watch's port has received
+    // this character and sees the next start bit right after its stop bit.
     send_event_ = env_.schedule(env_.now_ns() + ns, [this] {
         send_event_ = 0;
         sending_ = false;
+        done(on_wire_, true);
         pump();
     });
 }
@@ -157,7 +192,7 @@ void Hc05::pump()
 void Hc05::queue_text(const std::string &text)
 {
     for (char c : text) {
-        to_watch_.push_back(static_cast<uint8_t>(c));
+        to_watch_.push_back({static_cast<uint8_t>(c), false});
     }
     pump();
 }

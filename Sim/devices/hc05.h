@@ -4,8 +4,10 @@
 //
 // - Off (reset low): status low, nothing passes, queued bytes are dropped.
 // - Data mode (reset released with mode low): transparent. A character from the watch reaches
-//   the phone when its stop bit ends, if a phone is connected; the phone's bytes queue and go to
-//   the watch one after the other at the module's serial rate.
+//   the phone when its stop bit ends, if a phone is connected; the phone's bytes queue in the
+//   module's receive buffer (kReceiveBufferBytes) and go to the watch one after the other at the
+//   module's serial rate. A full buffer takes no more: the radio link's flow control holds a
+//   phone that honours room_to_watch(), and a byte sent anyway is lost and counted.
 // - Command mode (reset released with mode high): the module takes lines ending in "\r\n" and
 //   answers each at its serial rate: "OK\r\n" for a command it knows (queries first give their
 //   value), "ERROR:(0)\r\n" for an unknown command, "ERROR:(1D)\r\n" for a bad parameter. No
@@ -28,6 +30,10 @@ namespace sim {
 class Hc05 : public PhoneLink, public SerialDevice {
   public:
     enum class Mode { off, data, command };
+    // The datasheet gives no size for the module's buffer towards its serial port; a few hundred
+    // bytes is what such modules hold, so 256 (a quarter of a second at 9600 baud, four of the
+    // watch's 64-byte receive buffers) is this model's choice.
+    static constexpr size_t kReceiveBufferBytes = 256;
 
     // What the module keeps in its own memory.
     struct Stored {
@@ -56,6 +62,7 @@ class Hc05 : public PhoneLink, public SerialDevice {
     void set_connected(bool connected) override;
     bool connected() const override;
     bool send_to_watch(uint8_t byte) override;
+    size_t room_to_watch() const override;
 
     Mode mode() const { return mode_; }
     bool status_line() const { return status_; }
@@ -67,6 +74,12 @@ class Hc05 : public PhoneLink, public SerialDevice {
     uint64_t starts() const { return starts_; }            // times the module left reset
     uint64_t framing_errors() const { return framing_; }   // watch characters at a wrong rate
     uint64_t dropped_to_phone() const { return dropped_; } // watch characters with no phone
+    // The phone's bytes: lost to a full receive buffer, lost in a reset, received by the watch's
+    // port; and the most the buffer has held.
+    uint64_t lost_buffer_full() const { return lost_full_; }
+    uint64_t lost_in_reset() const { return lost_reset_; }
+    uint64_t delivered_to_watch() const { return delivered_; }
+    size_t buffer_peak() const { return peak_; }
 
   private:
     void update_mode();
@@ -84,12 +97,22 @@ class Hc05 : public PhoneLink, public SerialDevice {
     bool status_ = false;
     PhoneEnd *phone_ = nullptr;
     uint32_t running_baud_ = 9600;
-    std::deque<uint8_t> to_watch_;
+    // Bytes towards the watch: the phone's and the module's own replies in command mode.
+    struct Queued {
+        uint8_t byte;
+        bool from_phone;
+    };
+    void done(const Queued &q, bool received);
+    void drop_queue(bool wire_arrives);
+    std::deque<Queued> to_watch_;
+    Queued on_wire_{0, false};
     bool sending_ = false;
     DeviceEnv::EventId send_event_ = 0;
     std::string command_line_;
     std::vector<std::string> commands_;
     uint64_t starts_ = 0, framing_ = 0, dropped_ = 0;
+    uint64_t lost_full_ = 0, lost_reset_ = 0, delivered_ = 0;
+    size_t peak_ = 0;
 };
 
 } // namespace sim

@@ -4,6 +4,7 @@
 // whole; the module paces them on its serial side at the rate its line is set to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sim {
@@ -14,6 +15,10 @@ class PhoneEnd {
     // A byte the module received from the watch's serial line while a phone is connected and the
     // module is in data mode, at the virtual time the module finished receiving it.
     virtual void on_byte_from_watch(uint8_t byte) = 0;
+    // A byte this phone queued towards the watch has left the module: the watch's serial port
+    // has received its stop bit (received), or the module lost it in a reset. One call per byte
+    // send_to_watch accepted, in the order they were accepted.
+    virtual void on_byte_to_watch_done(bool received) { (void)received; }
 };
 
 class PhoneLink {
@@ -26,8 +31,12 @@ class PhoneLink {
     virtual bool connected() const = 0;
     // Queues a byte from the phone towards the watch. The module sends queued bytes on its serial
     // line one after the other, each taking its character time. Returns false (the byte is lost)
-    // when no phone is connected, the module is held in reset or in command mode.
+    // when no phone is connected, the module is held in reset or in command mode, or its receive
+    // buffer is full.
     virtual bool send_to_watch(uint8_t byte) = 0;
+    // How many more bytes the module's receive buffer takes now: the radio link's flow control,
+    // which a phone that honours it never overruns.
+    virtual size_t room_to_watch() const = 0;
 };
 
 } // namespace sim

@@ -86,8 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint64_t byte_ns = watch->bluetooth()->byte_ns();
     size_t queued = 0;
     for (size_t i = 0; i < count && !board.halted(); i++) {
-        // Lost only while the module restarts (the firmware restarts it after its bring-up
-        // replies), as a phone's bytes are then.
+        // The phone honours the module's flow control: it waits while the buffer is full.
+        while (link.room_to_watch() == 0 && !board.halted()) {
+            board.run(byte_ns);
+        }
         if (!link.send_to_watch(bytes[i]) && watch->bluetooth()->mode() == sim::Hc05::Mode::data) {
             fail("the module in data mode refused a byte from the connected phone");
         }

@@ -39,9 +39,10 @@ string(REGEX MATCH "(^|\n)ERROR: " error_line "${console_file}")
 if(error_line)
     message(FATAL_ERROR "console reports an error:\n${console_file}")
 endif()
-# A run paced to real time for a peer says so in its report.
+# A run paced to real time for a peer says so in its report, with the speed it reached.
 execute_process(COMMAND ${WRISTSIM} --duration 5s --out ${OUT}/paced --pty --speed 1000
                 RESULT_VARIABLE rc OUTPUT_VARIABLE paced_report ERROR_QUIET)
-if(NOT rc EQUAL 0 OR NOT paced_report MATCHES "\n  paced       by a peer, at 1000 times real time\n")
+if(NOT rc EQUAL 0 OR NOT paced_report MATCHES
+   "\n  paced       for a peer on the phone's pseudo-terminal, [^\n]*[0-9]+ (times real time reached of 1000|reached\\))")
     message(FATAL_ERROR "the paced run's report:\n${paced_report}")
 endif()

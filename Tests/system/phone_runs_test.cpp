@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <optional>
 #include <set>
 #include <signal.h>
 #include <sstream>
@@ -273,4 +274,104 @@ TEST(PhoneRuns, TheChainOfPowerOnsKeepsTheStoreAndTheRecordsTheWatchClosed)
     EXPECT_EQ(hour_of(kept[0]), Hour(6, 16, 0));
     EXPECT_EQ(kept[0]["steps"], record["steps"]);
     EXPECT_EQ(kept[0]["bpm"], record["bpm"]);
+}
+
+// A set-time onto a full hour starts that second without the tick that closes an hour: the
+// hours the report counts are the hours whose record the watch made, each once. Once on the hour
+// the watch has just passed (11:00 lived, then set to 11:00:00 again), once on an hour it never
+// lived (set to 06:00:00).
+TEST(PhoneRuns, ASetTimeOnTheFullHourCountsOnlyTheHoursTheWatchClosed)
+{
+    TempDir dir;
+    struct Case {
+        const char *name;
+        const char *scenario;
+        std::set<Hour> hours;
+    };
+    const Case cases[] = {
+        {"again",
+         R"({"duration": "1h2m", "phone": {"set_time": [
+             {"at": "1s", "time": "24-05-21 10:59:30"}, {"at": "60s", "time": "24-05-21 11:00:00"}]}})",
+         {{5, 21, 11}, {5, 21, 12}}},
+        {"never",
+         R"({"duration": "1h10m", "phone": {"set_time": [
+             {"at": "1s", "time": "24-05-21 06:00:00"}]}})",
+         {{5, 21, 7}}},
+    };
+    for (const Case &c : cases) {
+        const json s = run(dir, c.name, json::parse(c.scenario));
+        ASSERT_FALSE(s["halted"]) << c.name;
+        const json &phone = s["phone"];
+        EXPECT_EQ(hours_of(phone["hours_passed"]), c.hours) << c.name << phone.dump(1);
+        EXPECT_EQ(phone["hours_passed"].size(),
+                  phone["frames"]["watch_to_phone"]["hourly"].get<size_t>())
+            << c.name << ": one hourly frame for each hour counted";
+        EXPECT_EQ(phone["hours_missing"], json::array()) << c.name;
+        std::ifstream report(fs::path(dir.path()) / (std::string(c.name) + ".report"));
+        std::stringstream text;
+        text << report.rdbuf();
+        EXPECT_NE(text.str().find(std::to_string(c.hours.size()) +
+                                  (c.hours.size() == 1 ? " full hour," : " full hours,")),
+                  std::string::npos)
+            << text.str();
+    }
+}
+
+// A scripted phone that writes 3000 bytes at once, more than the module's buffer holds: what does
+// not fit is lost and counted, the phone's log gives each frame when the watch received its last
+// byte, and a set-time after the flood sets the clock as in a run without it.
+TEST(PhoneRuns, AFloodFromTheScriptedPhoneLosesWhatTheModuleCannotHold)
+{
+    TempDir dir;
+    const json control = json::parse(R"({"duration": "40s",
+        "phone": {"set_time": [{"at": "20s", "time": "24-06-15 09:30:00"}]}})");
+    json flood = control;
+    flood["phone"]["send"] = {{{"at", "10s"}, {"bytes", json(std::vector<int>(3000, 0xA5))}}};
+    const json plain = run(dir, "control", control);
+    const json s = run(dir, "flood", flood);
+    EXPECT_FALSE(s["halted"]);
+    EXPECT_EQ(s["rtc"], plain["rtc"]) << "the set-time after the flood took effect on time";
+    const json &bt = s["bluetooth"];
+    const int held = bt["buffer_bytes"].get<int>() + 1; // and the byte on the wire
+    EXPECT_EQ(bt["phone_bytes_lost_buffer_full"].get<int>(), 3000 - held) << bt.dump();
+    EXPECT_EQ(bt["buffer_peak"], bt["buffer_bytes"]);
+    std::ifstream report(fs::path(dir.path()) / "flood.report");
+    std::stringstream text;
+    text << report.rdbuf();
+    EXPECT_NE(text.str().find(std::to_string(3000 - held) + " bytes from the phone lost"),
+              std::string::npos)
+        << text.str();
+
+    std::ifstream log(fs::path(dir.path()) / "flood" / "phone.jsonl");
+    const double char_s = 10.0 / 9600;
+    int seen = 0;
+    for (std::string line; std::getline(log, line);) {
+        const json e = json::parse(line);
+        if (e["dir"] != "phone_to_watch") {
+            continue;
+        }
+        if (e["hex"].get<std::string>().size() == 6000) {
+            seen++;
+            EXPECT_EQ(e["delivered"], false);
+            EXPECT_EQ(e["lost"].get<int>(), 3000 - held);
+            EXPECT_DOUBLE_EQ(e["sent"].get<double>(), 10.0);
+            EXPECT_NEAR(e["t"].get<double>(), 10.0 + held * char_s, 0.002)
+                << "logged when the watch received the last byte the module took";
+        } else if (e["type"] == "set_time") {
+            seen++;
+            EXPECT_EQ(e["delivered"], true);
+            EXPECT_NEAR(e["t"].get<double>(), 20.0 + 8 * char_s, 0.002);
+        }
+    }
+    EXPECT_EQ(seen, 2);
+    // The timeline puts the set-time where the watch received it, too.
+    std::ifstream events(fs::path(dir.path()) / "flood" / "timeline_events.csv");
+    std::optional<double> set_at;
+    for (std::string line; std::getline(events, line);) {
+        if (line.find(",set_time,") != std::string::npos) {
+            set_at = std::stod(line.substr(0, line.find(',')));
+        }
+    }
+    ASSERT_TRUE(set_at);
+    EXPECT_NEAR(*set_at, 20.0 + 8 * char_s, 0.002);
 }

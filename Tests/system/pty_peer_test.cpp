@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -84,6 +86,7 @@ class PtyRun {
         return "";
     }
     void interrupt() { kill(pid_, SIGINT); }
+    pid_t pid() const { return pid_; }
     int wait()
     {
         int status = 0;
@@ -334,4 +337,131 @@ TEST(PtyPeer, SpeedIsForPacedRunsOnly)
         const int rc = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << args;
     }
+}
+
+// A peer that writes as fast as the terminal takes for a minute of virtual time (the watch's
+// live frames, three seconds apart, are its clock), waits until the module and the terminal can
+// have drained, then sets the clock. The module's buffer holds the peer back instead of growing:
+// no byte is lost, the buffer never holds more than its size, and the set-time reaches the
+// watch as soon as it is read, not behind the flood.
+TEST(PtyPeer, AFloodIsHeldBackAndASetTimeAfterItTakesEffect)
+{
+    std::string tmpl = (fs::temp_directory_path() / "pty_flood_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir(tmpl);
+    constexpr int kFloodLives = 20; // 60 s
+    constexpr int kQuietLives = 9;  // 27 s: the terminal's ~20 KB and the module's buffer drain
+    uint64_t written = 0;
+    {
+        PtyRun run(dir / "out", 20.0, "30m");
+        const std::string path = run.path();
+        ASSERT_FALSE(path.empty());
+        const int fd = open_raw_9600_8n1(path);
+        ASSERT_GE(fd, 0) << path;
+        lp::StreamSplitter splitter;
+        int lives = 0, lives_at_set = -1;
+        const std::vector<uint8_t> junk(512, 0xA5);
+        const auto give_up = steady::now() + std::chrono::minutes(3);
+        while (steady::now() < give_up) {
+            const bool flooding = lives >= 1 && lives < 1 + kFloodLives;
+            pollfd p{fd, static_cast<short>(POLLIN | (flooding ? POLLOUT : 0)), 0};
+            if (poll(&p, 1, 20) <= 0) {
+                continue;
+            }
+            if ((p.revents & POLLIN) != 0) {
+                uint8_t buffer[256];
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    splitter.feed(buffer, static_cast<size_t>(n));
+                }
+            }
+            if (flooding && (p.revents & POLLOUT) != 0) {
+                const ssize_t n = write(fd, junk.data(), junk.size());
+                written += n > 0 ? static_cast<uint64_t>(n) : 0;
+            }
+            while (auto chunk = splitter.next()) {
+                lives += !chunk->garbage && !chunk->bytes.empty() && chunk->bytes[0] == 3 ? 1 : 0;
+            }
+            if (lives_at_set < 0 && lives >= 1 + kFloodLives + kQuietLives) {
+                const auto set_time = lp::encode_set_time(*lp::parse_calendar("24-06-15 09:30:00"));
+                send(fd, std::vector<uint8_t>(set_time->begin(), set_time->end()));
+                lives_at_set = lives;
+            }
+            if (lives_at_set >= 0 && lives >= lives_at_set + 3) {
+                break;
+            }
+        }
+        ASSERT_GE(lives_at_set, 0) << "the watch's live frames stopped";
+        std::ifstream status("/proc/" + std::to_string(run.pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM", 0) == 0) {
+                std::printf("wristsim after the flood: %s\n", line.c_str());
+            }
+        }
+        close(fd);
+        run.interrupt();
+        EXPECT_EQ(run.wait(), 0);
+    }
+    const json summary = json::parse(std::ifstream(dir / "out" / "summary.json"));
+    EXPECT_FALSE(summary["halted"]);
+    EXPECT_EQ(summary["rtc"].get<std::string>().substr(0, 12), "24-06-15 09:") << summary["rtc"];
+    const json &bt = summary["bluetooth"];
+    EXPECT_GT(written, 60u * 960) << "the peer wrote at least the line rate";
+    EXPECT_LE(bt["buffer_peak"].get<int>(), bt["buffer_bytes"].get<int>());
+    EXPECT_EQ(bt["phone_bytes_lost_buffer_full"], 0) << "the bridge honours the flow control";
+    EXPECT_EQ(bt["phone_bytes_delivered"].get<uint64_t>(), written + 8) << bt.dump();
+    // In the phone's log: the flood's frames, then the set-time, received whole within a few
+    // characters of being read from the terminal.
+    std::ifstream log(dir / "out" / "phone.jsonl");
+    std::optional<json> set_time;
+    for (std::string line; std::getline(log, line);) {
+        const json e = json::parse(line);
+        if (e["dir"] == "phone_to_watch" && e["type"] == "set_time") {
+            set_time = e;
+        }
+    }
+    ASSERT_TRUE(set_time);
+    EXPECT_EQ((*set_time)["delivered"], true);
+    EXPECT_EQ((*set_time)["fields"]["valid"], true);
+    EXPECT_LT((*set_time)["t"].get<double>() -
+                  set_time->value("sent", (*set_time)["t"].get<double>()),
+              0.05);
+    fs::remove_all(dir);
+}
+
+// A speed no host holds: the report gives the speed reached and says that the one asked for
+// could not be held, and by how much.
+TEST(PtyPeer, TheReportNamesTheSpeedReached)
+{
+    std::string tmpl = (fs::temp_directory_path() / "pty_speed_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir(tmpl);
+    const std::string command = std::string(WRISTSIM) +
+                                " --pty --speed 100000 --duration 30m --out " +
+                                (dir / "out").string() + " 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string report;
+    char buffer[256];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        report.append(buffer, n);
+    }
+    ASSERT_EQ(pclose(pipe), 0) << report;
+    const std::string head = "  paced       for a peer on the phone's pseudo-terminal, ";
+    const size_t at = report.find(head);
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::string line =
+        report.substr(at + head.size(), report.find('\n', at) - at - head.size());
+    double reached = 0;
+    double short_percent = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "%lf times real time reached of 100000 requested: the requested speed "
+                          "could not be held (%lf %% short)",
+                          &reached, &short_percent),
+              2)
+        << line;
+    EXPECT_GT(reached, 0.0);
+    EXPECT_LT(reached, 0.97 * 100000);
+    EXPECT_NEAR(short_percent, 100.0 * (1.0 - reached / 100000), 0.1) << line;
+    fs::remove_all(dir);
 }

@@ -286,6 +286,10 @@ TEST_F(WindowRun, ADragDownOpensTheStatusScreenAndTheWindowShowsWhatThePanelShow
     EXPECT_EQ(s["display"]["screen"], "status");
     EXPECT_EQ(s["display"]["gestures_delivered"], 1);
     EXPECT_EQ(s["halted"], false);
+    // The report says what the run was paced for: the window, no peer.
+    EXPECT_NE(log().find("  paced       for the window, "), std::string::npos) << log();
+    EXPECT_EQ(log().find("by a peer"), std::string::npos) << log();
+    EXPECT_EQ(log().find("a peer on"), std::string::npos) << log();
 
     // Exact: the window draws the glass by whole pixels in the canvas's own colours, and the
     // software renderer reads them back as drawn; the status screen stands still between the
@@ -364,6 +368,10 @@ TEST_F(WindowRun, WithThePseudoTerminalThePhoneIsItsPeer)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     close();
     EXPECT_EQ(presence(), (std::vector<std::string>{"away", "in_range", "away"}));
+    EXPECT_NE(log().find("  paced       for the window and a peer on the phone's "
+                         "pseudo-terminal, "),
+              std::string::npos)
+        << log();
 }
 
 // A window the display takes away (xdotool windowclose destroys it, as xkill would) ends the run

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@ class FakeLink : public sim::PhoneLink {
         to_watch.emplace_back(env_.now, byte);
         return true;
     }
+    size_t room_to_watch() const override { return SIZE_MAX; }
     // The watch sends a frame: its bytes reach the phone one character time apart.
     void watch_sends(const std::vector<uint8_t> &bytes)
     {

@@ -186,9 +186,17 @@ TEST(PhoneLog, StreamsOneJsonObjectPerFrame)
         PhoneLog log([&] { return env.now; });
         log.open((dir / "phone.jsonl").string());
         log.from_watch({false, kHourly});
-        log.from_phone({0, 24, 6, 15, 6, 9, 30, 0}, true);
-        log.from_phone({0, 24, 13, 15, 6, 9, 30, 0}, true);
-        log.from_phone({0, 24}, false);
+        // The set-time frame is logged when its last byte reaches the watch, 8 characters on.
+        log.from_phone({0, 24, 6, 15, 6, 9, 30, 0}, 8);
+        for (int i = 0; i < 8; i++) {
+            env.now += kCharNs;
+            log.byte_to_watch_done(true);
+        }
+        log.from_phone({0, 24, 13, 15, 6, 9, 30, 0}, 8);
+        for (int i = 0; i < 8; i++) {
+            log.byte_to_watch_done(i < 5); // the module lost the last three in a reset
+        }
+        log.from_phone({0, 24}, 0);
         log.from_watch({true, {0xFF}});
         // Streamed: the lines are there before the log closes.
         std::ifstream in(dir / "phone.jsonl");
@@ -210,11 +218,45 @@ TEST(PhoneLog, StreamsOneJsonObjectPerFrame)
         EXPECT_EQ(lines[1]["type"], "set_time");
         EXPECT_EQ(lines[1]["fields"]["valid"], true);
         EXPECT_EQ(lines[1]["fields"]["minute"], 30);
+        EXPECT_DOUBLE_EQ(lines[1]["t"].get<double>(), (2'500'000'000 + 8 * kCharNs) / 1e9);
+        EXPECT_DOUBLE_EQ(lines[1]["sent"].get<double>(), 2.5);
+        EXPECT_EQ(lines[1]["delivered"], true);
         EXPECT_EQ(lines[2]["fields"]["valid"], false);
+        EXPECT_EQ(lines[2]["delivered"], false);
+        EXPECT_EQ(lines[2]["lost"], 3);
         EXPECT_EQ(lines[3]["fields"]["short"], true);
         EXPECT_EQ(lines[3]["delivered"], false);
+        EXPECT_EQ(lines[3]["lost"], 2);
         EXPECT_EQ(lines[4]["type"], "garbage");
         EXPECT_EQ(lines[4]["hex"], "ff");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A frame still inside the module when the run ends is logged then: not delivered, with what of
+// it the watch received, what the module still holds and what it refused.
+TEST(PhoneLog, AFrameOnItsWayAtTheEndIsLoggedAsStillInTheModule)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "phone_end_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir(tmpl);
+    {
+        FakeDeviceEnv env;
+        PhoneLog log([&] { return env.now; });
+        log.open((dir / "phone.jsonl").string());
+        log.from_phone({0xA5, 0xA5, 0xA5, 0xA5, 0xA5}, 4);
+        env.now += kCharNs;
+        log.byte_to_watch_done(true);
+        log.end_of_run();
+        std::ifstream in(dir / "phone.jsonl");
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        const json e = json::parse(line);
+        EXPECT_EQ(e["delivered"], false);
+        EXPECT_EQ(e["in_module"], 3);
+        EXPECT_EQ(e["lost"], 1);
+        EXPECT_DOUBLE_EQ(e["sent"].get<double>(), 0.0);
+        EXPECT_FALSE(std::getline(in, line)) << "one line";
     }
     std::filesystem::remove_all(dir);
 }

@@ -67,16 +67,48 @@ TEST(Report, HaltsErrorsAndAPeer)
     s["phone"]["hours_missing"] = ordered_json::array({{{"hour", 16}}});
     s["log"]["records_pending"] = 1;
     RunFacts facts;
-    facts.paced_by_peer = true;
-    facts.speed = 60;
+    facts.paced_for = "a peer on the phone's pseudo-terminal";
+    facts.paced = {15, 0.25, 15};
     facts.out_dir = "o";
     const std::string r = format_report(s, facts);
     for (const char *expected :
-         {"  paced       by a peer, at 60 times real time\n",
+         {"  paced       for a peer on the phone's pseudo-terminal, at 60 times real time (60 "
+          "reached)\n",
           "  halted      at 0.25s: Error_Handler in SystemClock_Config\n",
           "  console     2 ERROR: lines, the first: ERROR: PULSE SENSOR INIT FAILED (3)\n",
           "1 pending, 1 missing\n", "  outputs     o/: none\n"}) {
         EXPECT_NE(r.find(expected), std::string::npos) << expected << "in\n" << r;
+    }
+}
+
+// The speed reached beside the one asked for, and a plain word when the host could not hold it.
+TEST(Report, PacingSaysWhatSpeedWasReached)
+{
+    struct Case {
+        const char *paced_for;
+        wristsim::PacedFigures figures; // virtual s, host s, requested virtual s
+        const char *line;
+    };
+    const Case cases[] = {
+        {"a peer on the phone's pseudo-terminal",
+         {600 * 28.1, 100, 600 * 100},
+         "  paced       for a peer on the phone's pseudo-terminal, 169 times real time reached of "
+         "600 requested: the requested speed could not be held (71.9 % short)\n"},
+        {"a peer on the phone's pseudo-terminal",
+         {2800, 10, 3000},
+         "  paced       for a peer on the phone's pseudo-terminal, 280 times real time reached of "
+         "300 requested: the requested speed could not be held (6.67 % short)\n"},
+        {"the window",
+         {59.5, 60, 60},
+         "  paced       for the window, at 1 times real time (0.992 reached)\n"},
+    };
+    for (const Case &c : cases) {
+        RunFacts facts;
+        facts.paced_for = c.paced_for;
+        facts.paced = c.figures;
+        const std::string r = format_report(morning(), facts);
+        EXPECT_NE(r.find(c.line), std::string::npos) << c.line << "in\n" << r;
+        EXPECT_EQ(r.find("by a peer"), std::string::npos) << r;
     }
 }
 
@@ -112,6 +144,15 @@ TEST(Progress, LineShowsReachedTotalSpeedAndTimeLeft)
     EXPECT_EQ(wristsim::Progress::line(3600'000'000'000ULL, 10800'000'000'000ULL, 36.0),
               "1h00m00s of 3h00m00s (33 %), 100 times real time, 1m12s left");
     EXPECT_EQ(wristsim::Progress::line(0, 60'000'000'000ULL, 0.5), "0s of 1m00s (0 %)");
+    // Paced: silent while the requested speed holds, plain when it does not.
+    EXPECT_EQ(wristsim::Progress::line(600'000'000'000ULL, 1200'000'000'000ULL, 6.0, 100.0),
+              "10m00s of 20m00s (50 %), 100 times real time, 6s left");
+    EXPECT_EQ(wristsim::Progress::line(600'000'000'000ULL, 1200'000'000'000ULL, 2.0, 600.0),
+              "10m00s of 20m00s (50 %), 300 times real time of 600 requested (not held, 50 % "
+              "short), 2s left");
+    EXPECT_EQ(wristsim::Progress::line(600'000'000'000ULL, 1200'000'000'000ULL, 2.0, 100000.0),
+              "10m00s of 20m00s (50 %), 300 times real time of 100000 requested (not held, 99.7 "
+              "% short), 2s left");
 }
 
 TEST(Progress, DrawsNothingWhenNotEnabled)

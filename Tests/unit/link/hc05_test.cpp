@@ -5,6 +5,7 @@
 #include "fake_device_env.h"
 #include "hc05.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ class FakeLine : public sim::SerialLine {
 class RecordingPhone : public sim::PhoneEnd {
   public:
     void on_byte_from_watch(uint8_t byte) override { bytes.push_back(byte); }
+    void on_byte_to_watch_done(bool received) override { done.push_back(received); }
     std::vector<uint8_t> bytes;
+    std::vector<bool> done;
 };
 
 class Module : public ::testing::Test {
@@ -123,6 +126,40 @@ TEST_F(Module, DataModePassesBytesOnlyWithAConnectedPhone)
     EXPECT_EQ(line_.bytes.size(), 2u) << "data mode answers no AT command";
 }
 
+// A phone that writes more than the buffer holds loses the rest, counted; one that waits for
+// room loses nothing. Each byte taken is reported back once it has reached the watch's port.
+TEST_F(Module, TheReceiveBufferIsBoundedAndReportsEachByteDelivered)
+{
+    start(false);
+    module_.attach(&phone_);
+    module_.set_connected(true);
+    constexpr size_t kCap = sim::Hc05::kReceiveBufferBytes;
+    ASSERT_EQ(module_.room_to_watch(), kCap);
+    size_t taken = 0;
+    for (size_t i = 0; i < kCap + 45; i++) {
+        taken += module_.send_to_watch(static_cast<uint8_t>(i)) ? 1 : 0;
+    }
+    // The first byte went onto the wire at once and left room for one more.
+    EXPECT_EQ(taken, kCap + 1);
+    EXPECT_EQ(module_.lost_buffer_full(), 44u);
+    EXPECT_EQ(module_.room_to_watch(), 0u);
+    EXPECT_EQ(module_.buffer_peak(), kCap);
+    EXPECT_TRUE(phone_.done.empty()) << "nothing has reached the watch yet";
+    env_.advance_to(env_.now + 10 * kChar9600 + 10);
+    EXPECT_EQ(phone_.done, std::vector<bool>(10, true)) << "one report per character received";
+    EXPECT_EQ(module_.room_to_watch(), 10u);
+    EXPECT_EQ(line_.bytes.size(), 11u);
+    // Reset with bytes still inside: the one on the wire arrives, the rest are lost.
+    phone_.done.clear();
+    module_.set_reset_line(false);
+    EXPECT_EQ(phone_.done.size(), taken - 10);
+    EXPECT_TRUE(phone_.done.front());
+    EXPECT_EQ(std::count(phone_.done.begin(), phone_.done.end(), false),
+              static_cast<long>(taken - 11));
+    EXPECT_EQ(module_.lost_in_reset(), taken - 11);
+    EXPECT_EQ(module_.delivered_to_watch(), 11u);
+}
+
 TEST_F(Module, ResetHeldLowSwitchesItOff)
 {
     start(false);
@@ -156,25 +193,35 @@ TEST_F(Module, StoredRateTakesEffectAtTheNextStartAndSurvivesPowerOn)
     EXPECT_EQ(module_.framing_errors(), 1u);
 }
 
-// The bring-up on the watch: the module is put in command mode by the test (nothing in the
-// firmware does), then the firmware's sequence runs on the module's replies.
-class BringUp : public LinkWatch {
+// A started watch (its module in data mode) whose module's reset line is recorded on its way to
+// the module.
+class LinkWatchOk : public LinkWatch {
   protected:
     void SetUp() override
     {
         LinkWatch::SetUp();
         sim::Hc05 *module = watch_->bluetooth();
-        // Record the reset line's edges and hand them on to the module.
         board().watch_pin('A', 5, [this, module](bool high) {
             reset_edges_.push_back({board().now(), high});
             module->set_reset_line(high);
         });
+    }
+    std::vector<std::pair<uint64_t, bool>> reset_edges_;
+};
+
+// The bring-up on the watch: the module is put in command mode by the test (nothing in the
+// firmware does), then the firmware's sequence runs on the module's replies.
+class BringUp : public LinkWatchOk {
+  protected:
+    void SetUp() override
+    {
+        LinkWatchOk::SetUp();
         board().run_task([] {
             HAL_GPIO_WritePin(HC05_MODE_GPIO_Port, HC05_MODE_Pin, GPIO_PIN_SET);
             HAL_GPIO_WritePin(HC05_RESET_GPIO_Port, HC05_RESET_Pin, GPIO_PIN_RESET);
             HAL_GPIO_WritePin(HC05_RESET_GPIO_Port, HC05_RESET_Pin, GPIO_PIN_SET);
         });
-        ASSERT_EQ(module->mode(), sim::Hc05::Mode::command);
+        ASSERT_EQ(module().mode(), sim::Hc05::Mode::command);
         reset_edges_.clear();
     }
     sim::Hc05 &module() { return *watch_->bluetooth(); }
@@ -186,7 +233,6 @@ class BringUp : public LinkWatch {
         }
         run(100 * linktest::kMs);
     }
-    std::vector<std::pair<uint64_t, bool>> reset_edges_;
 };
 
 TEST_F(BringUp, FourCommandsByteForByteEachOnTheReplyToTheOneBefore)
@@ -238,6 +284,54 @@ TEST_F(BringUp, RepliesOtherThanOkChangeNothing)
         EXPECT_EQ(bt_mode, COMMAND) << text;
         EXPECT_TRUE(reset_edges_.empty()) << text;
         EXPECT_TRUE(module().commands().empty()) << text;
+    }
+}
+
+// "OK\r\n" from the phone while the module is in data mode, at each point of the sequence, started
+// or not: the watch sends no AT command and never touches the module's lines.
+TEST_F(LinkWatchOk, AModuleReplyFromThePhoneInDataModeChangesNothing)
+{
+    connect();
+    run(5 * linktest::kSecond);
+    ASSERT_EQ(watch_->bluetooth()->mode(), sim::Hc05::Mode::data);
+    struct Case {
+        uint8_t counter;
+        bool started;
+    };
+    for (const Case c :
+         {Case{0, false}, Case{2, false}, Case{4, false}, Case{0, true}, Case{4, true}}) {
+        bt_setupCounter = c.counter;
+        if (c.started) {
+            // The sequence started with the mode line low: its "AT" reaches the phone as data.
+            board().run_in_handler(2, [] { setup(0); });
+            run(100 * linktest::kMs);
+        }
+        const size_t frames = phone().frames.size();
+        const uint64_t starts = watch_->bluetooth()->starts();
+        reset_edges_.clear();
+        phone().send({'O', 'K', '\r', '\n'});
+        run(3 * linktest::kSecond);
+        EXPECT_EQ(bt_setupCounter, c.counter) << int(c.counter) << c.started;
+        EXPECT_TRUE(reset_edges_.empty()) << int(c.counter) << c.started;
+        EXPECT_EQ(bt_restart_request, 0) << int(c.counter) << c.started;
+        EXPECT_EQ(watch_->bluetooth()->starts(), starts) << int(c.counter) << c.started;
+        for (size_t i = frames; i < phone().frames.size(); i++) {
+            EXPECT_NE(phone().frames[i].type(), 'A') << "an AT command sent to the phone";
+        }
+        EXPECT_FALSE(board().halted());
+    }
+    EXPECT_GE(phone().of_type(3).size(), 4u) << "the live frames went on";
+}
+
+// The module in command mode with the sequence never started: its replies drive nothing.
+TEST_F(BringUp, RepliesBeforeTheSequenceStartsChangeNothing)
+{
+    for (uint8_t counter : {0, 3, 4}) {
+        bt_setupCounter = counter;
+        module_says("OK\r\n");
+        EXPECT_EQ(bt_setupCounter, counter);
+        EXPECT_TRUE(reset_edges_.empty());
+        EXPECT_TRUE(module().commands().empty());
     }
 }
 

@@ -31,6 +31,7 @@ inline void reset_firmware_ram()
     eeprom_counter = 0;
     bt_setupCounter = 0;
     bt_mode = COMMAND;
+    bt_setupActive = 0;
     bt_sending_length = 0;
     bt_restart_request = 0;
     std::memset(const_cast<Bluetooth_sync *>(&bd), 0, sizeof bd);
