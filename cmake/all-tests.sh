@@ -6,13 +6,16 @@
 # copy of the host build's wristsim, and its figures close the run; the longer soaks are commands
 # of their own (docs/testing.md).
 #
-# Builds and test runs use every core the script may run on (nproc: the affinity mask, so
-# `taskset -c 0,1` gives 2); WRIST_JOBS sets another count, SOAK_DAYS another soak.
+# Builds use every core the script may run on (nproc: the affinity mask, so `taskset -c 0,1`
+# gives 2); WRIST_JOBS sets another count, SOAK_DAYS another soak. The test runs take at least 8
+# tests at a time however few the cores: the runs paced to real time mostly wait, and the long
+# whole-watch runs then start beside the short ones instead of at the end, alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . cmake/packages.sh
 ensure_packages $HOST_PACKAGES $WINDOW_TEST_PACKAGES $LINT_PACKAGES $FUZZ_PACKAGES $TARGET_PACKAGES
 jobs="${WRIST_JOBS:-$(nproc)}"
+test_jobs=$((jobs > 8 ? jobs : 8))
 soak_days="${SOAK_DAYS:-1}"
 
 # The soak's segments follow one another, so it starts first and runs beside the rest, on a copy
@@ -38,7 +41,7 @@ for preset in host asan; do
     echo "== $preset"
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$test_jobs"
 done
 
 echo "== lint"
