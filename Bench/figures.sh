@@ -6,12 +6,12 @@
 #   bash Bench/figures.sh --check      the same into a scratch folder, compared with the committed
 #                                      tables and with the pages' copies of them: exit 1 naming
 #                                      each one that differs (the test command runs this)
-#   --no-build                         takes build/host, build/target and build/target-validated
+#   --no-build                         takes build/host and the build/target* chip images
 #                                      as they are (the test command, after its own builds)
 #   --soak-log FILE                    also the short soak's figures (docs/figures/soak.md), from
-#                                      FILE, the output of `bash Tests/soak/soak.sh 3`
-#   --soak                             the same from a run of `Tests/soak/soak.sh 3` here (about
-#                                      ten minutes on one core)
+#                                      FILE, the output of `bash Tests/soak/soak.sh 1`
+#   --soak                             the same from a run of `Tests/soak/soak.sh 1` here (about
+#                                      three minutes on one core)
 # Without --soak-log or --soak, docs/figures/soak.md is left as it is and not compared.
 #
 # The tables come from the existing report commands: Platform/Target/size_report.sh (image
@@ -61,9 +61,14 @@ if [ $build -eq 1 ]; then
     cmake --build --preset target -j"$jobs" >/dev/null
     cmake --preset target-validated >/dev/null
     cmake --build --preset target-validated -j"$jobs" --target wristcore >/dev/null
+    cmake --preset target-validated-hr >/dev/null
+    cmake --build --preset target-validated-hr -j"$jobs" --target wristcore >/dev/null
+    cmake --preset target-wfi >/dev/null
+    cmake --build --preset target-wfi -j"$jobs" --target wristcore >/dev/null
 fi
 for f in build/host/Sim/app/wristsim build/host/Bench/panel_cost build/target/wristcore.elf \
-    build/target/icount.elf build/target-validated/wristcore.elf; do
+    build/target/icount.elf build/target-validated/wristcore.elf \
+    build/target-validated-hr/wristcore.elf build/target-wfi/wristcore.elf; do
     if [ ! -e "$f" ]; then
         echo "figures: $f is missing (run without --no-build)" >&2
         exit 2
@@ -81,10 +86,12 @@ image_table() {
     echo "$note"
     echo "| image | flash used (bytes) | flash (bytes) | static RAM, .data + .bss (bytes) | RAM for it: 40 KB less the 2.5 KB stack and 1 KB heap reserves (bytes) |"
     echo "|---|---:|---:|---:|---:|"
-    for dir in target target-validated; do
+    for dir in target target-validated target-validated-hr target-wfi; do
         case $dir in
         target) what='`build/target/wristcore.elf` (the watch as built by default)' ;;
-        *) what='`build/target-validated/wristcore.elf` (`WRIST_STEPS=validated`)' ;;
+        target-validated) what='`build/target-validated/wristcore.elf` (`WRIST_STEPS=validated`)' ;;
+        target-validated-hr) what='`build/target-validated-hr/wristcore.elf` (`WRIST_HR=validated`)' ;;
+        *) what='`build/target-wfi/wristcore.elf` (`WRIST_IDLE=wfi`)' ;;
         esac
         sh Platform/Target/size_report.sh "build/$dir/wristcore.elf" | awk -v what="$what" '
             /^flash:/ { flash = $2; fb = $4 }
@@ -146,7 +153,7 @@ demo_figures() {
 soak_figures() {
     if [ $run_soak -eq 1 ]; then
         soak_log=$work/soak.log
-        WRISTSIM=build/host/Sim/app/wristsim SOAK_DIR=$work/soak bash Tests/soak/soak.sh 3 \
+        WRISTSIM=build/host/Sim/app/wristsim SOAK_DIR=$work/soak bash Tests/soak/soak.sh 1 \
             >"$soak_log" 2>&1
     fi
     {

@@ -32,6 +32,7 @@ class PanelWatch : public sim::SpiDevice {
     void on_spi_byte(uint8_t byte, bool cs_low, bool dc) override;
 
     const sim::LcdPanel &panel() const { return panel_; }
+    sim::LcdPanel &panel() { return panel_; }
     // Bursts of drawing that changed what the glass shows.
     uint64_t redraws() const { return redraws_; }
     const std::vector<std::string> &screenshots() const { return screenshots_; }

@@ -58,6 +58,7 @@ class Watch {
     // Screenshots of every burst of drawing that changed the picture go into dir during the run.
     void set_screenshot_dir(const std::string &dir) { screenshot_dir_ = dir; }
     const PanelWatch *panel() const { return panel_.get(); }
+    PanelWatch *panel() { return panel_.get(); }
     const sim::Cst816t *touch() const { return touch_.get(); }
     // Streams the console to DIR/console.txt as the firmware writes it, and to `echo` if given,
     // so a run's memory does not grow with its length: the board keeps only a bounded tail.

@@ -93,6 +93,9 @@ void LcdPanel::command(uint8_t code)
     case RAMWR:
         col_ = report_.xs;
         row_ = report_.ys;
+        if (recording_writes_) {
+            writes_.push_back({report_.xs, report_.xe, report_.ys, report_.ye});
+        }
         break;
     default:
         break;

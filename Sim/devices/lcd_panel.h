@@ -76,6 +76,17 @@ class LcdPanel : public SpiDevice {
     // later ones are only counted in the report, so a long run does not grow the log.
     static constexpr size_t kCommandLogLimit = 4096;
     const std::vector<Command> &commands() const { return log_; }
+    // The window of every memory write, in order, while recording is on (off at the start): what
+    // is drawn and in which order, where the command log has long filled.
+    struct Window {
+        uint16_t xs, xe, ys, ye;
+    };
+    void record_writes(bool on)
+    {
+        recording_writes_ = on;
+        writes_.clear();
+    }
+    const std::vector<Window> &writes() const { return writes_; }
     // Frame memory word at physical column x, row y.
     uint16_t pixel(int x, int y) const { return fb_[size_t(y) * kSize + x]; }
     // Whether the glass shows anything.
@@ -119,6 +130,8 @@ class LcdPanel : public SpiDevice {
     uint16_t col_ = 0, row_ = 0;  // memory write pointer in the window
     int pixel_high_ = -1;         // high byte of a pixel in progress
     uint64_t picture_changes_ = 0;
+    bool recording_writes_ = false;
+    std::vector<Window> writes_;
 };
 
 } // namespace sim

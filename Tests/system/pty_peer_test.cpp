@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -63,7 +64,7 @@ class PtyRun {
     std::string path()
     {
         std::string text;
-        const auto give_up = steady::now() + std::chrono::seconds(10);
+        const auto give_up = steady::now() + std::chrono::seconds(30);
         while (steady::now() < give_up) {
             pollfd p{err_, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) {
@@ -138,29 +139,34 @@ TEST(PtyPeer, SetsTheClockAndReceivesTheHourLiveAndThenFromTheLog)
         ASSERT_FALSE(path.empty()) << "no \"phone link: PATH\" line";
         const int fd = open_raw_9600_8n1(path);
         ASSERT_GE(fd, 0) << path;
-        const auto start = steady::now();
-        auto virtual_s = [&] {
-            return std::chrono::duration<double>(steady::now() - start).count() * kSpeed;
-        };
 
         // Once the watch talks (its first live frame), the clock is set eight seconds before the
         // full hour; 21 May 2024 was a Tuesday.
         const auto set_time = lp::encode_set_time(*lp::parse_calendar("24-05-21 14:59:52"));
         bool time_set = false;
-        std::optional<double> first_live;
+        std::optional<steady::time_point> first_live;
 
         lp::StreamSplitter splitter;
         std::optional<lp::HourlyFrame> hourly;
         std::vector<lp::Record> backlog;
         int live = 0, live_after_bad = 0, garbage = 0, empty_backlog = 0;
         bool bad_sent = false;
-        while (virtual_s() < 34.0) {
+        // The loop follows the watch's own clock, its frames: it ends four live frames (twelve
+        // virtual seconds) after the bad frames, time enough to see that the acknowledged record
+        // stopped coming and that the watch went on, and well before the run's end. A loaded host
+        // makes the run slower than its pace; only the run's end (the line hangs up) or a host
+        // time far beyond any pace stops the loop earlier.
+        const auto give_up = steady::now() + std::chrono::seconds(300);
+        bool hung_up = false;
+        while (!(bad_sent && live_after_bad >= 4) && !hung_up && steady::now() < give_up) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 20) > 0) {
                 uint8_t buffer[64];
                 const ssize_t n = read(fd, buffer, sizeof buffer);
                 if (n > 0) {
                     splitter.feed(buffer, static_cast<size_t>(n));
+                } else if (n == 0 || errno != EAGAIN) {
+                    hung_up = true; // the run has ended
                 }
             }
             while (auto chunk = splitter.next()) {
@@ -175,7 +181,7 @@ TEST(PtyPeer, SetsTheClockAndReceivesTheHourLiveAndThenFromTheLog)
                     live_after_bad += bad_sent ? 1 : 0;
                     send(fd, {*lp::encode_ack(lp::MsgType::live)});
                     if (!first_live) {
-                        first_live = virtual_s();
+                        first_live = steady::now();
                     }
                 } else if (const auto *h = std::get_if<lp::HourlyFrame>(&*frame)) {
                     EXPECT_FALSE(hourly) << "one hourly frame";
@@ -196,8 +202,9 @@ TEST(PtyPeer, SetsTheClockAndReceivesTheHourLiveAndThenFromTheLog)
                 }
             }
             // The watch ends a frame at an idle line: the set-time frame goes apart from the
-            // acknowledgement, a pause later.
-            if (first_live && !time_set && virtual_s() > *first_live + 0.5) {
+            // acknowledgement, a pause later (half a second of the run's pace).
+            if (first_live && !time_set &&
+                steady::now() > *first_live + std::chrono::milliseconds(int(500 / kSpeed))) {
                 send(fd, std::vector<uint8_t>(set_time->begin(), set_time->end()));
                 time_set = true;
             }
@@ -214,6 +221,7 @@ TEST(PtyPeer, SetsTheClockAndReceivesTheHourLiveAndThenFromTheLog)
                 }
             }
         }
+        EXPECT_FALSE(hung_up) << "the peer leaves before the run ends";
         close(fd); // before the run ends
 
         ASSERT_TRUE(hourly) << "no hourly frame at the full hour";

@@ -14,7 +14,7 @@ bool OutQueue::waiting(const std::vector<uint8_t> &bytes) const
 
 std::optional<OutQueue::Frame> OutQueue::take(Clock::time_point now)
 {
-    if (frames_.empty() || now < next_) {
+    if (frames_.empty() || now < next_at()) {
         return std::nullopt;
     }
     Frame f = std::move(frames_.front());

@@ -26,6 +26,8 @@ class OutQueue {
         std::vector<uint8_t> bytes;
         std::string name;
         nlohmann::json extra; // fields for the log
+        // How much longer than the gap this frame waits after the one before it.
+        Clock::duration pause{};
     };
 
     void push(Frame f) { frames_.push_back(std::move(f)); }
@@ -35,7 +37,10 @@ class OutQueue {
     // waits for its time on the line.
     std::optional<Frame> take(Clock::time_point now);
     // When the next frame may go (the time point of the last one's end, or earlier).
-    Clock::time_point next_at() const { return next_; }
+    Clock::time_point next_at() const
+    {
+        return frames_.empty() ? next_ : next_ + frames_.front().pause;
+    }
     bool empty() const { return frames_.empty(); }
     void clear() { frames_.clear(); }
 

@@ -29,6 +29,11 @@ constexpr auto kQuietAfter = std::chrono::seconds(7); // two live frames missed
 constexpr auto kStatusEvery = std::chrono::milliseconds(200);
 constexpr int kPollMs = 50;
 constexpr auto kRepeatHoldOff = std::chrono::milliseconds(500);
+// The set-time frame follows the answer to the watch's first frame a tenth of a second later, not
+// the gap: a simulated watch reads its pseudo-terminal between slices of its run, and a loaded
+// host can leave both frames for one read, which the watch takes as one frame led by the answer's
+// type, losing the setting. The watch takes the setting whenever it comes.
+constexpr auto kSetTimePause = std::chrono::milliseconds(100);
 
 volatile std::sig_atomic_t g_stop = 0;
 void on_stop_signal(int) { g_stop = 1; }
@@ -127,7 +132,8 @@ class Session {
     // Stores one record and says whether it may be acknowledged.
     bool store(const DateHour &start, int steps, int bpm, const char *via, nlohmann::json &entry);
     // Queues a frame for the watch; frames go out one by one with a quiet line between them.
-    void send(const std::vector<uint8_t> &bytes, const char *name, nlohmann::json extra = {});
+    void send(const std::vector<uint8_t> &bytes, const char *name, nlohmann::json extra = {},
+              OutQueue::Clock::duration pause = {});
     void send_set_time();
     // Writes the queued frames that are due; with `all`, waits for each in turn.
     void flush_out(bool all);
@@ -319,7 +325,7 @@ void Session::send_set_time()
         return;
     }
     send(std::vector<uint8_t>(frame->begin(), frame->end()), "set_time",
-         {{"watch_time", format_watch_time(t)}});
+         {{"watch_time", format_watch_time(t)}}, kSetTimePause);
     clock_.set(t);
     try {
         db_.set_clock({format_watch_time(t), static_cast<int64_t>(std::time(nullptr))});
@@ -574,12 +580,13 @@ void Session::ack(MsgType kind, nlohmann::json &entry)
          linkproto::frame_name(linkproto::Direction::phone_to_watch, static_cast<uint8_t>(kind)));
 }
 
-void Session::send(const std::vector<uint8_t> &bytes, const char *name, nlohmann::json extra)
+void Session::send(const std::vector<uint8_t> &bytes, const char *name, nlohmann::json extra,
+                   OutQueue::Clock::duration pause)
 {
     // Until the watch has been heard on this opening, the far end may be anything: nothing goes
     // out to it.
     if (port_ && frame_seen_) {
-        out_.push({bytes, name, std::move(extra)});
+        out_.push({bytes, name, std::move(extra), pause});
         flush_out(false);
     }
 }

@@ -69,6 +69,9 @@ TEST_F(Module, CommandModeAnswersEachLine)
 {
     start(true);
     ASSERT_EQ(module_.mode(), sim::Hc05::Mode::command);
+    // A phone attached and in range: the module has no radio link in command mode all the same.
+    module_.attach(&phone_);
+    module_.set_connected(true);
     struct Case {
         const char *line;
         const char *reply;
@@ -92,7 +95,10 @@ TEST_F(Module, CommandModeAnswersEachLine)
     }
     EXPECT_EQ(module_.stored().name, "Korvalin");
     EXPECT_EQ(module_.stored().baud, 38400u);
-    EXPECT_FALSE(module_.connected()) << "no phone in command mode";
+    EXPECT_FALSE(module_.connected()) << "no link in command mode";
+    EXPECT_FALSE(status()) << "the status line stays low in command mode";
+    EXPECT_FALSE(module_.send_to_watch(3)) << "nothing from the phone reaches the parser";
+    EXPECT_TRUE(phone_.bytes.empty()) << "the commands do not reach the phone";
 }
 
 TEST_F(Module, RepliesLeaveAtTheModulesRateOneCharacterAfterAnother)

@@ -13,11 +13,6 @@ using namespace linktest;
 
 constexpr uint16_t kRing = EEPROM_SIZE - DATA_OFFSET;
 
-uint16_t le16(const std::array<uint8_t, 1024> &m, size_t at)
-{
-    return static_cast<uint16_t>(m[at] | (m[at + 1] << 8));
-}
-
 struct ImageCase {
     const char *name;
     uint16_t read, write;

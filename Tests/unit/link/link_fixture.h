@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -40,6 +41,12 @@ inline void reset_firmware_ram()
     std::memset(const_cast<Display_timeData *>(&DisplayData), 0, sizeof DisplayData);
     std::memset(static_cast<void *>(&acc), 0, sizeof acc);
     std::memset(static_cast<void *>(&max), 0, sizeof max);
+}
+
+// A little-endian 16-bit value of the memory chip's image: the persisted indices at 0 and 2.
+inline uint16_t le16(const std::array<uint8_t, 1024> &m, size_t at)
+{
+    return static_cast<uint16_t>(m[at] | (m[at + 1] << 8));
 }
 
 class LinkWatch : public ::testing::Test {

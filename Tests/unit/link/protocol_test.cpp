@@ -5,6 +5,7 @@
 #include "link_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -143,6 +144,53 @@ TEST_F(Protocol, TwoPendingRecordsGoOnePerTickEachTheNext)
     EXPECT_EQ(App_LinkPending(), 0) << "the transfer stops at zero";
 }
 
+// A tick can fall between a backlog acknowledgement and the loop's index save: the backlog
+// branch, which runs before the save in the same pass, then copies the next record and moves the
+// read index past it. The save still persists the acknowledged position, so a restart before the
+// next acknowledgement sends that record again instead of skipping it.
+TEST_F(Protocol, IndexSaveAfterAnAcknowledgementKeepsTheAcknowledgedPositionWhenATickCameFirst)
+{
+    store(kFirst);
+    store(kSecond);
+    phone().acknowledge = [](const Frame &f) { return f.type() != DATA_SLAVE_EEPROM_SYNC; };
+    for (int i = 0; i < 100 && phone().of_type(DATA_SLAVE_EEPROM_SYNC).empty(); i++) {
+        run(100 * kMs);
+    }
+    ASSERT_FALSE(phone().of_type(DATA_SLAVE_EEPROM_SYNC).empty());
+    run(50 * kMs); // the frame has left and the loop is idle
+    ASSERT_EQ(phone().of_type(DATA_SLAVE_EEPROM_SYNC).back().bytes, backlog_frame(kFirst));
+    ASSERT_EQ(info.read_index, DATA_OFFSET + DATA_LENGTH) << "the first record is in flight";
+    const auto &m = watch_->eeprom()->image();
+    ASSERT_EQ(le16(m, 0), DATA_OFFSET);
+
+    // With interrupts masked the acknowledgement arrives and a calendar second passes; both
+    // handlers run at the unmasking, and the loop's pass comes after them.
+    const uint64_t ticks = board().rtc_alarm_callbacks();
+    uint16_t after_pass = 0;
+    board().run_task([&] {
+        __disable_irq();
+        ASSERT_TRUE(phone().send({DATA_SLAVE_EEPROM_SYNC}));
+        board().advance(1000 * kMs);
+        __enable_irq();
+        (void)App_RunPass();
+        after_pass = info.read_index;
+    });
+    ASSERT_GT(board().rtc_alarm_callbacks(), ticks) << "a tick came before the pass";
+    EXPECT_EQ(bt_status.last_success_send, DATA_OFFSET + DATA_LENGTH) << "acknowledged";
+    ASSERT_EQ(after_pass, DATA_OFFSET + 2 * DATA_LENGTH) << "the pass copied the second record";
+    EXPECT_EQ(le16(m, 0), DATA_OFFSET + DATA_LENGTH)
+        << "the persisted read index is the acknowledged position, not the moved read index";
+    EXPECT_EQ(le16(m, 2), DATA_OFFSET + 2 * DATA_LENGTH);
+
+    restart();
+    connect();
+    run_seconds(12);
+    const std::vector<Record> got = phone().records();
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got.front() == (Record{6, 15, 11, 64, 0x0102, true}))
+        << "the record not acknowledged comes first after the restart";
+}
+
 TEST_F(Protocol, LiveAndBacklogFramesAlternateInThreeTickWindows)
 {
     for (uint8_t h = 0; h < 8; h++) {
@@ -258,7 +306,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFrame{"month_0", {0, 24, 0, 15, 6, 9, 30, 0}},
                       BadFrame{"month_13", {0, 24, 13, 15, 6, 9, 30, 0}},
                       BadFrame{"day_0", {0, 24, 6, 0, 6, 9, 30, 0}},
+                      BadFrame{"april_31", {0, 24, 4, 31, 3, 9, 30, 0}},
                       BadFrame{"june_31", {0, 24, 6, 31, 6, 9, 30, 0}},
+                      BadFrame{"september_31", {0, 24, 9, 31, 2, 9, 30, 0}},
+                      BadFrame{"november_31", {0, 24, 11, 31, 7, 9, 30, 0}},
                       BadFrame{"february_29_of_23", {0, 23, 2, 29, 3, 9, 30, 0}},
                       BadFrame{"february_30_of_24", {0, 24, 2, 30, 5, 9, 30, 0}},
                       BadFrame{"weekday_0", {0, 24, 6, 15, 0, 9, 30, 0}},
@@ -288,6 +339,16 @@ TEST_F(Protocol, CalendarEdgesThatExistAreTaken)
         phone().send(c.frame);
         run(20 * kMs);
         EXPECT_EQ(board().rtc_calendar().text(), c.shown);
+    }
+    // The last day of every month of a common year is taken.
+    const uint8_t last_day[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (uint8_t month = 1; month <= 12; month++) {
+        phone().send({0, 23, month, last_day[month - 1], 1, 8, 0, 0});
+        run(20 * kMs);
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "23-%02u-%02u 08:00:00", unsigned(month),
+                      unsigned(last_day[month - 1]));
+        EXPECT_EQ(board().rtc_calendar().text(), shown);
     }
 }
 
@@ -328,6 +389,9 @@ TEST_F(Protocol, FramesDueTogetherFollowTheLoopsOrder)
             bt_status.last_success_send = DATA_OFFSET;
             data_ready.db_ready = c.hourly ? 1 : 0;
             data_ready.sync_ready = c.live ? 1 : 0;
+            // The hour's first link check has passed before the frame leaves, and cleared the
+            // mark of the frame sent.
+            bt_status.message_sent = 0;
             USART1_TXE = c.busy ? 0 : 1;
             __enable_irq();
             (void)App_RunPass();
@@ -342,6 +406,10 @@ TEST_F(Protocol, FramesDueTogetherFollowTheLoopsOrder)
             types.push_back(f.type());
         }
         EXPECT_EQ(types, c.sent) << c.name;
+        // An hourly frame that left is marked sent, so the next check stores the hour unless
+        // its acknowledgement came.
+        const bool hourly_left = std::count(types.begin(), types.end(), DATA_SLAVE_DB) != 0;
+        EXPECT_EQ(bt_status.message_sent, hourly_left ? 1 : 0) << c.name;
         USART1_TXE = 1;
         data_ready.db_ready = 0;
     }

@@ -147,6 +147,67 @@ TEST_F(UiWatch, RefreshWaitsForTheFaceAndThenApplies)
     EXPECT_EQ(region(55, 60, 185, 100), drawn_text(55, 60, "09:05", &Font40, 0xFFFF));
 }
 
+// The refresh block draws its flagged fields in a fixed order: heart rate, steps, date, time, then
+// the whole face. Each memory write's window tells which field it belongs to; the face begins with
+// the clear of the whole screen at its corner.
+TEST_F(UiWatch, RefreshBlockDrawsTheFlaggedFieldsInItsOrder)
+{
+    auto field = [](const sim::LcdPanel::Window &w) -> char {
+        if (w.xs == 0 && w.ys == 0) {
+            return 'F'; // the face's clear
+        }
+        if (w.ys >= 164 && w.ys < 188) {
+            return 'B';
+        }
+        if (w.ys >= 120 && w.ys < 144) {
+            return 'S';
+        }
+        if (w.ys >= 39 && w.ys < 55) {
+            return 'D';
+        }
+        if (w.ys >= 60 && w.ys < 100) {
+            return 'T';
+        }
+        return '?';
+    };
+    struct Case {
+        uint8_t bpm, steps, date, time, home;
+        const char *order; // the fields as drawn, each run of writes once, up to the face's clear
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, 1, "BSDTF"},
+        {1, 0, 0, 1, 0, "BT"},
+        {0, 1, 1, 0, 0, "SD"},
+        {0, 0, 1, 1, 1, "DTF"},
+    };
+    for (const Case &c : cases) {
+        watch_->panel()->panel().record_writes(true);
+        task([&] {
+            __disable_irq(); // the pass sees exactly the flags set here
+            RefreshDisplay.refresh_bpm = c.bpm;
+            RefreshDisplay.refresh_steps = c.steps;
+            RefreshDisplay.refresh_date = c.date;
+            RefreshDisplay.refresh_time = c.time;
+            RefreshDisplay.refresh_home = c.home;
+            RefreshDisplay.refresh_status = 1;
+            __enable_irq();
+            (void)App_DisplayRefresh();
+        });
+        std::string order;
+        for (const sim::LcdPanel::Window &w : panel().writes()) {
+            const char f = field(w);
+            if (order.empty() || order.back() != f) {
+                order += f;
+            }
+            if (f == 'F') {
+                break;
+            }
+        }
+        watch_->panel()->panel().record_writes(false);
+        EXPECT_EQ(order, c.order);
+    }
+}
+
 TEST_F(UiWatch, RefreshBlockDrawsEachFlaggedFieldFromTheDerivedValues)
 {
     struct Case {

@@ -29,6 +29,22 @@ TEST(OutQueue, EachFrameWaitsForTheLineTimeOfTheOneBefore)
     EXPECT_FALSE(q.take(t0 + 1s));
 }
 
+TEST(OutQueue, AFrameWithAPauseWaitsItAfterTheOneBefore)
+{
+    OutQueue q;
+    const auto t0 = OutQueue::Clock::time_point{} + 1h;
+    q.push({{3}, "ack_live", {}});
+    q.push({{0, 24, 5, 21, 2, 9, 59, 0}, "set_time", {}, 100ms});
+    ASSERT_TRUE(q.take(t0));
+    // One character and the 1 ms gap, then the pause.
+    EXPECT_EQ(q.next_at(), t0 + 1042us + 1ms + 100ms);
+    EXPECT_FALSE(q.take(t0 + 3ms));
+    EXPECT_FALSE(q.take(t0 + 101ms));
+    const auto set = q.take(t0 + 102100us);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->name, "set_time");
+}
+
 TEST(OutQueue, TellsWhatWaits)
 {
     OutQueue q;

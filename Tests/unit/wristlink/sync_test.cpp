@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <fstream>
@@ -245,6 +246,37 @@ TEST(Sync, StopsByItselfAfterItsDuration)
     EXPECT_EQ(set[1], 0); // the computer's own clock
     EXPECT_EQ(sync.wait(3000), 0);
     EXPECT_EQ(hex(watch.receive(1, kSilenceMs)), hex({2}));
+}
+
+// A record that could not be stored during the run is a failure of the run, even when later ones
+// were stored: the exit status says so.
+TEST(Sync, ARecordThatCouldNotBeStoredEndsTheRunWithStatusOne)
+{
+    ScratchDir dir;
+    PtyWatch watch(dir.file("port"));
+    const std::string db = dir.file("w.sqlite"), err = dir.file("err");
+    Program sync(WRISTLINK, {"sync", "--port", dir.file("port"), "--db", db, "--set-time", "none"},
+                 -1, dir.file("out"), err);
+    watch.send({3, 0, 0, 0, 0});
+    ASSERT_EQ(hex(watch.receive(1, kAnswerMs)), hex({3}));
+
+    // Another program holds the database's write lock past wristlink's wait for it.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    watch.send({4, 1, 26, 12, 31, 23, 0x34, 0x12, 70});
+    EXPECT_TRUE(wait_for_text(err, "could not store", 3 * kAnswerMs)) << read_file(err);
+    EXPECT_EQ(hex(watch.receive(1, kSilenceMs)), "") << "not acknowledged";
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    // The same hour by the backlog is stored now; the run still failed.
+    watch.send({6, 1, 12, 31, 23, 70, 0x34, 0x12});
+    EXPECT_EQ(hex(watch.receive(1, kAnswerMs)), hex({6}));
+    sync.signal(SIGINT);
+    EXPECT_EQ(hex(watch.receive(1, kAnswerMs)), hex({2}));
+    EXPECT_EQ(sync.wait(kAnswerMs), 1) << read_file(err);
+    EXPECT_EQ(wristlink::Database(db).hours().size(), 1u);
 }
 
 TEST(Sync, RefusesBadPortsAndDatabasesWithTheirExitStatus)
