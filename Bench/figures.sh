@@ -62,13 +62,14 @@ if [ $build -eq 1 ]; then
     cmake --preset target-validated >/dev/null
     cmake --build --preset target-validated -j"$jobs" --target wristcore >/dev/null
     cmake --preset target-validated-hr >/dev/null
-    cmake --build --preset target-validated-hr -j"$jobs" --target wristcore >/dev/null
+    cmake --build --preset target-validated-hr -j"$jobs" --target wristcore icount >/dev/null
     cmake --preset target-wfi >/dev/null
     cmake --build --preset target-wfi -j"$jobs" --target wristcore >/dev/null
 fi
 for f in build/host/Sim/app/wristsim build/host/Bench/panel_cost build/target/wristcore.elf \
     build/target/icount.elf build/target-validated/wristcore.elf \
-    build/target-validated-hr/wristcore.elf build/target-wfi/wristcore.elf; do
+    build/target-validated-hr/wristcore.elf build/target-validated-hr/icount.elf \
+    build/target-wfi/wristcore.elf; do
     if [ ! -e "$f" ]; then
         echo "figures: $f is missing (run without --no-build)" >&2
         exit 2
@@ -107,6 +108,8 @@ chip_figures() {
         >"$fig/icount.md"
     { echo "$note"; python3 Tests/target/icount_report.py build/target --markdown --profile; } \
         >"$fig/icount-profile.md"
+    { echo "$note"; python3 Tests/target/icount_report.py build/target-validated-hr --markdown; } \
+        >"$fig/icount-hr.md"
     { echo "$note"; echo '```'; bash Bench/step_cost.sh; echo '```'; } >"$fig/step-cost.md"
     {
         echo "$note"
