@@ -2,16 +2,23 @@
 # The watch's current by part and its battery life, from the power model of wristsim
 # (summary.json `power`), for a quiet day, the demo, a busy day (eight hours walking) and a day
 # with the phone away, on the default build and on each build option that changes the figure:
-# WRIST_IDLE=wfi (wristsim_wfi). The step detector's option changes nothing here: the polling
-# loop runs the processor all the time whatever a pass costs. A report, not a test.
-# Usage: Bench/power_report.sh [BUILD_DIR]   (default build/host; its wristsim and wristsim_wfi
-#        are built when missing). Environment: POWER_JOBS (runs at once, default 4).
+# WRIST_IDLE=wfi (wristsim_wfi), WRIST_FACE=cells (wristsim_cells), and the improved watch with
+# every option that measured better (wristsim_improved). The step detector's option changes
+# nothing here: the polling loop runs the processor all the time whatever a pass costs. A report,
+# not a test.
+# Usage: Bench/power_report.sh [BUILD_DIR]   (default build/host; its wristsim, wristsim_wfi,
+#        wristsim_cells and wristsim_improved are built when missing). Environment: POWER_JOBS
+#        (runs at once, default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/host}
-if [ ! -x "$build/Sim/app/wristsim" ] || [ ! -x "$build/Sim/app/wristsim_wfi" ]; then
-    cmake --build "$build" --target wristsim wristsim_wfi -j4 >/dev/null
-fi
+programs="wristsim wristsim_wfi wristsim_cells wristsim_improved"
+for program in $programs; do
+    if [ ! -x "$build/Sim/app/$program" ]; then
+        cmake --build "$build" --target $programs -j4 >/dev/null
+        break
+    fi
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -19,7 +26,7 @@ scenarios=("quiet day|Bench/scenarios/quiet_day.json"
            "demo (3 h)|Sim/scenarios/demo.json"
            "busy day|Bench/scenarios/busy_day.json"
            "phone away all day|Bench/scenarios/phone_away_day.json")
-builds=("default|wristsim" "wfi|wristsim_wfi")
+builds=("default|wristsim" "wfi|wristsim_wfi" "cells|wristsim_cells" "improved|wristsim_improved")
 
 # Every run in the background, POWER_JOBS at a time.
 jobs_max=${POWER_JOBS:-4}

@@ -3,7 +3,7 @@
 # all-tests.sh.
 
 # Everything the host build (firmware on the simulated board, tools, tests) needs.
-HOST_PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libpng-dev libsqlite3-dev libcairo2-dev libfontconfig-dev libsdl2-dev libgif-dev libx11-dev"
+HOST_PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libpng-dev libsqlite3-dev libcairo2-dev libfontconfig-dev libsdl2-dev libgif-dev libx11-dev jq"
 # The live window's test: a virtual X server and synthetic mouse and key input.
 WINDOW_TEST_PACKAGES="xvfb xdotool"
 # Static checks of our own code.
