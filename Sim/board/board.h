@@ -492,15 +492,15 @@ class Board {
     // nobody listens to, while no interrupt waits and the standing-still limit is not near: the
     // writes of the panel's select and data/command lines. Returns false, having changed nothing,
     // when the write needs the full path.
-    bool write_quiet_pin(int port_index, int pin, bool level)
+    bool write_quiet_pin(char port, int pin, bool level)
     {
         if (ready_count_ != 0 || still_calls_ >= kStillCallLimit) {
             return false;
         }
-        PinState &p = pins_[port_index][pin];
+        PinState &p = pins_[port_index(port)][pin];
         if (p.odr != level) {
             if (p.moder != 1 || p.open_drain ||
-                ((listened_ >> (port_index * kPinsPerPort + pin)) & 1u) != 0) {
+                ((listened_ >> (port_index(port) * kPinsPerPort + pin)) & 1u) != 0) {
                 return false;
             }
             nop_streak_ = 0;

@@ -298,8 +298,8 @@ extern "C" {
 void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState)
 {
     // The panel's lines change several times a pixel: their one-pin write is kept short.
-    const int port = GPIOx == GPIOB ? 1 : (GPIOx == GPIOA ? 0 : -1);
-    if (port >= 0 && GPIO_Pin != 0 && (GPIO_Pin & (GPIO_Pin - 1)) == 0 &&
+    char port;
+    if (sim::port_of(GPIOx, &port) && GPIO_Pin != 0 && (GPIO_Pin & (GPIO_Pin - 1)) == 0 &&
         Board::get().write_quiet_pin(port, __builtin_ctz(GPIO_Pin), PinState != GPIO_PIN_RESET)) {
         return;
     }

@@ -202,26 +202,37 @@ std::vector<uint8_t> LcdPanel::appearance(double backlight) const
     }
     for (int y = 0; y < kSize; y++) {
         for (int x = 0; x < kSize; x++) {
-            const double dx = x + 0.5 - kRadius, dy = y + 0.5 - kRadius;
-            if (dx * dx + dy * dy > kRadius * kRadius) {
-                continue; // outside the glass
-            }
-            uint16_t v = pixel(x, y);
-            if (!report_.inverted) {
-                v = static_cast<uint16_t>(~v);
-            }
-            uint32_t first = v >> 11, green = (v >> 5) & 0x3F, last = v & 0x1F;
-            // Without the BGR bit the controller's red drives the glass's blue column.
-            if (!(report_.madctl & kMadctlBGR)) {
-                std::swap(first, last);
+            uint32_t code[3];
+            if (!glass_codes(x, y, code)) {
+                continue;
             }
             uint8_t *p = &rgb[(size_t(y) * kSize + x) * 3];
-            p[0] = five[first];
-            p[1] = six[green];
-            p[2] = five[last];
+            p[0] = five[code[0]];
+            p[1] = six[code[1]];
+            p[2] = five[code[2]];
         }
     }
     return rgb;
+}
+
+bool LcdPanel::glass_codes(int x, int y, uint32_t *code) const
+{
+    const double dx = x + 0.5 - kRadius, dy = y + 0.5 - kRadius;
+    if (dx * dx + dy * dy > kRadius * kRadius) {
+        return false; // outside the glass
+    }
+    uint16_t v = pixel(x, y);
+    if (!report_.inverted) {
+        v = static_cast<uint16_t>(~v);
+    }
+    code[0] = v >> 11;
+    code[1] = (v >> 5) & 0x3F;
+    code[2] = v & 0x1F;
+    // Without the BGR bit the controller's red drives the glass's blue column.
+    if (!(report_.madctl & kMadctlBGR)) {
+        std::swap(code[0], code[2]);
+    }
+    return true;
 }
 
 LcdPanel::Look LcdPanel::look() const
@@ -236,21 +247,13 @@ void LcdPanel::appearance_at(int x, int y, double backlight, uint8_t *rgb) const
         return;
     }
     backlight = std::clamp(backlight, 0.0, 1.0);
-    const double dx = x + 0.5 - kRadius, dy = y + 0.5 - kRadius;
-    if (dx * dx + dy * dy > kRadius * kRadius) {
+    uint32_t code[3];
+    if (!glass_codes(x, y, code)) {
         return;
     }
-    uint16_t v = pixel(x, y);
-    if (!report_.inverted) {
-        v = static_cast<uint16_t>(~v);
-    }
-    uint32_t first = v >> 11, green = (v >> 5) & 0x3F, last = v & 0x1F;
-    if (!(report_.madctl & kMadctlBGR)) {
-        std::swap(first, last);
-    }
-    rgb[0] = expand(first, 0x1F, backlight);
-    rgb[1] = expand(green, 0x3F, backlight);
-    rgb[2] = expand(last, 0x1F, backlight);
+    rgb[0] = expand(code[0], 0x1F, backlight);
+    rgb[1] = expand(code[1], 0x3F, backlight);
+    rgb[2] = expand(code[2], 0x1F, backlight);
 }
 
 bool LcdPanel::write_png(const std::string &path, double backlight, std::string *error) const

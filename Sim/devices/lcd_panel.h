@@ -116,6 +116,9 @@ class LcdPanel : public SpiDevice {
     bool write_png(const std::string &path, double backlight, std::string *error = nullptr) const;
 
   private:
+    // The pixel at (x, y) as the glass shows it: its three colour codes (5, 6 and 5 bits) in the
+    // order of the glass's columns, after inversion and the BGR order; false outside the glass.
+    bool glass_codes(int x, int y, uint32_t *code) const;
     void command(uint8_t code);
     void data(uint8_t byte);
     void store_pixel(uint16_t value);
