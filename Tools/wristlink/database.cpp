@@ -348,7 +348,7 @@ Database::Database(const std::string &path, Access access) : path_(path)
                                 false);
         }
         migrate();
-        exec("PRAGMA journal_mode=WAL");
+        enter_wal();
         exec("PRAGMA synchronous=FULL");
     } catch (...) {
         sqlite3_close(db_);
@@ -368,6 +368,26 @@ void Database::exec(const char *sql) const
 {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
         fail(sql);
+    }
+}
+
+void Database::enter_wal()
+{
+    // The switch to the write-ahead log needs the file to itself for a moment, and SQLite
+    // answers "database is locked" at once, without its busy handler, while another program
+    // reads it (two syncs starting together on a new file). Try again until the same timeout
+    // every other statement waits; a file the other program already switched needs nothing.
+    constexpr int kPauseMs = 10;
+    for (int waited = 0;; waited += kPauseMs) {
+        const int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK && journal_mode() == "wal") {
+            return;
+        }
+        const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_OK;
+        if (!busy || waited >= kBusyTimeoutMs) {
+            fail("PRAGMA journal_mode=WAL");
+        }
+        usleep(kPauseMs * 1000);
     }
 }
 

@@ -100,6 +100,7 @@ class Database {
   private:
     void exec(const char *sql) const;
     void migrate();
+    void enter_wal();
     // The connection's failure as a DatabaseError, naming a full disk, a file size limit or a
     // read-only file plainly.
     [[noreturn]] void fail(const std::string &what) const;
