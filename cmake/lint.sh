@@ -16,6 +16,6 @@ cppcheck --quiet --std=c++17 --language=c++ --enable=warning,portability --inlin
     --error-exitcode=1 \
     --suppress=preprocessorErrorDirective:Sim/board/vectors.cpp \
     --suppress=memsetClassFloat \
-    -I Core/Inc -I Platform/Inc -I Sim -I Sim/devices \
+    -I Core/Inc -I Platform/Inc -I Sim -I Sim/devices -I Sim/stimuli -I Sim/common \
     Core/Src Sim Tools Platform/Target
 echo "lint: clean"

@@ -138,7 +138,7 @@ struct TouchSection : DeviceSection {
     std::vector<BusFaultWindow> faults;
 };
 
-// The scripted phone of batch runs (Sim/app/phone.h): when it is in range, how it acknowledges,
+// The scripted phone of batch runs (Sim/app/phone/phone.h): when it is in range, how it acknowledges,
 // and what it sends on its own.
 struct PhoneWindow {
     uint64_t from_ns = 0;
