@@ -64,7 +64,6 @@ bool App_SensorRetries(void);
 
 void clearRefresh(void);
 void printBits(size_t size, const void *ptr);
-void restartAlarm(void);
 
 #ifdef __cplusplus
 }

@@ -232,9 +232,6 @@ void printBits(size_t size, const void *ptr)
     }
 }
 
-// Kept for the link's bring-up history; the alarm is re-armed by RTC_setTime.
-void restartAlarm(void) {}
-
 int __io_putchar(int ch)
 {
     ITM_SendChar((uint32_t)ch);
