@@ -1,6 +1,6 @@
 // The fatal stop: what every layer calls when the board cannot go on (a failed peripheral set-up,
-// clock read or clock setting, an accelerometer that fails its start-up check). The application
-// defines it (main.cpp); the drivers and the board configuration need only this declaration.
+// clock read or clock setting, an accelerometer that fails its start-up check). It is defined with
+// the board configuration (board_config.cpp); a driver needs only this declaration.
 #pragma once
 
 #ifdef __cplusplus

@@ -1,6 +1,6 @@
 // Application module: the start-up sequence, the superloop, the interrupt callbacks that raise the
-// loop's flags, the fatal stop and the debug console. The board's clock and peripheral set-up that
-// start-up runs is in the board room (board_config.cpp).
+// loop's flags and the debug console. The board's clock and peripheral set-up that start-up runs,
+// and the fatal stop, are in the board room (board_config.cpp).
 #include "main.h"
 
 #include "ADXL345.h"
@@ -212,14 +212,6 @@ void clearRefresh(void)
     RefreshDisplay.refresh_steps = 0;
     RefreshDisplay.refresh_time = 0;
     RefreshDisplay.refresh_home = 0;
-}
-
-void Error_Handler(void)
-{
-    __disable_irq();
-    for (;;) {
-        __NOP();
-    }
 }
 
 void printBits(size_t size, const void *ptr)

@@ -1,7 +1,7 @@
 // Board configuration: the clock tree and every peripheral's set-up, run once by start-up in this
-// order: clocks, GPIO, DMA, ADC, SPI2, USART2, RTC, I2C2, USART1, I2C1, TIM3. Any failure stops the
-// watch in Error_Handler. The HAL calls back into stm32f3xx_hal_msp.cpp for each peripheral's
-// clock, pins and interrupts.
+// order: clocks, GPIO, DMA, ADC, SPI2, USART2, RTC, I2C2, USART1, I2C1, TIM3; and the fatal stop,
+// Error_Handler, where any failure of them ends. The HAL calls back into stm32f3xx_hal_msp.cpp for
+// each peripheral's clock, pins and interrupts.
 #include "board_config.h"
 
 namespace {
@@ -30,6 +30,14 @@ constexpr uint32_t TIM3_PERIOD = 999;
 constexpr uint32_t SPI2_CRC_POLY = 7;
 
 } // namespace
+
+void Error_Handler(void)
+{
+    __disable_irq();
+    for (;;) {
+        __NOP();
+    }
+}
 
 void SystemClock_Config(void)
 {
