@@ -1,10 +1,28 @@
 # The firmware's own sources, shared by the host build (on the simulated board) and the chip image.
+# The firmware lives in rooms: each room's sources are Core/Src/<room>/*.cpp and its headers, where
+# it has any, Core/Inc/<room>/*.h; every header is included by its bare name. A file that moves
+# within or between rooms needs no edit here. WRIST_<ROOM>_SRC names a room's source folder, for
+# builds that pick single files (the unit tests, the cross-check).
+#   app       main and its duty files: start-up, loop, tick, phone link, sensors, display duties
+#   board     clock and peripheral configuration, pin map, interrupt handlers, C library calls
+#   drivers   the devices: accelerometer, pulse sensor, touch controller, EEPROM, clock, charger
+#   graphics  the panel's byte path and driver, the paint library, the screens
+#   tables    the font and icon tables that Tools/fontgen writes (generated, committed)
+# The build options' alternatives sit beside the rooms in Core/Src/steps, hr, face and idle.
 set(WRIST_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
-file(GLOB WRIST_FIRMWARE_SOURCES CONFIGURE_DEPENDS
-    ${WRIST_ROOT}/Core/Src/*.cpp
-    ${WRIST_ROOT}/Core/Src/Icons/*.cpp
-    ${WRIST_ROOT}/Core/Src/fonts/*.cpp)
-set(WRIST_FIRMWARE_INCLUDES ${WRIST_ROOT}/Core/Inc ${WRIST_ROOT}/Platform/Inc)
+set(WRIST_FIRMWARE_ROOMS app board drivers graphics tables)
+set(WRIST_FIRMWARE_SOURCES)
+set(WRIST_FIRMWARE_INCLUDES)
+foreach(room ${WRIST_FIRMWARE_ROOMS})
+    string(TOUPPER ${room} ROOM)
+    set(WRIST_${ROOM}_SRC ${WRIST_ROOT}/Core/Src/${room})
+    file(GLOB _room_sources CONFIGURE_DEPENDS ${WRIST_${ROOM}_SRC}/*.cpp)
+    list(APPEND WRIST_FIRMWARE_SOURCES ${_room_sources})
+    if(IS_DIRECTORY ${WRIST_ROOT}/Core/Inc/${room})
+        list(APPEND WRIST_FIRMWARE_INCLUDES ${WRIST_ROOT}/Core/Inc/${room})
+    endif()
+endforeach()
+list(APPEND WRIST_FIRMWARE_INCLUDES ${WRIST_ROOT}/Platform/Inc)
 
 # A build option: the cache variable WRIST_<name> picks one of the alternatives, each one source
 # file; WRIST_<name>_<list> lists the alternatives and WRIST_<name>_SOURCE_<alternative> names each

@@ -8,7 +8,7 @@ build=${1:-build/host}
 
 checks='-*,bugprone-*,-bugprone-easily-swappable-parameters,-bugprone-reserved-identifier'
 checks+=',-bugprone-narrowing-conversions,-bugprone-implicit-widening-of-multiplication-result'
-mapfile -t firmware < <(ls Core/Src/*.cpp Core/Src/steps/*.cpp Core/Src/hr/*.cpp Core/Src/face/*.cpp Core/Src/idle/*.cpp)
+mapfile -t firmware < <(ls Core/Src/*/*.cpp)
 clang-tidy -p "$build" --quiet --warnings-as-errors='*' --checks="$checks" "${firmware[@]}" \
     2> >(grep -v -E '^[0-9]+ warnings? generated|^Suppressed|^Use -header-filter' >&2)
 
@@ -16,6 +16,6 @@ cppcheck --quiet --std=c++17 --language=c++ --enable=warning,portability --inlin
     --error-exitcode=1 \
     --suppress=preprocessorErrorDirective:Sim/board/vectors.cpp \
     --suppress=memsetClassFloat \
-    -I Core/Inc -I Platform/Inc -I Sim -I Sim/devices -I Sim/stimuli -I Sim/common \
+    $(printf -- '-I %s ' Core/Inc/*) -I Platform/Inc -I Sim -I Sim/devices -I Sim/stimuli -I Sim/common \
     Core/Src Sim Tools Platform/Target
 echo "lint: clean"

@@ -42,8 +42,8 @@ CORE_HZ = 64_000_000
 
 
 def firmware_define(header, name):
-    """A number #defined in one of the firmware's headers (Core/Inc)."""
-    with open(os.path.join(ROOT, "Core/Inc", header), encoding="utf-8") as f:
+    """A number #defined in one of the device drivers' headers (Core/Inc/drivers)."""
+    with open(os.path.join(ROOT, "Core/Inc/drivers", header), encoding="utf-8") as f:
         return int(re.search(rf"#define {name} (\d+)", f.read()).group(1))
 
 

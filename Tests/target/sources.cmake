@@ -12,12 +12,12 @@ set(CROSSCHECK_SOURCES
     ${CROSSCHECK_DIR}/vectors_adxl.cpp
     ${CROSSCHECK_DIR}/vectors_eeprom.cpp
     ${CROSSCHECK_DIR}/vectors_max30100.cpp
-    ${CROSSCHECK_ROOT}/Core/Src/clockkeep.cpp
-    ${CROSSCHECK_ROOT}/Core/Src/ADXL345.cpp
-    ${CROSSCHECK_ROOT}/Core/Src/steps/ADXL345_steps_default.cpp
-    ${CROSSCHECK_ROOT}/Core/Src/eeprom.cpp
-    ${CROSSCHECK_ROOT}/Core/Src/MAX30100.cpp
-    ${CROSSCHECK_ROOT}/Core/Src/hr/MAX30100_hr_default.cpp)
-set(CROSSCHECK_INCLUDES ${CROSSCHECK_DIR} ${CROSSCHECK_ROOT}/Core/Inc ${CROSSCHECK_ROOT}/Platform/Inc)
+    ${WRIST_DRIVERS_SRC}/clockkeep.cpp
+    ${WRIST_DRIVERS_SRC}/ADXL345.cpp
+    ${WRIST_STEPS_SOURCE_default}
+    ${WRIST_DRIVERS_SRC}/eeprom.cpp
+    ${WRIST_DRIVERS_SRC}/MAX30100.cpp
+    ${WRIST_HR_SOURCE_default})
+set(CROSSCHECK_INCLUDES ${CROSSCHECK_DIR} ${WRIST_FIRMWARE_INCLUDES})
 # Both builds route calloc and free through fake_heap.cpp, so a suite can refuse an allocation.
 set(CROSSCHECK_LINK_OPTIONS -Wl,--wrap=calloc -Wl,--wrap=free)

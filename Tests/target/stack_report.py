@@ -157,12 +157,18 @@ def count_regs(text):
 def read_priorities():
     """Pre-emption priority of each handler, from the firmware's NVIC set-up calls."""
     sources = []
-    for d in ("Core/Src", "Platform/Target"):
+    # The firmware's rooms (Core/Src/<room>, Core/Inc/<room>) and the chip's HAL; the build
+    # options' alternatives set no priorities.
+    options = ("steps", "hr", "face", "idle")
+    rooms = sorted(d for d in os.listdir(os.path.join(ROOT, "Core/Src")) if d not in options)
+    source_dirs = ["Core/Src/" + room for room in rooms] + ["Platform/Target"]
+    header_dirs = ["Core/Inc/" + room for room in sorted(os.listdir(os.path.join(ROOT, "Core/Inc")))]
+    for d in source_dirs:
         for name in sorted(os.listdir(os.path.join(ROOT, d))):
             if name.endswith(".cpp"):
                 with open(os.path.join(ROOT, d, name), encoding="utf-8") as f:
                     sources.append(f.read())
-    for d in ("Core/Inc", "Platform/Inc"):
+    for d in header_dirs + ["Platform/Inc"]:
         for name in sorted(os.listdir(os.path.join(ROOT, d))):
             with open(os.path.join(ROOT, d, name), encoding="utf-8") as f:
                 sources.append(f.read())

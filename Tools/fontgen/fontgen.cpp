@@ -7,9 +7,9 @@
 // separators are drawn as the exact blocks the face expects. The icons are drawn from shapes
 // with 4 x 4 supersampling.
 //
-//   fontgen REGULAR.ttf BOLD.ttf OUTPUT_ROOT
-// writes Core/Src/font16.cpp, Core/Src/font24.cpp, Core/Src/fonts/font24num.cpp,
-// Core/Src/fonts/font40.cpp and Core/Src/Icons/icons.cpp under OUTPUT_ROOT.
+//   fontgen REGULAR.ttf BOLD.ttf TABLES_DIR
+// writes font16.cpp, font24.cpp, font24num.cpp, font40.cpp and icons.cpp into TABLES_DIR (the
+// firmware's Core/Src/tables). A file that cannot be written fails the run.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -167,6 +167,17 @@ std::string glyph_label(char c)
     return std::string("'") + c + "'";
 }
 
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream file(path);
+    file << text;
+    file.close();
+    if (!file) {
+        throw std::runtime_error("cannot write " + path);
+    }
+    std::printf("wrote %s\n", path.c_str());
+}
+
 struct FontFile {
     std::string path, record, table, size_macro;
     int width, height;
@@ -207,8 +218,7 @@ void write_font(const FontFile &f)
         << ", \"glyphs x height x bytes a row\");\n\n";
     out << "sFONT " << f.record << " = {" << f.table << ", " << f.width << ", " << f.height
         << "};\n";
-    std::ofstream(f.path) << out.str();
-    std::printf("wrote %s\n", f.path.c_str());
+    write_file(f.path, out.str());
 }
 
 // Small text reads better with its strokes thickened by a fraction of a pixel.
@@ -401,8 +411,7 @@ void write_icons(const std::string &path)
     out << "// clang-format on\n\n";
     out << "Display_icon Heart = {heart_icon, HEART_WIDTH, HEART_HEIGHT};\n";
     out << "Display_icon Step = {step_icon, STEP_WIDTH, STEP_HEIGHT};\n";
-    std::ofstream(path) << out.str();
-    std::printf("wrote %s\n", path.c_str());
+    write_file(path, out.str());
 }
 
 } // namespace
@@ -410,34 +419,34 @@ void write_icons(const std::string &path)
 int main(int argc, char **argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: fontgen REGULAR.ttf BOLD.ttf OUTPUT_ROOT\n");
+        std::fprintf(stderr, "usage: fontgen REGULAR.ttf BOLD.ttf TABLES_DIR\n");
         return 2;
     }
     try {
         Face regular(argv[1]);
         Face bold(argv[2]);
-        const std::string root = argv[3];
+        const std::string dir = argv[3];
         // Font16: capitals on rows 2..10, descenders to row 13.
-        write_font(ascii_font(regular, root + "/Core/Src/font16.cpp", "Font16", "Font16_Table",
+        write_font(ascii_font(regular, dir + "/font16.cpp", "Font16", "Font16_Table",
                               "FONT_TABLE_BYTES(FONT_ASCII_GLYPHS, 11, 16)", 11, 16, 2, 10, 0.45));
         // Font24: capitals on rows 4..18, descenders to row 23.
-        write_font(ascii_font(regular, root + "/Core/Src/font24.cpp", "Font24", "Font24_Table",
+        write_font(ascii_font(regular, dir + "/font24.cpp", "Font24", "Font24_Table",
                               "FONT_TABLE_BYTES(FONT_ASCII_GLYPHS, 17, 24)", 17, 24, 4, 18, 0.5));
         // Font24Num: digits on rows 1..23 with strokes of about 3 pixels; '.' a 3 x 3 block.
         write_font(digit_font(
-            regular, root + "/Core/Src/fonts/font24num.cpp", "Font24Num", "font24Num",
+            regular, dir + "/font24num.cpp", "Font24Num", "font24Num",
             "FONT_TABLE_BYTES(FONT_DIGIT_GLYPHS, 16, 24)", 16, 24, 1, 23, 12.0, 0.25,
             [](Cell &c) { fill_block(c, 8, 21, 10, 23); }, "'.'"));
         // Font40: digits on all 40 rows; ':' two 5 x 5 squares.
         write_font(digit_font(
-            bold, root + "/Core/Src/fonts/font40.cpp", "Font40", "Font40_Table",
+            bold, dir + "/font40.cpp", "Font40", "Font40_Table",
             "FONT_TABLE_BYTES(FONT_DIGIT_GLYPHS, 26, 40)", 26, 40, 0, 39, 21.0, 0.0,
             [](Cell &c) {
                 fill_block(c, 11, 12, 15, 16);
                 fill_block(c, 11, 34, 15, 38);
             },
             "':'"));
-        write_icons(root + "/Core/Src/Icons/icons.cpp");
+        write_icons(dir + "/icons.cpp");
     } catch (const std::exception &e) {
         std::fprintf(stderr, "fontgen: %s\n", e.what());
         return 1;

@@ -2,7 +2,7 @@
 #include "stm32f3xx_it.h"
 
 #include "DEV_Config.h"
-#include "main.h"
+#include "board_config.h"
 
 // A fault leaves the watch stopped where it is: there is no report and no reset.
 static void stop_here(void)

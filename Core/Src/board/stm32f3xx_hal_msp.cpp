@@ -1,5 +1,5 @@
 // Per-peripheral set-up that the HAL calls back from its init calls: clocks, pins, interrupts.
-#include "main.h"
+#include "board_config.h"
 
 namespace {
 

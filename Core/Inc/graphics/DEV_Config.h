@@ -3,7 +3,7 @@
 // controller's bus address.
 #pragma once
 
-#include "main.h"
+#include "board_config.h"
 
 #include <stdint.h>
 

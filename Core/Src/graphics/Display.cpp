@@ -6,9 +6,9 @@
 
 #include "GUI_Paint.h"
 #include "LCD_1inch28.h"
+#include "app_state.h"
 #include "fonts.h"
 #include "icons.h"
-#include "main.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -2,7 +2,7 @@
 // converted here, at the boundary, and every RTC call passes the BCD format.
 #include "clockkeep.h"
 
-#include "main.h"
+#include "error_handler.h"
 
 t_rtc_data rtc_data;
 

@@ -1,6 +1,6 @@
 // The C library's system calls: standard output goes byte by byte to the debug console; there is
 // no file system, no input and no process.
-#include "main.h"
+#include "console.h"
 
 #include <errno.h>
 #include <sys/stat.h>
