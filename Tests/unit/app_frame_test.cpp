@@ -117,15 +117,6 @@ TEST_F(StartedWatch, DetachedDebuggerDropsText)
     EXPECT_EQ(board().console(), "");
 }
 
-TEST(PrintBits, PrintsFromTheLastByteAndBitSevenFirst)
-{
-    sim::Board::get().reset();
-    const uint8_t value[2] = {0x01, 0x80}; // last byte first: 1000 0000 0000 0001
-    printBits(sizeof value, value);
-    fflush(stdout);
-    EXPECT_EQ(sim::Board::get().console(), "1000000000000001");
-}
-
 TEST(Sbrk, HeapStopsAtTheStackReserveBelowTheTopOfSram)
 {
     uint8_t *const start = static_cast<uint8_t *>(_sbrk(0));

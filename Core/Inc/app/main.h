@@ -63,7 +63,6 @@ void App_AccelServed(void);
 bool App_SensorRetries(void);
 
 void clearRefresh(void);
-void printBits(size_t size, const void *ptr);
 
 #ifdef __cplusplus
 }

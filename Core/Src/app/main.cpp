@@ -214,16 +214,6 @@ void clearRefresh(void)
     RefreshDisplay.refresh_home = 0;
 }
 
-void printBits(size_t size, const void *ptr)
-{
-    const unsigned char *bytes = static_cast<const unsigned char *>(ptr);
-    for (size_t i = size; i-- > 0;) {
-        for (int bit = 7; bit >= 0; bit--) {
-            printf("%u", (unsigned)((bytes[i] >> bit) & 1U));
-        }
-    }
-}
-
 int __io_putchar(int ch)
 {
     ITM_SendChar((uint32_t)ch);
