@@ -319,7 +319,9 @@ TEST_F(Validated, SlowWalkKeepsGoingOverAMissedStep)
 
 // Steps of 4 m/s^2, face up, at `cadence` from 5 s: `steps` steps, of which those where
 // `shown(i)` is false are too weak to show; each bout of `bout` steps is followed by 6 s of rest.
-Signal paced_steps(double cadence, int steps, int bout, const std::function<bool(int)> &shown)
+// Within a bout, intervals alternate `1 - swing` and `1 + swing` periods.
+Signal paced_steps(double cadence, int steps, int bout, const std::function<bool(int)> &shown,
+                   double swing = 0.0)
 {
     std::vector<Signal> parts{at_rest({0, 0, 1})};
     double at = 5.0;
@@ -327,14 +329,16 @@ Signal paced_steps(double cadence, int steps, int bout, const std::function<bool
         if (shown(i)) {
             parts.push_back(bump(at, 0.3, 4.0));
         }
-        at += (i % bout == bout - 1) ? 6.0 : 1.0 / cadence;
+        at += (i % bout == bout - 1) ? 6.0 : (1.0 + (i % 2 ? swing : -swing)) / cadence;
     }
     return sum(parts);
 }
 
 // Short slow walks, bouts of seven steps at 0.8 steps/s with pauses between them (across a
 // room and back): six steps keep the beat over more than 5 s and open the gate, and every bout
-// counts. Bouts of seven at 1.6 steps/s take less than 4 s, too short a time for a beat: nothing.
+// counts. Bouts of seven at 1.6 steps/s take less than 4 s, too short a time for a beat, and
+// bouts at 0.8 steps/s whose intervals alternate 0.75 and 1.25 periods keep too loose a beat for
+// six to show it: neither counts.
 TEST_F(Validated, SixSteadyStepsOverFiveSecondsOpenTheGate)
 {
     const auto every = [](int) { return true; };
@@ -343,6 +347,9 @@ TEST_F(Validated, SixSteadyStepsOverFiveSecondsOpenTheGate)
     clock = 0; // the same signal's time from its start again
     run(paced_steps(1.6, 35, 7, every), 60.0);
     EXPECT_EQ(dev.step_number, 35u) << "bouts of seven at 1.6 steps/s open no gate";
+    clock = 0;
+    run(paced_steps(0.8, 35, 7, every, 0.25), 80.0);
+    EXPECT_EQ(dev.step_number, 35u) << "a loose beat of seven opens no gate";
 }
 
 // A walk at 1.6 steps/s whose every seventh step is too weak to show: the gate's run goes on
