@@ -14,13 +14,14 @@
 // Candidates are not counted one by one: a gate holds them until eight in a row keep a steady
 // rhythm (every interval within 40 % of the run's mean interval), or six in a row that span at
 // least 5 s at a steadier beat (their longest and shortest intervals within 40 % of the mean of
-// one another); then a walk begins, whose steps, the gate's first, count once the walk has passed its
-// trial (below). Arm gestures, typing and washing up make maxima too, but rarely eight at a steady
-// beat, so they stay uncounted. Eight candidates of a walk at 1 step/s take 7 s, and a slow walk
-// seldom keeps its beat that long without a hesitation; six that span 5 s show a beat for longer
-// than eight do at 2 steps/s (3.5 s), and fewer candidates must keep it closer. Once a run has six candidates, an interval of about two of
-// its periods is a step too weak to show: the run goes on over it (neither growing nor starting
-// over), where a walk's weaker foot would otherwise keep restarting it.
+// one another); then a walk begins, whose steps, the gate's first, count once the walk has passed
+// its trial (below). Arm gestures, typing and washing up make maxima too, but rarely eight at a
+// steady beat, so they stay uncounted. Eight candidates of a walk at 1 step/s take 7 s, and a slow
+// walk seldom keeps its beat that long without a hesitation; six that span 5 s show a beat for
+// longer than eight do at 2 steps/s (3.5 s), and fewer candidates must keep it closer. Once a run
+// has six candidates, an interval of about two of its periods is a step too weak to show: the run
+// goes on over it (neither growing nor starting over), where a walk's weaker foot would otherwise
+// keep restarting it.
 // While walking, a gap of about two periods is a step too weak to pass the threshold and counts as
 // two; a longer gap ends the walk. Such a gap may outlast the longest interval of the gate: a slow
 // walk's missed step leaves a gap of two slow periods, up to twice the longest interval.
