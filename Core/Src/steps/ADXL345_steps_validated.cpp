@@ -12,9 +12,16 @@
 // threshold over the weaker steps of the next seconds.
 //
 // Candidates are not counted one by one: a gate holds them until eight in a row keep a steady
-// rhythm (every interval within 40 % of the run's mean interval); then a walk begins, whose
-// steps, the gate's eight first, count once the walk has passed its trial (below). Arm gestures,
-// typing and washing up make maxima too, but rarely eight at a steady beat, so they stay uncounted.
+// rhythm (every interval within 40 % of the run's mean interval), or six in a row that span at
+// least 5 s at a steadier beat (their longest and shortest intervals within 40 % of the mean of
+// one another); then a walk begins, whose steps, the gate's first, count once the walk has passed
+// its trial (below). Arm gestures, typing and washing up make maxima too, but rarely eight at a
+// steady beat, so they stay uncounted. Eight candidates of a walk at 1 step/s take 7 s, and a slow
+// walk seldom keeps its beat that long without a hesitation; six that span 5 s show a beat for
+// longer than eight do at 2 steps/s (3.5 s), and fewer candidates must keep it closer. Once a run
+// has six candidates, an interval of about two of its periods is a step too weak to show: the run
+// goes on over it (neither growing nor starting over), where a walk's weaker foot would otherwise
+// keep restarting it.
 // While walking, a gap of about two periods is a step too weak to pass the threshold and counts as
 // two; a longer gap ends the walk. Such a gap may outlast the longest interval of the gate: a slow
 // walk's missed step leaves a gap of two slow periods, up to twice the longest interval.
@@ -67,6 +74,12 @@ constexpr float SPACING_SHARE = 0.55f;           // while walking, of the walkin
 
 // The rhythm gate and the walk.
 constexpr uint8_t GATE_STEPS = 8;                // candidates in a steady rhythm before any counts
+// A run of this many candidates shows a beat: it opens the gate once it spans GATE_SPAN with its
+// longest and shortest intervals within GATE_SPAN_SPREAD of its mean of one another, and it goes
+// on over a missed step.
+constexpr uint8_t BEAT_SHOWN = 6;
+constexpr float GATE_SPAN = 5.0f * DATA_RATE; // samples
+constexpr float GATE_SPAN_SPREAD = 0.4f;
 constexpr float RHYTHM_TOLERANCE = 0.4f;         // of the run's mean interval
 constexpr float MAX_INTERVAL = 2.0f * DATA_RATE; // samples: a longer pause breaks any rhythm
 constexpr float STEP_SHARE = 1.6f; // while walking, intervals up to this many periods: 1 step
@@ -107,6 +120,8 @@ typedef struct {
     uint8_t has_candidate; // a candidate waits out the spacing
     uint8_t has_last;      // last_at is valid
     uint8_t run;           // candidates of the current steady run (not walking)
+    uint8_t shortest;      // the run's shortest interval, samples (at most MAX_INTERVAL)
+    uint8_t longest;       // the run's longest interval, samples
     uint8_t walking;       // the gate has opened: steps count as they come
     uint8_t off_beats;     // the walk's last eight intervals, newest in bit 0: 1 = off the beat
     uint8_t trial;         // intervals the new walk is still on trial (0 = its steps count)
@@ -114,6 +129,7 @@ typedef struct {
 } StepDetector;
 
 static_assert(sizeof(StepDetector) <= 128, "the detector's state fits in 128 bytes");
+static_assert(MAX_INTERVAL <= 255.0f, "a run's interval fits in a byte");
 
 StepDetector detector;
 
@@ -249,6 +265,13 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
         return;
     }
 
+    if (d->run >= BEAT_SHOWN) {
+        const float mean = d->run_sum / static_cast<float>(d->run - 1);
+        if (interval >= MISSED_BEAT_EARLIEST * mean && interval <= MISSED_BEAT_LATEST * mean &&
+            interval <= MAX_MISSED_GAP) {
+            return; // a missed step: the run goes on from this candidate
+        }
+    }
     if (interval > MAX_INTERVAL) {
         end_run(d, 1);
         return;
@@ -259,14 +282,23 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
         const float deviation = interval > mean ? interval - mean : mean - interval;
         steady = deviation <= RHYTHM_TOLERANCE * mean;
     }
+    const uint8_t samples = static_cast<uint8_t>(interval);
     if (steady) {
         d->run = static_cast<uint8_t>(d->run + 1);
         d->run_sum = d->run_sum + interval;
+        d->shortest = samples < d->shortest ? samples : d->shortest;
+        d->longest = samples > d->longest ? samples : d->longest;
     } else {
         d->run = 2;
         d->run_sum = interval;
+        d->shortest = samples;
+        d->longest = samples;
     }
-    if (d->run >= GATE_STEPS) {
+    const bool slow_beat =
+        d->run >= BEAT_SHOWN && d->run_sum >= GATE_SPAN &&
+        static_cast<float>(d->longest - d->shortest) <=
+            GATE_SPAN_SPREAD * d->run_sum / static_cast<float>(d->run - 1);
+    if (d->run >= GATE_STEPS || slow_beat) {
         d->walking = 1;
         d->trial = TRIAL_INTERVALS;
         d->held = d->run;

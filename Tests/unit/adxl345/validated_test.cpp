@@ -317,6 +317,50 @@ TEST_F(Validated, SlowWalkKeepsGoingOverAMissedStep)
     EXPECT_NEAR(dev.step_number, steps, 0.1 * steps);
 }
 
+// Steps of 4 m/s^2, face up, at `cadence` from 5 s: `steps` steps, of which those where
+// `shown(i)` is false are too weak to show; each bout of `bout` steps is followed by 6 s of rest.
+// Within a bout, intervals alternate `1 - swing` and `1 + swing` periods.
+Signal paced_steps(double cadence, int steps, int bout, const std::function<bool(int)> &shown,
+                   double swing = 0.0)
+{
+    std::vector<Signal> parts{at_rest({0, 0, 1})};
+    double at = 5.0;
+    for (int i = 0; i < steps; i++) {
+        if (shown(i)) {
+            parts.push_back(bump(at, 0.3, 4.0));
+        }
+        at += (i % bout == bout - 1) ? 6.0 : (1.0 + (i % 2 ? swing : -swing)) / cadence;
+    }
+    return sum(parts);
+}
+
+// Short slow walks, bouts of seven steps at 0.8 steps/s with pauses between them (across a
+// room and back): six steps keep the beat over more than 5 s and open the gate, and every bout
+// counts. Bouts of seven at 1.6 steps/s take less than 4 s, too short a time for a beat, and
+// bouts at 0.8 steps/s whose intervals alternate 0.75 and 1.25 periods keep too loose a beat for
+// six to show it: neither counts.
+TEST_F(Validated, SixSteadyStepsOverFiveSecondsOpenTheGate)
+{
+    const auto every = [](int) { return true; };
+    run(paced_steps(0.8, 35, 7, every), 80.0);
+    EXPECT_EQ(dev.step_number, 35u);
+    clock = 0; // the same signal's time from its start again
+    run(paced_steps(1.6, 35, 7, every), 60.0);
+    EXPECT_EQ(dev.step_number, 35u) << "bouts of seven at 1.6 steps/s open no gate";
+    clock = 0;
+    run(paced_steps(0.8, 35, 7, every, 0.25), 80.0);
+    EXPECT_EQ(dev.step_number, 35u) << "a loose beat of seven opens no gate";
+}
+
+// A walk at 1.6 steps/s whose every seventh step is too weak to show: the gate's run goes on
+// over the gap of two periods once it has six steps, where it used to start over and never reach
+// eight. While walking each such gap counts as two steps.
+TEST_F(Validated, GateGoesOnOverAMissedStep)
+{
+    run(paced_steps(1.6, 84, 84, [](int i) { return i % 7 != 6; }), 65.0);
+    EXPECT_NEAR(dev.step_number, 84.0, 3.0);
+}
+
 // Eight maxima at a steady beat and then a pause pass the gate but are no walk (desk work makes
 // them); one step more after the gate, and the walk that stopped during its trial keeps all nine.
 // Nine and then one more maximum 2.8 periods later (too late for a step, too early for a pause)

@@ -1,10 +1,7 @@
 // The validated step detector on every recording of Tests/data/steps, through wristlab: each
-// walk within 10 % of its true count, all wrist walks together within 5 %, and at most one false
-// step per minute on the recordings without walking.
-//
-// The daily-life recordings of the second wrist set (`wrist_l225hzbw4_*`: desk work, washing up,
-// dressing, tying shoe laces, slow walks) are left out: the detector does not keep to these
-// bounds there yet, and Bench/step_report.sh measures it on them.
+// walk within 10 % of its true count, all wrist walks together within 5 %, and few false steps on
+// the recordings without walking: at most one a minute at desk and computer work, five a minute in
+// the rest of daily life (washing up, dressing, tying shoe laces).
 #include "scratch.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +17,20 @@ constexpr double kSampleRate = 50.0;
 // The detector's walking band starts at 0.7 steps per second; a recording whose true cadence lies
 // below it can only be required not to overcount.
 constexpr double kSlowestCadence = 0.7;
-constexpr char kDailyLifeSet[] = "wrist_l225hzbw4_";
+
+// A walk by its name, as Bench/step_report.sh tells them: the other recordings are movement that
+// is not walking, where every step beyond their few true ones is a false step.
+bool is_walk(const std::string &name)
+{
+    return name.find("walking") != std::string::npos || name.rfind("oxford_", 0) == 0;
+}
+
+double false_steps_per_minute_allowed(const std::string &name)
+{
+    const bool desk = name.find("pc-working") != std::string::npos ||
+                      name.find("desk-working") != std::string::npos;
+    return desk ? 1.0 : 5.0;
+}
 
 std::string run_validated(const std::string &csv, int &status)
 {
@@ -38,9 +48,6 @@ TEST(ValidatedOnRecordings, WalksWithinTenPercentAndDeskWorkBelowOneStepAMinute)
     double wrist_true = 0.0, wrist_counted = 0.0;
     int walks = 0, still = 0;
     for (const auto &[name, entry] : truth.items()) {
-        if (name.rfind(kDailyLifeSet, 0) == 0) {
-            continue;
-        }
         int status = -1;
         const nlohmann::json result =
             nlohmann::json::parse(run_validated(dir + "/" + name + ".csv", status));
@@ -48,9 +55,11 @@ TEST(ValidatedOnRecordings, WalksWithinTenPercentAndDeskWorkBelowOneStepAMinute)
         const double counted = result.at("steps").get<double>();
         const double steps_true = entry.at("steps_true").get<double>();
         const double seconds = result.at("samples").get<double>() / kSampleRate;
-        if (steps_true == 0.0) {
+        if (!is_walk(name)) {
             still++;
-            EXPECT_LE(counted, seconds / 60.0) << name << ": false steps";
+            const double false_steps = counted > steps_true ? counted - steps_true : 0.0;
+            EXPECT_LE(false_steps, false_steps_per_minute_allowed(name) * seconds / 60.0)
+                << name << ": false steps";
             continue;
         }
         walks++;
@@ -64,8 +73,8 @@ TEST(ValidatedOnRecordings, WalksWithinTenPercentAndDeskWorkBelowOneStepAMinute)
             wrist_counted += counted;
         }
     }
-    EXPECT_GE(walks, 10);
-    EXPECT_GE(still, 4);
+    EXPECT_GE(walks, 12);
+    EXPECT_GE(still, 8);
     ASSERT_GT(wrist_true, 0.0);
     EXPECT_NEAR(wrist_counted, wrist_true, 0.05 * wrist_true) << "all wrist walks together";
 }
