@@ -3,21 +3,22 @@
 set(CROSSCHECK_DIR ${CMAKE_CURRENT_LIST_DIR})
 get_filename_component(CROSSCHECK_ROOT ${CROSSCHECK_DIR}/../.. ABSOLUTE)
 set(CROSSCHECK_SOURCES
-    ${CROSSCHECK_DIR}/crosscheck_main.cpp
-    ${CROSSCHECK_DIR}/fake_rtc.cpp
-    ${CROSSCHECK_DIR}/fake_i2c.cpp
-    ${CROSSCHECK_DIR}/fake_heap.cpp
-    ${CROSSCHECK_DIR}/vectors_bcd.cpp
-    ${CROSSCHECK_DIR}/vectors_clock.cpp
-    ${CROSSCHECK_DIR}/vectors_adxl.cpp
-    ${CROSSCHECK_DIR}/vectors_eeprom.cpp
-    ${CROSSCHECK_DIR}/vectors_max30100.cpp
+    ${CROSSCHECK_DIR}/harness/crosscheck_main.cpp
+    ${CROSSCHECK_DIR}/fakes/fake_rtc.cpp
+    ${CROSSCHECK_DIR}/fakes/fake_i2c.cpp
+    ${CROSSCHECK_DIR}/fakes/fake_heap.cpp
+    ${CROSSCHECK_DIR}/vectors/vectors_bcd.cpp
+    ${CROSSCHECK_DIR}/vectors/vectors_clock.cpp
+    ${CROSSCHECK_DIR}/vectors/vectors_adxl.cpp
+    ${CROSSCHECK_DIR}/vectors/vectors_eeprom.cpp
+    ${CROSSCHECK_DIR}/vectors/vectors_max30100.cpp
     ${CROSSCHECK_ROOT}/Core/Src/clockkeep.cpp
     ${CROSSCHECK_ROOT}/Core/Src/ADXL345.cpp
     ${CROSSCHECK_ROOT}/Core/Src/steps/ADXL345_steps_default.cpp
     ${CROSSCHECK_ROOT}/Core/Src/eeprom.cpp
     ${CROSSCHECK_ROOT}/Core/Src/MAX30100.cpp
     ${CROSSCHECK_ROOT}/Core/Src/hr/MAX30100_hr_default.cpp)
-set(CROSSCHECK_INCLUDES ${CROSSCHECK_DIR} ${CROSSCHECK_ROOT}/Core/Inc ${CROSSCHECK_ROOT}/Platform/Inc)
+set(CROSSCHECK_INCLUDES ${CROSSCHECK_DIR}/harness ${CROSSCHECK_DIR}/fakes
+    ${CROSSCHECK_ROOT}/Core/Inc ${CROSSCHECK_ROOT}/Platform/Inc)
 # Both builds route calloc and free through fake_heap.cpp, so a suite can refuse an allocation.
 set(CROSSCHECK_LINK_OPTIONS -Wl,--wrap=calloc -Wl,--wrap=free)
