@@ -1,11 +1,14 @@
 # Sources of the cross-check's vector program, the same for the host and the Cortex-M4 builds:
-# the harness, its fakes, the vector suites and the firmware modules they exercise.
+# the harness, its fakes (the chips on the shared fake bus of Platform/Fake), the vector suites
+# and the firmware modules they exercise.
 set(CROSSCHECK_DIR ${CMAKE_CURRENT_LIST_DIR})
 get_filename_component(CROSSCHECK_ROOT ${CROSSCHECK_DIR}/../.. ABSOLUTE)
+include(${CROSSCHECK_ROOT}/Platform/Fake/sources.cmake)
 set(CROSSCHECK_SOURCES
     ${CROSSCHECK_DIR}/harness/crosscheck_main.cpp
     ${CROSSCHECK_DIR}/fakes/fake_rtc.cpp
-    ${CROSSCHECK_DIR}/fakes/fake_i2c.cpp
+    ${CROSSCHECK_DIR}/fakes/sensor_chips.cpp
+    ${FAKE_PERIPH_SOURCES}
     ${CROSSCHECK_DIR}/fakes/fake_heap.cpp
     ${CROSSCHECK_DIR}/vectors/vectors_bcd.cpp
     ${CROSSCHECK_DIR}/vectors/vectors_clock.cpp
@@ -18,7 +21,7 @@ set(CROSSCHECK_SOURCES
     ${CROSSCHECK_ROOT}/Core/Src/eeprom.cpp
     ${CROSSCHECK_ROOT}/Core/Src/MAX30100.cpp
     ${CROSSCHECK_ROOT}/Core/Src/hr/MAX30100_hr_default.cpp)
-set(CROSSCHECK_INCLUDES ${CROSSCHECK_DIR}/harness ${CROSSCHECK_DIR}/fakes
+set(CROSSCHECK_INCLUDES ${CROSSCHECK_DIR}/harness ${CROSSCHECK_DIR}/fakes ${FAKE_PERIPH_DIR}
     ${CROSSCHECK_ROOT}/Core/Inc ${CROSSCHECK_ROOT}/Platform/Inc)
 # Both builds route calloc and free through fake_heap.cpp, so a suite can refuse an allocation.
 set(CROSSCHECK_LINK_OPTIONS -Wl,--wrap=calloc -Wl,--wrap=free)
