@@ -8,6 +8,13 @@ namespace fake {
 
 Bus i2c;
 
+void Chip::data_register(uint16_t reg, uint16_t size, Exhausted exhausted)
+{
+    port.reg = reg;
+    port.size = size;
+    port.exhausted = exhausted;
+}
+
 bool Chip::push(const uint8_t *record)
 {
     const uint32_t capacity = port.size == 0 ? 0 : FAKE_I2C_QUEUE_BYTES / port.size;

@@ -64,7 +64,7 @@ struct Port {
     Exhausted exhausted = EXHAUSTED_ZEROS;
     const uint8_t *table = nullptr; // records the caller owns, served in order; else the queue
     uint32_t table_records = 0;
-    uint8_t queue[FAKE_I2C_QUEUE_BYTES];
+    uint8_t queue[FAKE_I2C_QUEUE_BYTES] = {};
     uint32_t first = 0;  // byte offset of the oldest queued record
     uint32_t queued = 0; // records waiting in the queue
     uint32_t pushed = 0; // records ever queued
@@ -83,7 +83,7 @@ struct Chip {
     uint8_t blocks = 1;         // SHAPE_MEMORY: bus addresses the memory answers at
     uint16_t page = 0;          // SHAPE_MEMORY: write page in bytes
     uint32_t size = 0;          // bytes of the map in use
-    uint8_t map[kMaxMap];
+    uint8_t map[kMaxMap] = {};
     // A register whose given bits clear as soon as they are written: an action the chip
     // completes at once (a conversion, a reset).
     uint16_t self_clearing = kNoRegister;
@@ -95,6 +95,8 @@ struct Chip {
     uint32_t register_reads = 0; // other reads of the right shape, failed ones included
     uint32_t foreign = 0;        // transfers of a shape it does not take
 
+    // Makes `reg` the data register, serving records of `size` bytes from the queue.
+    void data_register(uint16_t reg, uint16_t size, Exhausted exhausted);
     // Queues one record of port.size bytes; false when the queue is full.
     bool push(const uint8_t *record);
     // Serves the caller's records from the start, in place of the queue.
@@ -131,7 +133,7 @@ struct Transfer {
 };
 
 struct TransferLog {
-    Transfer entries[FAKE_I2C_LOG_CAPACITY];
+    Transfer entries[FAKE_I2C_LOG_CAPACITY] = {};
     uint32_t stored = 0;
     uint32_t total = 0; // transfers since the clear, stored or not
 
@@ -145,6 +147,8 @@ struct TransferLog {
     const Transfer *end() const { return entries + stored; }
 };
 
+// Every member has a constant initializer, so the one bus is ready before any program's own
+// start-up code runs and may attach its chips from a global constructor.
 struct Bus {
     Chip chips[kMaxChips];
     uint8_t chip_count = 0;

@@ -4,4 +4,5 @@ set(FAKE_PERIPH_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(FAKE_PERIPH_SOURCES
     ${FAKE_PERIPH_DIR}/fake_i2c.cpp
     ${FAKE_PERIPH_DIR}/fake_core.cpp
-    ${FAKE_PERIPH_DIR}/fake_tick.cpp)
+    ${FAKE_PERIPH_DIR}/fake_tick.cpp
+    ${FAKE_PERIPH_DIR}/fake_delay.cpp)
