@@ -54,9 +54,7 @@ fake::Chip *fake_accel_reset()
     memset(fake_accel_sample, 0, sizeof fake_accel_sample);
     memset(&fake_accel_i2c, 0, sizeof fake_accel_i2c);
     fake::Chip *chip = attach_alone(kAccelAddress, fake::SHAPE_PORT_ONLY, 0);
-    chip->port.reg = ADXL345_REG_DATAX0;
-    chip->port.size = kSampleBytes;
-    chip->port.exhausted = fake::EXHAUSTED_REPEAT_LAST;
+    chip->data_register(ADXL345_REG_DATAX0, kSampleBytes, fake::EXHAUSTED_REPEAT_LAST);
     chip->serve(fake_accel_sample, 1);
     return chip;
 }
@@ -116,9 +114,7 @@ fake::Chip *fake_pulse_reset()
     memset(&fake_pulse_i2c, 0, sizeof fake_pulse_i2c);
     fake::Chip *chip = attach_alone(kPulseAddress, fake::SHAPE_REGISTERS, kPulseRegisters);
     chip->writes_do = fake::WRITES_REFUSE;
-    chip->port.reg = MAX30100_REG_DATA;
-    chip->port.size = kPulseSampleBytes;
-    chip->port.exhausted = fake::EXHAUSTED_ZEROS;
+    chip->data_register(MAX30100_REG_DATA, kPulseSampleBytes, fake::EXHAUSTED_ZEROS);
     chip->serve(pulse_records, 0);
     return chip;
 }
