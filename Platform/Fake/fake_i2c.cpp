@@ -248,9 +248,8 @@ HAL_StatusTypeDef serve(Bus &bus, Transfer &t, uint16_t reg_size, uint8_t *data)
         bus.unanswered++;
         return HAL_ERROR;
     }
-    chip->reads += t.op == OP_READ ? 1U : 0U;
-    chip->writes += t.op == OP_WRITE ? 1U : 0U;
-    chip->probes += t.op == OP_PROBE ? 1U : 0U;
+    uint32_t &count = t.op == OP_READ ? chip->reads : t.op == OP_WRITE ? chip->writes : chip->probes;
+    count++;
     if (chip->absent) {
         return HAL_ERROR;
     }
@@ -297,12 +296,13 @@ HAL_StatusTypeDef Bus::transfer(Op op, uint16_t address, uint16_t reg, uint16_t 
     if (op != OP_WRITE) {
         tick++;
     }
-    Transfer t = {op, address, reg, size, timeout, 0, false, HAL_ERROR};
+    // Built in place as the latest transfer; the log keeps a copy.
+    Transfer &t = last;
+    t = {op, address, reg, size, timeout, 0, false, HAL_ERROR};
     if (op == OP_WRITE && size > 0) {
         t.value = data[0];
     }
     t.status = serve(*this, t, reg_size, data);
-    last = t;
     if (log.stored < FAKE_I2C_LOG_CAPACITY) {
         log.entries[log.stored++] = t;
     }
