@@ -1,11 +1,13 @@
-// Host stand-ins for the platform calls that the accelerometer and pulse-sensor drivers, the
-// step detector and the heart-rate chain make.
+// The accelerometer and the pulse sensor on the fake bus (Platform/Fake), as wristlab presents
+// them to the firmware's own drivers. Both answer their identity and acknowledge writes without
+// acting on them. The accelerometer serves the recording's data-register bytes, one sample per
+// six-byte read, and repeats the last past the end; the pulse sensor holds a FIFO of infrared
+// readings behind its data register and reports its write and read pointers, as the chip does.
 #include "firmware_bus.h"
 
 #include "ADXL345.h"
 #include "MAX30100.h"
-
-#include <cstring>
+#include "fake_i2c.h"
 
 ADXL345 acc;
 MAX30100 max;
@@ -14,36 +16,35 @@ namespace wristlab {
 
 namespace {
 
-const std::vector<SampleBytes> *g_samples = nullptr;
-size_t g_next = 0;
-uint32_t g_primask = 0;
+constexpr uint16_t kSampleBytes = 6; // DATAX0..DATAZ1
+static_assert(sizeof(SampleBytes) == kSampleBytes, "samples are served as one run of bytes");
 
 constexpr uint16_t kCountMask = 0x3FF;
 constexpr unsigned kLowBitsShift = 6;
+constexpr uint32_t kAccelRegisters = 64;
+constexpr uint32_t kPulseRegisters = 256;
 
-// The pulse sensor's FIFO: 16 slots, 4-bit write and read pointers.
-constexpr uint8_t kPulseFifoDepth = MAX30100_FIFO_DEPTH;
-uint16_t g_pulse_fifo[kPulseFifoDepth];
-uint8_t g_pulse_wr = 0, g_pulse_rd = 0;
-size_t g_pulse_served = 0;
+fake::Chip *g_accel = nullptr;
+fake::Chip *g_pulse = nullptr;
 
-void read_pulse_sensor(uint16_t reg, uint8_t *data, uint16_t size)
-{
-    if (reg == MAX30100_REG_PART_ID && size == 1) {
-        data[0] = MAX30100_PART_ID;
-    } else if (reg == MAX30100_REG_FIFO_WR && size == 1) {
-        data[0] = g_pulse_wr;
-    } else if (reg == MAX30100_REG_FIFO_RD && size == 1) {
-        data[0] = g_pulse_rd;
-    } else if (reg == MAX30100_REG_DATA && size == MAX30100_SAMPLE_BYTES &&
-               g_pulse_rd != g_pulse_wr) {
-        const uint16_t ir = g_pulse_fifo[g_pulse_rd];
-        data[0] = static_cast<uint8_t>(ir >> 8);
-        data[1] = static_cast<uint8_t>(ir & 0xFF);
-        g_pulse_rd = static_cast<uint8_t>((g_pulse_rd + 1) % kPulseFifoDepth);
-        g_pulse_served++;
-    }
-}
+// The chips are on the bus before main runs: the heart-rate command starts the pulse sensor's
+// driver before it has any reading to queue.
+[[maybe_unused]] const bool g_attached = [] {
+    fake::i2c.reset();
+    g_accel = fake::i2c.attach(ADXL345_I2C_ADDR, fake::SHAPE_ANY, kAccelRegisters);
+    g_accel->writes_do = fake::WRITES_IGNORE;
+    g_accel->map[ADXL345_REG_DEVID] = ADXL345_DEVICE_ID;
+    g_accel->data_register(ADXL345_REG_DATAX0, kSampleBytes, fake::EXHAUSTED_REPEAT_LAST);
+
+    g_pulse = fake::i2c.attach(MAX30100_I2C_ADDR, fake::SHAPE_ANY, kPulseRegisters);
+    g_pulse->writes_do = fake::WRITES_IGNORE;
+    g_pulse->map[MAX30100_REG_PART_ID] = MAX30100_PART_ID;
+    g_pulse->data_register(MAX30100_REG_DATA, MAX30100_SAMPLE_BYTES, fake::EXHAUSTED_ZEROS);
+    g_pulse->port.write_pointer = MAX30100_REG_FIFO_WR;
+    g_pulse->port.read_pointer = MAX30100_REG_FIFO_RD;
+    g_pulse->port.depth = MAX30100_FIFO_DEPTH;
+    return true;
+}();
 
 } // namespace
 
@@ -61,74 +62,31 @@ SampleBytes encode_sample(int x, int y, int z)
 
 void serve_samples(const std::vector<SampleBytes> *samples)
 {
-    g_samples = samples;
-    g_next = 0;
+    if (samples == nullptr || samples->empty()) {
+        g_accel->serve(nullptr, 0);
+    } else {
+        g_accel->serve(samples->front().data(), static_cast<uint32_t>(samples->size()));
+    }
 }
 
 size_t samples_served()
 {
-    return g_next;
+    return g_accel->port.taken;
 }
 
 void pulse_fifo_push(uint16_t ir)
 {
-    g_pulse_fifo[g_pulse_wr] = ir;
-    g_pulse_wr = static_cast<uint8_t>((g_pulse_wr + 1) % kPulseFifoDepth);
+    const uint8_t record[MAX30100_SAMPLE_BYTES] = {static_cast<uint8_t>(ir >> 8),
+                                                   static_cast<uint8_t>(ir & 0xFF), 0, 0};
+    g_pulse->push(record);
 }
 
 size_t pulse_samples_served()
 {
-    return g_pulse_served;
+    return g_pulse->port.taken;
 }
 
 } // namespace wristlab
-
-using wristlab::g_next;
-using wristlab::g_primask;
-using wristlab::g_samples;
-
-extern "C" HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef *, uint16_t DevAddress,
-                                              uint16_t MemAddress, uint16_t, uint8_t *pData,
-                                              uint16_t Size, uint32_t)
-{
-    std::memset(pData, 0, Size);
-    if (DevAddress == MAX30100_I2C_ADDR) {
-        wristlab::read_pulse_sensor(MemAddress, pData, Size);
-    } else if (MemAddress == ADXL345_REG_DEVID && Size == 1) {
-        pData[0] = ADXL345_DEVICE_ID;
-    } else if (MemAddress == ADXL345_REG_DATAX0 && Size == 6 && g_samples != nullptr &&
-               !g_samples->empty()) {
-        const size_t i = g_next < g_samples->size() ? g_next : g_samples->size() - 1;
-        std::memcpy(pData, (*g_samples)[i].data(), 6);
-        g_next++;
-    }
-    return HAL_OK;
-}
-
-extern "C" HAL_StatusTypeDef HAL_I2C_Mem_Write(I2C_HandleTypeDef *, uint16_t, uint16_t, uint16_t,
-                                               uint8_t *, uint16_t, uint32_t)
-{
-    return HAL_OK;
-}
-
-extern "C" uint32_t __get_PRIMASK(void)
-{
-    return g_primask;
-}
-
-extern "C" void __disable_irq(void)
-{
-    g_primask = 1;
-}
-
-extern "C" void __set_PRIMASK(uint32_t primask)
-{
-    g_primask = primask;
-}
-
-// The pulse-sensor driver waits on the tick only for a temperature conversion, which wristlab
-// never starts.
-extern "C" void HAL_Delay(uint32_t) {}
 
 // The watch's millisecond tick follows the recording: the time of the samples served so far.
 extern "C" uint32_t HAL_GetTick(void)

@@ -1,7 +1,7 @@
-// The chips as wristlab presents them to the firmware's own drivers. The accelerometer answers its
-// identity and serves prepared data-register bytes, one sample per six-byte read. The pulse
-// sensor answers its identity and holds a FIFO of infrared readings behind its data register and
-// pointers, as the chip does.
+// The chips as wristlab presents them to the firmware's own drivers, on the fake bus. The
+// accelerometer answers its identity and serves prepared data-register bytes, one sample per
+// six-byte read. The pulse sensor answers its identity and holds a FIFO of infrared readings
+// behind its data register and pointers, as the chip does.
 #pragma once
 
 #include <array>

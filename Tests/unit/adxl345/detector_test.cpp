@@ -2,7 +2,7 @@
 // must hold AFTER smoothing; the fixture works out the raw magnitudes that the in-place smoothing
 // turns into exactly those values (dyadic values keep every float sum exact), and feeds them the
 // way the main loop does: bursts of 32, then passes while 38 or more wait.
-#include "fake_bus.h"
+#include "accel_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ class Detector : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        fake_bus.reset();
+        accel_bus.reset();
         std::memset(&dev, 0, sizeof dev);
         dev.maxima_index = 255;
         // A ring already smoothed to a flat baseline, as after a long still period.
@@ -252,23 +252,23 @@ TEST_F(Detector, PendingCreditCarriesOverToTheNextBout)
 TEST_F(Detector, StepIncrementsRunMaskedAndRestorePrimask)
 {
     design({{5, 13.0}, {13, 5.0}, {35, 13.0}, {43, 5.0}, {65, 13.0}});
-    fake_bus.watched = &dev;
-    fake_bus.primask = 0;
+    accel_bus.watched = &dev;
+    fake::core.primask = 0;
     run_passes(2);
     ASSERT_EQ(dev.step_number, 2u);
-    ASSERT_EQ(fake_bus.steps_at_mask.size(), 2u);
-    ASSERT_EQ(fake_bus.steps_at_restore.size(), 2u);
+    ASSERT_EQ(accel_bus.steps_at_mask.size(), 2u);
+    ASSERT_EQ(accel_bus.steps_at_restore.size(), 2u);
     for (size_t i = 0; i < 2; i++) {
-        EXPECT_EQ(fake_bus.steps_at_mask[i], i);        // nothing changed before masking
-        EXPECT_EQ(fake_bus.steps_at_restore[i], i + 1); // one increment inside
+        EXPECT_EQ(accel_bus.steps_at_mask[i], i);        // nothing changed before masking
+        EXPECT_EQ(accel_bus.steps_at_restore[i], i + 1); // one increment inside
     }
-    EXPECT_EQ(fake_bus.primask, 0u);
+    EXPECT_EQ(fake::core.primask, 0u);
 
     // Called with interrupts already masked, the section leaves them masked.
-    fake_bus.primask = 1;
+    fake::core.primask = 1;
     run_passes(1);
     EXPECT_EQ(dev.step_number, 3u);
-    EXPECT_EQ(fake_bus.primask, 1u);
+    EXPECT_EQ(fake::core.primask, 1u);
 }
 
 TEST_F(Detector, FirstPassAfterStartLeavesEightPositionsRaw)
@@ -276,7 +276,7 @@ TEST_F(Detector, FirstPassAfterStartLeavesEightPositionsRaw)
     I2C_HandleTypeDef bus{};
     ASSERT_EQ(ADXL345_Init(&dev, &bus), 0);
     for (int i = 0; i < 68; i++) {
-        fake_bus.samples.push_back(encode_counts(0, 0, 200 + 7 * (i % 5)));
+        accel_bus.push(encode_counts(0, 0, 200 + 7 * (i % 5)));
     }
     for (int i = 0; i < 38; i++) {
         ADXL345_ReadAccelerations(&dev);

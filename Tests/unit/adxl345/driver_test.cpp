@@ -1,6 +1,6 @@
 // The accelerometer driver against a fake bus: start-up sequence, identity and failure counts,
 // the FIFO drain, sample conversion and what a failed read pushes.
-#include "fake_bus.h"
+#include "accel_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ class Driver : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        fake_bus.reset();
+        accel_bus.reset();
         std::memset(&dev, 0xA5, sizeof dev); // stale state that start-up must clear
     }
     ADXL345 dev;
@@ -30,8 +30,8 @@ TEST_F(Driver, StartWritesTheConfigurationInOrderAndResetsTheRecord)
         {ADXL345_REG_OFSZ, 0x04},        {ADXL345_REG_FIFO_CTL, 0x5F},
         {ADXL345_REG_BW_RATE, 0x09},     {ADXL345_REG_INT_ENABLE, 0x02},
         {ADXL345_REG_POWER_CTL, 0x08}};
-    EXPECT_EQ(fake_bus.writes, expected);
-    for (const FakeTransfer &t : fake_bus.log) {
+    EXPECT_EQ(accel_bus.writes(), expected);
+    for (const fake::Transfer &t : fake::i2c.log) {
         EXPECT_EQ(t.address, 0xA6);
         EXPECT_EQ(t.timeout, 100u);
     }
@@ -75,12 +75,12 @@ class InitResult : public Driver, public ::testing::WithParamInterface<InitCase>
 TEST_P(InitResult, CountsFailedTransfers)
 {
     const InitCase &c = GetParam();
-    fake_bus.regs[ADXL345_REG_DEVID] = c.identity;
-    fake_bus.fail_identity_read = c.identity_read_fails;
-    fake_bus.fail_writes = c.writes_fail;
+    accel_bus.chip->map[ADXL345_REG_DEVID] = c.identity;
+    accel_bus.fail_identity_read(c.identity_read_fails);
+    accel_bus.fail_writes(c.writes_fail);
 
     EXPECT_EQ(ADXL345_Init(&dev, &bus), c.result);
-    EXPECT_EQ(fake_bus.writes.size(), c.writes_reaching_chip);
+    EXPECT_EQ(accel_bus.writes().size(), c.writes_reaching_chip);
     // The record is reset whatever the outcome.
     EXPECT_EQ(dev.maxima_index, 255);
     EXPECT_EQ(dev.init, 1);
@@ -106,21 +106,21 @@ class Drain : public Driver, public ::testing::WithParamInterface<DrainCase> {};
 
 TEST_P(Drain, EmptiesTheFifoBeforeConfiguring)
 {
-    fake_bus.regs[ADXL345_REG_INT_SOURCE] = GetParam().int_source;
+    accel_bus.chip->map[ADXL345_REG_INT_SOURCE] = GetParam().int_source;
     ASSERT_EQ(ADXL345_Init(&dev, &bus), 0);
     EXPECT_EQ(dev.length, GetParam().drained);
     EXPECT_EQ(dev.write_index, GetParam().drained);
 
     // The sample reads lie between the standby write and the first configuration write.
     size_t standby = 0, first_config = 0, sample_reads = 0;
-    for (size_t i = 0; i < fake_bus.log.size(); i++) {
-        const FakeTransfer &t = fake_bus.log[i];
-        if (t.write && standby == 0) {
+    for (size_t i = 0; i < fake::i2c.log.size(); i++) {
+        const fake::Transfer &t = fake::i2c.log[i];
+        if (t.op == fake::OP_WRITE && standby == 0) {
             standby = i;
-        } else if (t.write && first_config == 0) {
+        } else if (t.op == fake::OP_WRITE && first_config == 0) {
             first_config = i;
         }
-        if (!t.write && t.reg == ADXL345_REG_DATAX0) {
+        if (t.op == fake::OP_READ && t.reg == ADXL345_REG_DATAX0) {
             EXPECT_EQ(t.size, 6);
             EXPECT_GT(i, standby);
             EXPECT_EQ(first_config, 0u);
@@ -162,7 +162,7 @@ TEST_F(Driver, SampleBytesBecomeMetresPerSecondSquared)
         {{0, 0, 0x40, 0x00, 0x00, 0x40}, 0.0f, 0.0383203125f, -9.81f, 0.0},
     };
     for (const auto &c : cases) {
-        fake_bus.samples.push_back(c.bytes);
+        accel_bus.push(c.bytes);
         ASSERT_EQ(ADXL345_ReadAccelerations(&dev), HAL_OK);
         EXPECT_NEAR(dev.acc_data[0], c.x, c.tolerance);
         EXPECT_NEAR(dev.acc_data[1], c.y, c.tolerance);
@@ -173,12 +173,12 @@ TEST_F(Driver, SampleBytesBecomeMetresPerSecondSquared)
 TEST_F(Driver, MagnitudeOfOneGravityIsExact)
 {
     ASSERT_EQ(ADXL345_Init(&dev, &bus), 0);
-    fake_bus.samples.push_back(encode_counts(0, 0, 256));
+    accel_bus.push(encode_counts(0, 0, 256));
     ASSERT_EQ(ADXL345_ReadAccelerations(&dev), HAL_OK);
     EXPECT_EQ(dev.acc_data[2], -9.81f);
     EXPECT_EQ(dev.mags[0], 9.81f);
 
-    fake_bus.samples.push_back(encode_counts(3, -4, 0)); // a 3-4-5 triangle
+    accel_bus.push(encode_counts(3, -4, 0)); // a 3-4-5 triangle
     ASSERT_EQ(ADXL345_ReadAccelerations(&dev), HAL_OK);
     EXPECT_NEAR(dev.mags[1], 5 * 0.0383203125, 1e-6);
     EXPECT_EQ(dev.write_index, 2);
@@ -188,16 +188,16 @@ TEST_F(Driver, MagnitudeOfOneGravityIsExact)
 TEST_F(Driver, FailedReadPushesThePreviousMagnitudeAgain)
 {
     ASSERT_EQ(ADXL345_Init(&dev, &bus), 0);
-    fake_bus.fail_reads = true;
+    accel_bus.fail_reads(true);
     EXPECT_EQ(ADXL345_ReadAccelerations(&dev), HAL_ERROR);
     EXPECT_EQ(dev.mags[0], 0.0f); // nothing before it: the reset vector
-    fake_bus.fail_reads = false;
+    accel_bus.fail_reads(false);
 
-    fake_bus.samples.push_back(encode_counts(100, -200, 300));
+    accel_bus.push(encode_counts(100, -200, 300));
     ASSERT_EQ(ADXL345_ReadAccelerations(&dev), HAL_OK);
     const float x = dev.acc_data[0], y = dev.acc_data[1], z = dev.acc_data[2];
 
-    fake_bus.fail_reads = true;
+    accel_bus.fail_reads(true);
     EXPECT_EQ(ADXL345_ReadAccelerations(&dev), HAL_ERROR);
     EXPECT_EQ(ADXL345_ReadAccelerations(&dev), HAL_ERROR);
     EXPECT_EQ(dev.length, 4);
@@ -212,7 +212,7 @@ TEST_F(Driver, RingIndicesWrapAtNinetySix)
 {
     ASSERT_EQ(ADXL345_Init(&dev, &bus), 0);
     for (int i = 0; i < 97; i++) {
-        fake_bus.samples.push_back(encode_counts(0, 0, i));
+        accel_bus.push(encode_counts(0, 0, i));
         ADXL345_ReadAccelerations(&dev);
     }
     EXPECT_EQ(dev.write_index, 1);

@@ -1,7 +1,7 @@
 // The validated step detector on synthetic wrist signals, through the driver: every sample goes
 // through the register bytes, the driver's conversion and the magnitude ring, in bursts of 32,
 // with detection passes while 38 or more magnitudes wait, as in the main loop.
-#include "fake_bus.h"
+#include "accel_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ class Validated : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        fake_bus.reset();
+        accel_bus.reset();
         std::memset(&dev, 0, sizeof dev);
         ASSERT_EQ(ADXL345_Init(&dev, &bus), 0);
     }
@@ -107,7 +107,7 @@ class Validated : public ::testing::Test {
             for (int i = 0; i < FIFO_SAMPLES; i++) {
                 const Vec a = signal(static_cast<double>(clock++) / DATA_RATE);
                 // The chip's z axis points the other way from the frame the driver reports.
-                fake_bus.samples.push_back(encode_counts(count(a.x), count(a.y), -count(a.z)));
+                accel_bus.push(encode_counts(count(a.x), count(a.y), -count(a.z)));
                 ASSERT_EQ(ADXL345_ReadAccelerations(&dev), HAL_OK);
             }
             while (dev.length >= 38) {
@@ -412,18 +412,18 @@ TEST_F(Validated, StartUpEndsTheWalk)
 // as it was.
 TEST_F(Validated, StepIncrementsRunMaskedAndRestorePrimask)
 {
-    fake_bus.watched = &dev;
-    fake_bus.primask = 0;
+    accel_bus.watched = &dev;
+    fake::core.primask = 0;
     run(walk(2.0, {0, 0, 1}, 2.0, 30.0), 35.0);
     const uint32_t steps = dev.step_number;
     ASSERT_GT(steps, 50u);
-    ASSERT_EQ(fake_bus.steps_at_mask.size(), steps);
-    ASSERT_EQ(fake_bus.steps_at_restore.size(), steps);
+    ASSERT_EQ(accel_bus.steps_at_mask.size(), steps);
+    ASSERT_EQ(accel_bus.steps_at_restore.size(), steps);
     for (uint32_t i = 0; i < steps; i++) {
-        EXPECT_EQ(fake_bus.steps_at_mask[i], i);
-        EXPECT_EQ(fake_bus.steps_at_restore[i], i + 1);
+        EXPECT_EQ(accel_bus.steps_at_mask[i], i);
+        EXPECT_EQ(accel_bus.steps_at_restore[i], i + 1);
     }
-    EXPECT_EQ(fake_bus.primask, 0u);
+    EXPECT_EQ(fake::core.primask, 0u);
 }
 
 // The pass's schedule is the default detector's: 30 positions consumed per pass, and the

@@ -1,6 +1,6 @@
 // The heart-rate chain: DC removal, moving mean, and the peak, trough and rate analysis on
 // smoothed buffers built from straight segments, so each case shows one rule of the analysis.
-#include "fake_bus.h"
+#include "pulse_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +60,12 @@ std::vector<int> every(int first, int spacing, int count)
 
 class Chain : public ::testing::Test {
   protected:
-    void SetUp() override { fake_bus.reset(); }
-    void TearDown() override { EXPECT_EQ(fake_bus.live_buffers, 0) << "a buffer was left"; }
+    void SetUp() override
+    {
+        pulse_bus.reset();
+        chain_heap.reset();
+    }
+    void TearDown() override { EXPECT_EQ(chain_heap.live_buffers, 0) << "a buffer was left"; }
     void find(float *d) { MAX30100_FindBPM(&dev, d); }
 
     MAX30100 dev{};
@@ -192,7 +196,7 @@ TEST_F(Chain, FewerThanTwoIntervalsLeaveTheRateAndTheHourAlone)
         EXPECT_EQ(dev.hourly_counter, 4) << c.name;
         EXPECT_EQ(dev.peaks_found, c.intervals) << c.name;
         EXPECT_EQ(dev.mins_found, c.troughs) << c.name;
-        EXPECT_EQ(fake_bus.masks, 0) << c.name;
+        EXPECT_EQ(fake::core.masks, 0) << c.name;
     }
 }
 
@@ -214,13 +218,13 @@ TEST_F(Chain, HourlyPairIsUpdatedUnderTheMask)
     // The clock tick takes the hour just before the mask: the update must start from its zeros.
     dev.hourly_avg = 1000;
     dev.hourly_counter = 20;
-    fake_bus.on_mask = [this] {
+    pulse_bus.on_mask = [this] {
         dev.hourly_avg = 0;
         dev.hourly_counter = 0;
     };
     find(through(pulses(every(20, 40, 4), 100.0f, -100.0f, 20)));
-    EXPECT_EQ(fake_bus.masks, 1);
-    EXPECT_EQ(fake_bus.primask, 0u);
+    EXPECT_EQ(fake::core.masks, 1);
+    EXPECT_EQ(fake::core.primask, 0u);
     EXPECT_EQ(dev.hourly_avg, 37u);
     EXPECT_EQ(dev.hourly_counter, 1);
 }
@@ -333,18 +337,19 @@ TEST_F(Chain, BuffersAreHandedOnAndFreedAndFailedAllocationsEndTheEstimate)
         {"moving-mean buffer refused", 2, false},
     };
     for (const Case &c : cases) {
-        fake_bus.reset();
-        fake_bus.fail_calloc_number = c.failing_calloc;
+        pulse_bus.reset();
+        chain_heap.reset();
+        chain_heap.fail_calloc_number = c.failing_calloc;
         dev = MAX30100{};
         dev.raw_samples = raw;
         dev.heart_rate = 50.0f;
         dev.of = 1;
         float *y = MAX30100_FilterDC(&dev);
         float *z = MAX30100_FilterMovMean(y);
-        EXPECT_LE(fake_bus.live_buffers, 1) << c.name;
+        EXPECT_LE(chain_heap.live_buffers, 1) << c.name;
         MAX30100_FindBPM(&dev, z);
-        EXPECT_EQ(fake_bus.live_buffers, 0) << c.name;
-        EXPECT_LE(fake_bus.peak_buffers, 2) << c.name;
+        EXPECT_EQ(chain_heap.live_buffers, 0) << c.name;
+        EXPECT_LE(chain_heap.peak_buffers, 2) << c.name;
         EXPECT_EQ(dev.heart_rate != 50.0f, c.estimates) << c.name;
         EXPECT_EQ(dev.hourly_counter, c.estimates ? 1 : 0) << c.name;
     }

@@ -1,6 +1,6 @@
 // The pulse-sensor driver on a fake bus: start-up configuration, FIFO pointer arithmetic, the
 // sample layout, the buffer wrap and failed transfers.
-#include "fake_bus.h"
+#include "pulse_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +14,20 @@ class Driver : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        fake_bus.reset();
+        pulse_bus.reset();
         ASSERT_EQ(MAX30100_Init(&dev, &bus), 0);
-        fake_bus.log.clear();
-        fake_bus.writes.clear();
+        fake::i2c.log.clear();
     }
     // Queues n samples whose infrared reading is first, first + 1, ... and points the chip's
     // pointers at them.
     void queue(int n, uint16_t first)
     {
-        const uint8_t rd = fake_bus.sensor[MAX30100_REG_FIFO_RD];
+        const uint8_t rd = pulse_bus.sensor->map[MAX30100_REG_FIFO_RD];
         for (int i = 0; i < n; i++) {
             const auto ir = static_cast<uint16_t>(first + i);
-            fake_bus.fifo.push_back({uint8_t(ir >> 8), uint8_t(ir & 0xFF), 0xAB, 0xCD});
+            pulse_bus.push({uint8_t(ir >> 8), uint8_t(ir & 0xFF), 0xAB, 0xCD});
         }
-        fake_bus.sensor[MAX30100_REG_FIFO_WR] = static_cast<uint8_t>((rd + n) % 16);
+        pulse_bus.sensor->map[MAX30100_REG_FIFO_WR] = static_cast<uint8_t>((rd + n) % 16);
     }
 
     I2C_HandleTypeDef bus{};
@@ -37,7 +36,7 @@ class Driver : public ::testing::Test {
 
 TEST(DriverInit, ConfiguresInfraredAt50HzWithOnlyTheAlmostFullInterrupt)
 {
-    fake_bus.reset();
+    pulse_bus.reset();
     MAX30100 dev{};
     dev.heart_rate = 80.0f;
     dev.hourly_counter = 3;
@@ -49,15 +48,15 @@ TEST(DriverInit, ConfiguresInfraredAt50HzWithOnlyTheAlmostFullInterrupt)
     EXPECT_EQ(dev.hourly_counter, 0);
 
     // Identity first, then the chip is reset before it is configured.
-    ASSERT_FALSE(fake_bus.log.empty());
-    EXPECT_EQ(fake_bus.log.front().reg, MAX30100_REG_PART_ID);
-    ASSERT_FALSE(fake_bus.writes.empty());
-    EXPECT_EQ(fake_bus.writes.front(), std::make_pair(uint8_t(0x06), uint8_t(0x40)));
-    for (const FakeTransfer &t : fake_bus.log) {
+    ASSERT_FALSE(fake::i2c.log.empty());
+    EXPECT_EQ(fake::i2c.log.front().reg, MAX30100_REG_PART_ID);
+    ASSERT_FALSE(pulse_bus.writes().empty());
+    EXPECT_EQ(pulse_bus.writes().front(), std::make_pair(uint8_t(0x06), uint8_t(0x40)));
+    for (const fake::Transfer &t : fake::i2c.log) {
         EXPECT_EQ(t.address, 0xAE);
         EXPECT_EQ(t.timeout, 100u);
     }
-    const auto &r = fake_bus.sensor;
+    const uint8_t *r = pulse_bus.sensor->map;
     EXPECT_EQ(r[MAX30100_REG_MODE_CONF] & 0x87, 0x02);        // measuring, infrared first
     EXPECT_EQ((r[MAX30100_REG_SPO2_CONF] >> 2) & 0x07, 0x00); // 50 samples per second
     EXPECT_EQ(r[MAX30100_REG_SPO2_CONF] & 0x43, 0x43);        // 1600 us, 16-bit
@@ -66,8 +65,8 @@ TEST(DriverInit, ConfiguresInfraredAt50HzWithOnlyTheAlmostFullInterrupt)
     EXPECT_EQ(r[MAX30100_REG_FIFO_WR], 0);
     EXPECT_EQ(r[MAX30100_REG_FIFO_RD], 0);
     // The status read that releases the power-ready interrupt comes last.
-    EXPECT_FALSE(fake_bus.log.back().write);
-    EXPECT_EQ(fake_bus.log.back().reg, MAX30100_REG_INT);
+    EXPECT_EQ(fake::i2c.log.back().op, fake::OP_READ);
+    EXPECT_EQ(fake::i2c.log.back().reg, MAX30100_REG_INT);
 }
 
 TEST(DriverInit, WrongOrMissingChipIsReportedAndLeavesTheBufferBound)
@@ -85,19 +84,19 @@ TEST(DriverInit, WrongOrMissingChipIsReportedAndLeavesTheBufferBound)
         {"answers but every transfer times out", MAX30100_PART_ID, false, HAL_TIMEOUT, 10},
     };
     for (const Case &c : cases) {
-        fake_bus.reset();
-        fake_bus.sensor[MAX30100_REG_PART_ID] = c.identity;
-        fake_bus.absent = c.absent;
-        fake_bus.status = c.status;
+        pulse_bus.reset();
+        pulse_bus.sensor->map[MAX30100_REG_PART_ID] = c.identity;
+        pulse_bus.set_absent(c.absent);
+        pulse_bus.answer(c.status);
         MAX30100 dev{};
         I2C_HandleTypeDef bus{};
         EXPECT_EQ(MAX30100_Init(&dev, &bus), c.expected) << c.name;
         EXPECT_NE(dev.raw_samples, nullptr) << c.name;
         if (c.expected == 255) {
-            EXPECT_TRUE(fake_bus.writes.empty()) << c.name;
+            EXPECT_TRUE(pulse_bus.writes().empty()) << c.name;
         }
         // A later drain on the missing chip writes into the bound buffer, not through null.
-        fake_bus.sensor[MAX30100_REG_FIFO_WR] = 3;
+        pulse_bus.sensor->map[MAX30100_REG_FIFO_WR] = 3;
         (void)MAX30100_ReadHR(&dev);
         EXPECT_LT(dev.write_index, SAMPLE_SIZE) << c.name;
     }
@@ -105,14 +104,14 @@ TEST(DriverInit, WrongOrMissingChipIsReportedAndLeavesTheBufferBound)
 
 TEST_F(Driver, ReadRegisterIsOneByteWithTheBoundedTimeout)
 {
-    fake_bus.sensor[MAX30100_REG_INT] = 0x80;
+    pulse_bus.sensor->map[MAX30100_REG_INT] = 0x80;
     uint8_t value = 0;
     EXPECT_EQ(MAX30100_ReadRegister(&dev, MAX30100_REG_INT, &value), HAL_OK);
     EXPECT_EQ(value, 0x80);
-    ASSERT_EQ(fake_bus.log.size(), 1u);
-    EXPECT_EQ(fake_bus.log[0].size, 1);
-    EXPECT_EQ(fake_bus.log[0].timeout, 100u);
-    fake_bus.status = HAL_BUSY;
+    ASSERT_EQ(fake::i2c.log.size(), 1u);
+    EXPECT_EQ(fake::i2c.log[0].size, 1);
+    EXPECT_EQ(fake::i2c.log[0].timeout, 100u);
+    pulse_bus.answer(HAL_BUSY);
     EXPECT_EQ(MAX30100_ReadRegister(&dev, MAX30100_REG_INT, &value), HAL_BUSY);
 }
 
@@ -127,29 +126,29 @@ TEST_F(Driver, SampleCountFollowsThePointers)
     const Case cases[] = {{5, 5, 0, 0}, {5, 5, 3, 16}, {3, 4, 0, 15}, {15, 0, 0, 15},
                           {0, 15, 0, 1}, {7, 2, 0, 5},  {2, 7, 0, 11}};
     for (const Case &c : cases) {
-        fake_bus.log.clear();
-        fake_bus.fifo.clear();
+        fake::i2c.log.clear();
+        pulse_bus.clear_fifo();
         dev.write_index = 0;
-        fake_bus.sensor[MAX30100_REG_FIFO_WR] = c.wr;
-        fake_bus.sensor[MAX30100_REG_FIFO_RD] = c.rd;
-        fake_bus.sensor[MAX30100_REG_FIFO_OF] = c.overflow;
+        pulse_bus.sensor->map[MAX30100_REG_FIFO_WR] = c.wr;
+        pulse_bus.sensor->map[MAX30100_REG_FIFO_RD] = c.rd;
+        pulse_bus.sensor->map[MAX30100_REG_FIFO_OF] = c.overflow;
         for (int i = 0; i < 16; i++) {
-            fake_bus.fifo.push_back({0x01, uint8_t(i), 0, 0});
+            pulse_bus.push({0x01, uint8_t(i), 0, 0});
         }
         EXPECT_EQ(MAX30100_ReadHR(&dev), HAL_OK);
-        EXPECT_EQ(fake_bus.data_reads(), c.samples) << int(c.wr) << "/" << int(c.rd);
+        EXPECT_EQ(pulse_bus.data_reads(), c.samples) << int(c.wr) << "/" << int(c.rd);
         EXPECT_EQ(dev.write_index, c.samples);
         // Write pointer first, then read pointer, then the data, 4 bytes each.
-        ASSERT_GE(fake_bus.log.size(), 2u);
-        EXPECT_EQ(fake_bus.log[0].reg, MAX30100_REG_FIFO_WR);
-        EXPECT_EQ(fake_bus.log[1].reg, MAX30100_REG_FIFO_RD);
-        for (size_t i = 2; i < fake_bus.log.size(); i++) {
-            if (fake_bus.log[i].reg == MAX30100_REG_FIFO_OF) {
+        ASSERT_GE(fake::i2c.log.size(), 2u);
+        EXPECT_EQ(fake::i2c.log[0].reg, MAX30100_REG_FIFO_WR);
+        EXPECT_EQ(fake::i2c.log[1].reg, MAX30100_REG_FIFO_RD);
+        for (size_t i = 2; i < fake::i2c.log.size(); i++) {
+            if (fake::i2c.log[i].reg == MAX30100_REG_FIFO_OF) {
                 EXPECT_EQ(c.wr, c.rd) << "the overflow counter only decides equal pointers";
                 continue;
             }
-            EXPECT_EQ(fake_bus.log[i].size, 4);
-            EXPECT_EQ(fake_bus.log[i].timeout, 100u);
+            EXPECT_EQ(fake::i2c.log[i].size, 4);
+            EXPECT_EQ(fake::i2c.log[i].timeout, 100u);
         }
     }
 }
@@ -167,29 +166,29 @@ TEST_F(Driver, AFifoPointerThatCannotBeReadDrainsNothingAndReportsTheFailure)
         {"both", {{MAX30100_REG_FIFO_WR, HAL_BUSY}, {MAX30100_REG_FIFO_RD, HAL_ERROR}}, HAL_BUSY},
     };
     for (const Case &c : cases) {
-        fake_bus.log.clear();
-        fake_bus.fifo.clear();
+        fake::i2c.log.clear();
+        pulse_bus.clear_fifo();
         dev.write_index = 3;
-        fake_bus.failing_registers = c.failing;
+        pulse_bus.fail_registers(c.failing);
         queue(7, 1); // seven samples wait behind pointers that read fine
         EXPECT_EQ(MAX30100_ReadHR(&dev), c.expected) << c.name;
-        EXPECT_EQ(fake_bus.data_reads(), 0u) << c.name;
+        EXPECT_EQ(pulse_bus.data_reads(), 0u) << c.name;
         EXPECT_EQ(dev.write_index, 3) << c.name;
     }
 }
 
 TEST_F(Driver, CorruptedPointerBitsDoNotInflateTheCount)
 {
-    fake_bus.sensor[MAX30100_REG_FIFO_WR] = 0xF3; // reserved upper bits set
-    fake_bus.sensor[MAX30100_REG_FIFO_RD] = 0x01;
+    pulse_bus.sensor->map[MAX30100_REG_FIFO_WR] = 0xF3; // reserved upper bits set
+    pulse_bus.sensor->map[MAX30100_REG_FIFO_RD] = 0x01;
     (void)MAX30100_ReadHR(&dev);
-    EXPECT_EQ(fake_bus.data_reads(), 2u);
+    EXPECT_EQ(pulse_bus.data_reads(), 2u);
 }
 
 TEST_F(Driver, SampleIsTheInfraredWordHighByteFirst)
 {
-    fake_bus.fifo.push_back({0x12, 0x34, 0x56, 0x78});
-    fake_bus.sensor[MAX30100_REG_FIFO_WR] = 1;
+    pulse_bus.push({0x12, 0x34, 0x56, 0x78});
+    pulse_bus.sensor->map[MAX30100_REG_FIFO_WR] = 1;
     (void)MAX30100_ReadHR(&dev);
     EXPECT_EQ(dev.raw_samples[0], 0x1234);
     EXPECT_EQ(dev.write_index, 1);
@@ -212,7 +211,7 @@ TEST_F(Driver, SixteenDrainsOfFifteenFillTheBufferExactlyOnce)
     for (int call = 1; call <= 16; call++) {
         queue(15, static_cast<uint16_t>((call - 1) * 15));
         (void)MAX30100_ReadHR(&dev);
-        fake_bus.sensor[MAX30100_REG_FIFO_RD] = fake_bus.sensor[MAX30100_REG_FIFO_WR];
+        pulse_bus.sensor->map[MAX30100_REG_FIFO_RD] = pulse_bus.sensor->map[MAX30100_REG_FIFO_WR];
         EXPECT_EQ(dev.of, call == 16 ? 1 : 0) << call;
     }
     EXPECT_EQ(dev.write_index, 0);
@@ -236,10 +235,9 @@ TEST_F(Driver, FailedDataReadsReuseTheLastBytesThatArrived)
         {"all fail", {1, 2, 3}, {0xFFFF, 0xFFFF, 0xFFFF}, HAL_ERROR},
     };
     for (const Case &c : cases) {
-        fake_bus.fifo.clear();
-        fake_bus.data_read_count = 0;
-        fake_bus.failing_data_reads = c.failing;
-        fake_bus.sensor[MAX30100_REG_FIFO_RD] = 0;
+        pulse_bus.clear_fifo();
+        pulse_bus.fail_data_reads(c.failing);
+        pulse_bus.sensor->map[MAX30100_REG_FIFO_RD] = 0;
         dev.write_index = 0;
         queue(3, 0x0100);
         EXPECT_EQ(MAX30100_ReadHR(&dev), c.status) << c.name;
@@ -252,30 +250,30 @@ TEST_F(Driver, FailedDataReadsReuseTheLastBytesThatArrived)
 
 TEST_F(Driver, StatusIsThatOfTheLastTransfer)
 {
-    fake_bus.sensor[MAX30100_REG_FIFO_WR] = 4;
-    fake_bus.sensor[MAX30100_REG_FIFO_RD] = 4;
-    fake_bus.status = HAL_TIMEOUT;
+    pulse_bus.sensor->map[MAX30100_REG_FIFO_WR] = 4;
+    pulse_bus.sensor->map[MAX30100_REG_FIFO_RD] = 4;
+    pulse_bus.answer(HAL_TIMEOUT);
     EXPECT_EQ(MAX30100_ReadHR(&dev), HAL_TIMEOUT); // the read-pointer read
-    fake_bus.status = HAL_OK;
+    pulse_bus.answer(HAL_OK);
     queue(2, 7);
     EXPECT_EQ(MAX30100_ReadHR(&dev), HAL_OK);
 }
 
 TEST_F(Driver, TemperatureConversionFillsTheRecord)
 {
-    fake_bus.sensor[MAX30100_REG_TEMP_INT] = 0xFE; // -2 degrees
-    fake_bus.sensor[MAX30100_REG_TEMP_FRAC] = 0x08;
+    pulse_bus.sensor->map[MAX30100_REG_TEMP_INT] = 0xFE; // -2 degrees
+    pulse_bus.sensor->map[MAX30100_REG_TEMP_FRAC] = 0x08;
     EXPECT_EQ(MAX30100_ReadTemp(&dev), HAL_OK);
     EXPECT_EQ(dev.temp_int, 0xFE);
     EXPECT_EQ(dev.temp_frac, 0x08);
     // The conversion was started without leaving the measuring mode.
     bool started = false;
-    for (const auto &w : fake_bus.writes) {
+    for (const auto &w : pulse_bus.writes()) {
         started = started || (w.first == MAX30100_REG_MODE_CONF && w.second == 0x0A);
     }
     EXPECT_TRUE(started);
 
-    fake_bus.status = HAL_ERROR;
+    pulse_bus.answer(HAL_ERROR);
     dev.temp_int = 0;
     EXPECT_EQ(MAX30100_ReadTemp(&dev), HAL_ERROR);
     EXPECT_EQ(dev.temp_int, 0);

@@ -1,7 +1,7 @@
 // The validated heart-rate estimate on synthetic windows of infrared light: steady pulses across
 // the band, no pulse, a pulse that is lost, the wearer's motion at the step cadence, FIFO reads
 // that lose samples, and the chain's buffers.
-#include "fake_bus.h"
+#include "pulse_bus.h"
 
 #include "ADXL345.h"
 
@@ -60,7 +60,8 @@ class Validated : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        fake_bus.reset();
+        pulse_bus.reset();
+        chain_heap.reset();
         dev = MAX30100{};
         dev.raw_samples = samples;
         wrist(0.0);
@@ -182,17 +183,17 @@ TEST_F(Validated, SamplesLostToLateFifoReadsDoNotSpeedThePulse)
 TEST_F(Validated, OneBufferPerWindowFreedAndAFailedAllocationLeavesTheRecord)
 {
     run(Light{72.0}, 8);
-    EXPECT_EQ(fake_bus.callocs, 8);
-    EXPECT_EQ(fake_bus.peak_buffers, 1);
-    EXPECT_EQ(fake_bus.live_buffers, 0);
+    EXPECT_EQ(chain_heap.callocs, 8);
+    EXPECT_EQ(chain_heap.peak_buffers, 1);
+    EXPECT_EQ(chain_heap.live_buffers, 0);
 
     const MAX30100 before = dev;
-    fake_bus.fail_calloc_number = fake_bus.callocs + 1;
+    chain_heap.fail_calloc_number = chain_heap.callocs + 1;
     tick_ms += 4800;
     MAX30100_FindBPM(&dev, MAX30100_FilterMovMean(MAX30100_FilterDC(&dev)));
     EXPECT_EQ(dev.heart_rate, before.heart_rate);
     EXPECT_EQ(dev.hourly_counter, before.hourly_counter);
-    EXPECT_EQ(fake_bus.live_buffers, 0);
+    EXPECT_EQ(chain_heap.live_buffers, 0);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 // and backlog frames as "eeprom-frame step n bytes...". The sample count's arithmetic has its own
 // table: "eeprom-count i read write samples".
 #include "crosscheck.h"
-#include "fake_i2c.h"
+#include "sensor_chips.h"
 
 #include "eeprom.h"
 
@@ -19,6 +19,7 @@ namespace {
 constexpr uint16_t kRecordsInRing = DATA_AREA_SIZE / DATA_LENGTH; // 168
 constexpr uint16_t kLastRecord = DATA_OFFSET + (kRecordsInRing - 1U) * DATA_LENGTH; // 1018
 constexpr uint32_t kWritesPerRecord = DATA_LENGTH + 1U; // its bytes, then the indices
+fake::Chip *eeprom; // the chip on the bus, after its latest reset
 
 struct Scenario {
     EEPROM_INFO info;
@@ -49,7 +50,7 @@ EEPROM_DATA stored_at(uint16_t index)
 {
     uint8_t bytes[DATA_LENGTH];
     for (uint32_t i = 0; i < DATA_LENGTH; i++) {
-        bytes[i] = fake_eeprom.memory[index];
+        bytes[i] = eeprom->map[index];
         index = (uint16_t)(index + 1U >= EEPROM_SIZE ? DATA_OFFSET : index + 1U);
     }
     EEPROM_DATA d;
@@ -62,7 +63,7 @@ uint32_t log_line(const char *op, HAL_StatusTypeDef status)
     const uint32_t step = s.step++;
     (Line("eeprom-log", step) << op << (uint32_t)status << s.info.read_index
                               << s.info.write_index << EEPROM_GetSampleNumber(&s.info)
-                              << fake_eeprom.indices_word() << fake_eeprom.digest())
+                              << eeprom_indices_word() << eeprom_digest())
         .end();
     return step;
 }
@@ -88,7 +89,7 @@ void store(uint32_t k)
     const HAL_StatusTypeDef status = EEPROM_WriteData(&s.info, &d);
     const uint32_t step = log_line("write", status);
     check(status == HAL_OK && same(stored_at(at), d), "eeprom-log", step, "record stored");
-    check(fake_eeprom.indices_word() == persisted(s.info.read_index, s.info.write_index),
+    check(eeprom_indices_word() == persisted(s.info.read_index, s.info.write_index),
           "eeprom-log", step, "indices persisted after the record");
 }
 
@@ -115,8 +116,8 @@ void frame_line(uint32_t step, uint8_t n, const uint8_t *frame)
 
 void fresh_chip_and_erase()
 {
-    fake_eeprom_reset();
-    fake_tick = 0;
+    eeprom = fake_eeprom_reset();
+    fake::i2c.tick = 0;
     memset(&s, 0, sizeof s);
     HAL_StatusTypeDef status = EEPROM_Init(&s.info, &fake_eeprom_i2c);
     log_line("init", status);
@@ -128,16 +129,16 @@ void fresh_chip_and_erase()
               s.info.write_index == DATA_OFFSET,
           "eeprom-log", step, "indices beyond the chip refused, RAM kept");
 
-    const uint32_t writes = fake_eeprom.writes;
+    const uint32_t writes = eeprom->writes;
     status = EEPROM_EraseAll(&s.info);
     step = log_line("erase", status);
     bool erased = true;
     for (uint32_t i = 0; i < EEPROM_SIZE; i++) {
         const bool last_of_block = i % SECTOR_SIZE == SECTOR_SIZE - 1U;
-        erased = erased && fake_eeprom.memory[i] == (last_of_block ? 0xFFU : 0x00U);
+        erased = erased && eeprom->map[i] == (last_of_block ? 0xFFU : 0x00U);
     }
     check(status == HAL_OK && erased, "eeprom-log", step, "zeroed but each block's last byte");
-    check(fake_eeprom.writes - writes == 4U * (SECTOR_SIZE - 1U), "eeprom-log", step,
+    check(eeprom->writes - writes == 4U * (SECTOR_SIZE - 1U), "eeprom-log", step,
           "one byte write per erased byte");
 
     // Erased indices (0, 0) address the index bytes themselves.
@@ -147,7 +148,7 @@ void fresh_chip_and_erase()
 
     status = EEPROM_SaveIndices(&s.info);
     step = log_line("save", status);
-    check(status == HAL_OK && fake_eeprom.indices_word() == persisted(DATA_OFFSET, DATA_OFFSET),
+    check(status == HAL_OK && eeprom_indices_word() == persisted(DATA_OFFSET, DATA_OFFSET),
           "eeprom-log", step, "indices persisted little-endian");
 
     s.info.read_index = 0;
@@ -192,31 +193,31 @@ void failed_writes()
     // The third byte of a record fails: the index returns to the record's start, the persisted
     // indices stay, and the next store writes the whole record again.
     const uint16_t start = s.info.write_index;
-    const uint32_t saved = fake_eeprom.indices_word();
-    fake_eeprom.fail_write = fake_eeprom.writes + 3U;
+    const uint32_t saved = eeprom_indices_word();
+    eeprom_fail_write(3U);
     EEPROM_DATA d = record(3);
     HAL_StatusTypeDef status = EEPROM_WriteData(&s.info, &d);
     uint32_t step = log_line("write-fail-byte", status);
     check(status == HAL_ERROR && s.info.write_index == start &&
-              fake_eeprom.indices_word() == saved,
+              eeprom_indices_word() == saved,
           "eeprom-log", step, "failed byte: back to the record's start, nothing persisted");
     store(3);
 
     // The record is written but its indices are not: the index returns to the record's start
     // as well, so memory and chip agree and the next store writes the record there again.
-    fake_eeprom.fail_write = fake_eeprom.writes + kWritesPerRecord;
+    eeprom_fail_write(kWritesPerRecord);
     const uint16_t before = s.info.write_index;
     d = record(4);
     status = EEPROM_WriteData(&s.info, &d);
     step = log_line("write-fail-save", status);
     check(status == HAL_ERROR && s.info.write_index == before &&
-              fake_eeprom.indices_word() == persisted(s.info.read_index, before),
+              eeprom_indices_word() == persisted(s.info.read_index, before),
           "eeprom-log", step, "failed save: back to the record's start, indices as persisted");
     status = EEPROM_Status(&s.info);
     step = log_line("status", status);
     check(status == HAL_OK && s.info.write_index == before, "eeprom-log", step,
           "reload agrees with memory");
-    fake_eeprom.fail_write = 0;
+    eeprom_fail_write(0);
 }
 
 void wrap()
@@ -251,13 +252,13 @@ void wrap()
     // Its fifth byte, the first after the wrap, fails: back to 1020.
     s.info.read_index = EEPROM_SIZE - 4U;
     s.info.write_index = EEPROM_SIZE - 4U;
-    fake_eeprom.fail_write = fake_eeprom.writes + 5U;
+    eeprom_fail_write(5U);
     EEPROM_DATA d = record(k);
     status = EEPROM_WriteData(&s.info, &d);
     const uint32_t step = log_line("write-fail-byte", status);
     check(status == HAL_ERROR && s.info.write_index == EEPROM_SIZE - 4U, "eeprom-log", step,
           "failed byte after the wrap: back to 1020");
-    fake_eeprom.fail_write = 0;
+    eeprom_fail_write(0);
 }
 
 void failed_read_and_stuck_chip()
@@ -265,7 +266,7 @@ void failed_read_and_stuck_chip()
     // The third byte of a backlog record fails: no frame; the bytes read are consumed.
     s.info.read_index = DATA_OFFSET;
     s.info.write_index = DATA_OFFSET + 2U * DATA_LENGTH;
-    fake_eeprom.fail_read = fake_eeprom.reads + 3U;
+    eeprom_fail_read(3U);
     uint8_t frame[EEPROM_FRAME_HEADER + DATA_LENGTH];
     memset(frame, 0xEE, sizeof frame);
     const uint8_t n = EEPROM_CopySaved(&s.info, frame);
@@ -273,45 +274,45 @@ void failed_read_and_stuck_chip()
     frame_line(step, n, frame);
     check(n == 0U && frame[1] == 0U && s.info.read_index == DATA_OFFSET + 3U, "eeprom-log",
           step, "failed read: empty frame");
-    fake_eeprom.fail_read = 0;
+    eeprom_fail_read(0);
 
     // A chip that never finishes its write cycle: every call gives up within its bound and
     // leaves the chip and the indices as they were.
     s.info.read_index = DATA_OFFSET;
     s.info.write_index = DATA_OFFSET + DATA_LENGTH;
-    fake_eeprom.ready = false;
-    const uint32_t digest = fake_eeprom.digest();
+    eeprom->absent = true;
+    const uint32_t digest = eeprom_digest();
     constexpr uint32_t kPollBoundTicks = 2U * EEPROM_READY_TIMEOUT_MS + 4U;
 
-    uint32_t tick = fake_tick;
+    uint32_t tick = fake::i2c.tick;
     EEPROM_DATA d = record(500);
     HAL_StatusTypeDef status = EEPROM_WriteData(&s.info, &d);
     step = log_line("write-stuck", status);
     check(status == HAL_TIMEOUT && s.info.write_index == DATA_OFFSET + DATA_LENGTH &&
-              fake_tick - tick <= kPollBoundTicks,
+              fake::i2c.tick - tick <= kPollBoundTicks,
           "eeprom-log", step, "write gives up in time, index kept");
 
-    tick = fake_tick;
+    tick = fake::i2c.tick;
     status = EEPROM_Status(&s.info);
     step = log_line("status-stuck", status);
-    check(status == HAL_TIMEOUT && fake_tick - tick <= kPollBoundTicks, "eeprom-log", step,
+    check(status == HAL_TIMEOUT && fake::i2c.tick - tick <= kPollBoundTicks, "eeprom-log", step,
           "status gives up in time");
 
-    tick = fake_tick;
+    tick = fake::i2c.tick;
     status = EEPROM_SaveIndices(&s.info);
     step = log_line("save-stuck", status);
-    check(status == HAL_TIMEOUT && fake_tick - tick <= kPollBoundTicks, "eeprom-log", step,
+    check(status == HAL_TIMEOUT && fake::i2c.tick - tick <= kPollBoundTicks, "eeprom-log", step,
           "save gives up in time");
 
-    tick = fake_tick;
+    tick = fake::i2c.tick;
     status = EEPROM_EraseAll(&s.info);
     step = log_line("erase-stuck", status);
-    check(status == HAL_TIMEOUT && fake_tick - tick <= 2U * kPollBoundTicks, "eeprom-log", step,
+    check(status == HAL_TIMEOUT && fake::i2c.tick - tick <= 2U * kPollBoundTicks, "eeprom-log", step,
           "erase gives up at its first byte");
-    check(fake_eeprom.digest() == digest, "eeprom-log", step, "stuck chip unchanged");
-    fake_eeprom.ready = true;
+    check(eeprom_digest() == digest, "eeprom-log", step, "stuck chip unchanged");
+    eeprom->absent = false;
 
-    check(fake_eeprom.bad_addresses == 0U, "eeprom-log", step,
+    check(foreign_calls(eeprom) == 0U, "eeprom-log", step,
           "every transfer at a block address with an 8-bit word address");
 }
 

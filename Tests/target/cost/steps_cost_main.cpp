@@ -6,7 +6,7 @@
 // Prints the detector's name and, per burst, the mean and the maximum of both parts in
 // instructions. Built once per detector (steps_cost_default.elf, steps_cost_validated.elf).
 #include "crosscheck.h"
-#include "fake_i2c.h"
+#include "sensor_chips.h"
 
 #include "ADXL345.h"
 
@@ -58,9 +58,9 @@ void place_sample(int n)
         up -= 7.0 * cos(2.0 * kPi * phase);
         forward = 3.0 * sin(kPi * phase);
     }
-    put_count(&crosscheck::fake_accel.sample[0], static_cast<int>(lround(forward * kCountsPerMs2)));
-    put_count(&crosscheck::fake_accel.sample[2], 0);
-    put_count(&crosscheck::fake_accel.sample[4], -static_cast<int>(lround(up * kCountsPerMs2)));
+    put_count(&crosscheck::fake_accel_sample[0], static_cast<int>(lround(forward * kCountsPerMs2)));
+    put_count(&crosscheck::fake_accel_sample[2], 0);
+    put_count(&crosscheck::fake_accel_sample[4], -static_cast<int>(lround(up * kCountsPerMs2)));
 }
 
 ADXL345 dev;
@@ -90,7 +90,7 @@ int main()
     const uint64_t milli = (2000ULL * kCalibrationLoops) / (calibration == 0 ? 1 : calibration);
 
     crosscheck::fake_accel_reset();
-    crosscheck::fake_core_reset();
+    fake::core.reset();
     memset(&dev, 0, sizeof dev);
     dev.i2cHandle = &crosscheck::fake_accel_i2c;
     dev.init = 1;

@@ -18,7 +18,7 @@
 // all float and double math.
 #include "crosscheck.h"
 #include "fake_heap.h"
-#include "fake_i2c.h"
+#include "sensor_chips.h"
 
 #include "MAX30100.h"
 
@@ -33,6 +33,7 @@ constexpr uint32_t kFifoDepth = MAX30100_FIFO_DEPTH;
 
 uint16_t samples[SAMPLE_SIZE];
 uint16_t stream[SAMPLE_SIZE];
+fake::Chip *pulse; // the pulse sensor on the bus, after its latest reset
 
 uint32_t bits(float value)
 {
@@ -88,7 +89,7 @@ struct ReadCase {
     uint8_t expected_reads;   // samples the drain pops
 };
 
-constexpr uint16_t kNone = FakePulse::kNoRegister;
+constexpr uint16_t kNone = fake::kNoRegister;
 
 // Pointer differences with and without the pointers' wrap; equal pointers with a zero, a
 // non-zero and an unreadable overflow counter, and with only its upper nibble set; garbage in
@@ -130,17 +131,16 @@ void read_vectors()
     constexpr uint32_t kCases = sizeof kReadCases / sizeof kReadCases[0];
     for (uint32_t c = 0; c < kCases; c++) {
         const ReadCase &rc = kReadCases[c];
-        fake_pulse_reset();
+        pulse = fake_pulse_reset();
         for (uint32_t n = 0; n < kFifoDepth; n++) {
             stream[n] = stream_value(c, n);
         }
-        fake_pulse.stream = stream;
-        fake_pulse.stream_length = kFifoDepth;
-        fake_pulse.registers[MAX30100_REG_FIFO_WR] = rc.wr;
-        fake_pulse.registers[MAX30100_REG_FIFO_OF] = rc.ovf;
-        fake_pulse.registers[MAX30100_REG_FIFO_RD] = rc.rd;
-        fake_pulse.fail_data = rc.fail_data;
-        fake_pulse.fail_register = rc.fail_register;
+        pulse_stream(stream, kFifoDepth);
+        pulse->map[MAX30100_REG_FIFO_WR] = rc.wr;
+        pulse->map[MAX30100_REG_FIFO_OF] = rc.ovf;
+        pulse->map[MAX30100_REG_FIFO_RD] = rc.rd;
+        pulse_fail_data(rc.fail_data);
+        pulse_fail_register(rc.fail_register);
         for (uint16_t &s : samples) {
             s = kSentinel;
         }
@@ -152,16 +152,16 @@ void read_vectors()
         const HAL_StatusTypeDef status = MAX30100_ReadHR(&dev);
 
         Line line("hr-read", c);
-        line << (uint32_t)status << fake_pulse.data_reads << fake_pulse.register_reads
+        line << (uint32_t)status << pulse->port_reads << pulse->register_reads
              << dev.write_index << dev.of;
-        for (uint32_t n = 0; n < fake_pulse.data_reads && n < kFifoDepth; n++) {
+        for (uint32_t n = 0; n < pulse->port_reads && n < kFifoDepth; n++) {
             line << samples[(rc.start_index + n) % SAMPLE_SIZE];
         }
         line.end();
 
-        const uint32_t reads = fake_pulse.data_reads;
+        const uint32_t reads = pulse->port_reads;
         check(reads == rc.expected_reads, "hr-read", c, "samples drained");
-        check(fake_pulse.foreign_calls == 0U, "hr-read", c, "only register and FIFO reads");
+        check(foreign_calls(pulse) == 0U, "hr-read", c, "only register and FIFO reads");
         const uint32_t end = rc.start_index + reads;
         check(dev.write_index == end % SAMPLE_SIZE &&
                   dev.of == ((rc.start_of != 0U || end >= SAMPLE_SIZE) ? 1U : 0U),
@@ -190,15 +190,15 @@ void read_vectors()
     }
 
     // Without a bound buffer nothing is read.
-    fake_pulse_reset();
+    pulse = fake_pulse_reset();
     MAX30100 dev;
     fresh_record(dev);
     dev.raw_samples = nullptr;
     const HAL_StatusTypeDef status = MAX30100_ReadHR(&dev);
-    (Line("hr-read", kCases) << (uint32_t)status << fake_pulse.data_reads
-                             << fake_pulse.register_reads << dev.write_index << dev.of)
+    (Line("hr-read", kCases) << (uint32_t)status << pulse->port_reads
+                             << pulse->register_reads << dev.write_index << dev.of)
         .end();
-    check(status == HAL_ERROR && fake_pulse.data_reads + fake_pulse.register_reads == 0U,
+    check(status == HAL_ERROR && pulse->port_reads + pulse->register_reads == 0U,
           "hr-read", kCases, "no buffer, no transfer");
 }
 
@@ -310,7 +310,7 @@ void chain_vectors()
         const Buffer &b = kBuffers[c];
         generate(b, 0x2545F491U + c, samples);
         fake_heap_reset();
-        fake_core_reset();
+        fake::core.reset();
         const float previous = dev.heart_rate;
         const uint16_t previous_count = dev.hourly_counter;
         const uint32_t previous_sum = dev.hourly_avg;
@@ -338,7 +338,7 @@ void chain_vectors()
               "hr-chain", c, "two buffers allocated, the first freed by the mean, the last by BPM");
         const bool estimated = dev.peaks_found >= 2U;
         check(dev.hourly_counter == previous_count + (estimated ? 1U : 0U) &&
-                  fake_core.primask == 0U && fake_core.disables == (estimated ? 1U : 0U),
+                  fake::core.primask == 0U && fake::core.masks == (estimated ? 1U : 0U),
               "hr-chain", c, "an estimate enters the hour once, masked");
         if (!estimated) {
             check(bits(dev.heart_rate) == bits(previous) && dev.hourly_avg == previous_sum,
@@ -364,7 +364,7 @@ void nomem_vectors()
     for (uint32_t r = 0; r < sizeof kRefusals / sizeof kRefusals[0]; r++) {
         generate(kBuffers[3], 0x2545F491U + 3U, samples);
         fake_heap_reset();
-        fake_core_reset();
+        fake::core.reset();
         fake_heap.fail_call = kRefusals[r];
         const MAX30100 before = dev;
 
@@ -382,7 +382,7 @@ void nomem_vectors()
                   dev.hourly_avg == before.hourly_avg &&
                   dev.hourly_counter == before.hourly_counter &&
                   dev.peaks_found == before.peaks_found && dev.mins_found == before.mins_found &&
-                  fake_core.disables == 0U,
+                  fake::core.masks == 0U,
               "hr-nomem", r, "record unchanged");
         check(fake_heap.live == 0U && fake_heap.callocs == kRefusals[r], "hr-nomem", r,
               "nothing kept");
@@ -394,9 +394,8 @@ void nomem_vectors()
 void fill_vectors()
 {
     generate(kBuffers[3], 0x2545F491U + 3U, stream);
-    fake_pulse_reset();
-    fake_pulse.stream = stream;
-    fake_pulse.stream_length = SAMPLE_SIZE;
+    pulse = fake_pulse_reset();
+    pulse_stream(stream, SAMPLE_SIZE);
     MAX30100 dev;
     fresh_record(dev);
     memset(samples, 0, sizeof samples);
@@ -404,9 +403,9 @@ void fill_vectors()
     bool early_wrap = false;
     uint8_t rd = 0;
     for (uint32_t drain = 0; drain < SAMPLE_SIZE / kAlmostFull; drain++) {
-        fake_pulse.registers[MAX30100_REG_FIFO_RD] = rd;
+        pulse->map[MAX30100_REG_FIFO_RD] = rd;
         rd = (uint8_t)((rd + kAlmostFull) % kFifoDepth);
-        fake_pulse.registers[MAX30100_REG_FIFO_WR] = rd;
+        pulse->map[MAX30100_REG_FIFO_WR] = rd;
         (void)MAX30100_ReadHR(&dev);
         early_wrap = early_wrap || (dev.of != 0U && drain + 1U < SAMPLE_SIZE / kAlmostFull);
     }

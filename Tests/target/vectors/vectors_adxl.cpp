@@ -10,7 +10,7 @@
 // Floats print as their bit patterns. The walks are generated with integer arithmetic only, so
 // both sides feed the firmware the same register bytes and the firmware does all float math.
 #include "crosscheck.h"
-#include "fake_i2c.h"
+#include "sensor_chips.h"
 
 #include "ADXL345.h"
 
@@ -83,16 +83,16 @@ constexpr ReadCase kReadCases[] = {
 
 void read_vectors()
 {
-    fake_accel_reset();
+    const fake::Chip *accel = fake_accel_reset();
     ADXL345 dev;
     fresh_detector(dev);
     float previous[3] = {0.0f, 0.0f, 0.0f};
     for (uint32_t i = 0; i < sizeof kReadCases / sizeof kReadCases[0]; i++) {
         const ReadCase &c = kReadCases[i];
-        put_count(&fake_accel.sample[0], c.x, c.junk);
-        put_count(&fake_accel.sample[2], c.y, c.junk);
-        put_count(&fake_accel.sample[4], c.z, c.junk);
-        fake_accel.status = c.status;
+        put_count(&fake_accel_sample[0], c.x, c.junk);
+        put_count(&fake_accel_sample[2], c.y, c.junk);
+        put_count(&fake_accel_sample[4], c.z, c.junk);
+        accel_answer(c.status);
         const uint8_t slot = dev.write_index;
         const uint8_t length = dev.length;
         const HAL_StatusTypeDef status = ADXL345_ReadAccelerations(&dev);
@@ -118,8 +118,8 @@ void read_vectors()
         }
         memcpy(previous, dev.acc_data, sizeof previous);
     }
-    check(fake_accel.foreign_calls == 0U && fake_accel.last_device == (0x53U << 1) &&
-              fake_accel.last_register == ADXL345_REG_DATAX0 && fake_accel.last_length == 6U,
+    check(foreign_calls(accel) == 0U && fake::i2c.last.address == (0x53U << 1) &&
+              fake::i2c.last.reg == ADXL345_REG_DATAX0 && fake::i2c.last.size == 6U,
           "adxl-read", 0, "one six-byte read from DATAX0 at 0x53");
 }
 
@@ -234,7 +234,7 @@ void print_pass(uint32_t walk, uint32_t pass, const ADXL345 &dev)
                              << bits(dev.distance) << dev.read_index << dev.write_index
                              << dev.length << dev.maxima_index << dev.stationary << dev.init
                              << dev.wd_first_step[0] << dev.wd_first_step[1] << peaks[0]
-                             << peaks[1] << peaks[2] << fake_core.disables)
+                             << peaks[1] << peaks[2] << fake::core.masks)
         .end();
     constexpr uint32_t kPerRow = 8;
     for (uint32_t row = 0; row < NUMBER_OF_SAMPLES / kPerRow; row++) {
@@ -254,7 +254,7 @@ void walk_vectors()
     for (uint32_t w = 0; w < sizeof kWalks / sizeof kWalks[0]; w++) {
         const Walk &walk = kWalks[w];
         fake_accel_reset();
-        fake_core_reset();
+        fake::core.reset();
         Noise noise{0x9E3779B9U + w};
         ADXL345 dev;
         fresh_detector(dev);
@@ -274,23 +274,23 @@ void walk_vectors()
                 if (sample == walk.pause_to && walk.pause_to != 0U) {
                     steps_at_resume = dev.step_number;
                 }
-                put_count(&fake_accel.sample[0], x, (uint8_t)noise.next());
-                put_count(&fake_accel.sample[2], y, (uint8_t)noise.next());
-                put_count(&fake_accel.sample[4], z, (uint8_t)noise.next());
+                put_count(&fake_accel_sample[0], x, (uint8_t)noise.next());
+                put_count(&fake_accel_sample[2], y, (uint8_t)noise.next());
+                put_count(&fake_accel_sample[4], z, (uint8_t)noise.next());
                 const bool fails = walk.fail_every != 0U && sample % walk.fail_every == 0U;
-                fake_accel.status = fails ? HAL_ERROR : HAL_OK;
+                accel_answer(fails ? HAL_ERROR : HAL_OK);
                 (void)ADXL345_ReadAccelerations(&dev);
             }
             while (dev.length >= kPassMinWaiting) {
                 (void)ADXL345_ProcessData(&dev, uart, 0);
-                masks_restored = masks_restored && fake_core.primask == 0U;
+                masks_restored = masks_restored && fake::core.primask == 0U;
                 bout_ended = bout_ended || (sample > walk.pause_from && sample <= walk.pause_to &&
                                             dev.maxima_index == kNoMaximum);
                 print_pass(w, pass++, dev);
             }
         }
         check(masks_restored, "adxl-pass", w, "interrupt mask restored after each count");
-        check(dev.hourly_step_number == dev.step_number && fake_core.disables == dev.step_number,
+        check(dev.hourly_step_number == dev.step_number && fake::core.masks == dev.step_number,
               "adxl-pass", w, "both counters move together, masked");
         // The detector is conservative: a bout re-arms after three passes whose last position
         // held no maximum, and its first maximum only counts once a second confirms it. Half the

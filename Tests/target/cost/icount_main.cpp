@@ -14,7 +14,7 @@
 #include "MAX30100.h"
 #include "crosscheck.h"
 #include "fake_board.h"
-#include "fake_i2c.h"
+#include "sensor_chips.h"
 #include "main.h"
 
 #include <initializer_list>
@@ -23,7 +23,8 @@
 
 namespace {
 
-using crosscheck::fake_accel;
+using crosscheck::accel_answer;
+using crosscheck::fake_accel_sample;
 using crosscheck::fake_board;
 
 // --- Stopwatch --------------------------------------------------------------------------------
@@ -171,10 +172,10 @@ void put_walking_sample(uint32_t sample, Lcg &noise)
     const int phase = (int)(sample % kPeriod);
     const int swing = (phase < kHalf) ? -kAmplitude + (2 * kAmplitude * phase) / kHalf
                                       : kAmplitude - (2 * kAmplitude * (phase - kHalf)) / kHalf;
-    put_count(&fake_accel.sample[0], noise.within(8));
-    put_count(&fake_accel.sample[2], noise.within(8));
-    put_count(&fake_accel.sample[4], kGravity + swing + noise.within(8));
-    fake_accel.status = HAL_OK;
+    put_count(&fake_accel_sample[0], noise.within(8));
+    put_count(&fake_accel_sample[2], noise.within(8));
+    put_count(&fake_accel_sample[4], kGravity + swing + noise.within(8));
+    accel_answer(HAL_OK);
 }
 
 uint16_t pulse_samples[SAMPLE_SIZE];
@@ -212,7 +213,7 @@ ADXL345 probe;
 void measure_accelerometer(Tally &burst, Tally &pass, Tally &smooth, uint32_t bursts)
 {
     crosscheck::fake_accel_reset();
-    crosscheck::fake_core_reset();
+    fake::core.reset();
     memset(&walker, 0, sizeof walker);
     walker.i2cHandle = &crosscheck::fake_accel_i2c;
     walker.init = 1;
@@ -286,7 +287,7 @@ struct HourCheck {
 void measure_hourly_frame(Tally &hour, Tally &build, HourCheck &check)
 {
     crosscheck::fake_board_reset();
-    crosscheck::fake_core_reset();
+    fake::core.reset();
     fake_board.pins_high = true; // the link module reports a phone
     for (uint32_t h = 0; h < kHours; h++) {
         const uint16_t steps = static_cast<uint16_t>(900U + 37U * h);
