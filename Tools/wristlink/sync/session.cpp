@@ -1,18 +1,28 @@
+// The sync session: the watch's frames answered over a serial port that may come and go. The
+// session composes its parts, each with one job: the port and its reopening (PortKeeper), the
+// frames cut from the bytes (FrameReader), the queue of what goes back (Outbox), the database
+// (RecordStore), the JSON log (SyncLog) and the terminal (StatusLine); what it keeps itself is
+// the meaning of the frames: which record to store, which to skip, when to set the clock.
 #include "sync.h"
 
-#include "out_queue.h"
-#include "serial_port.h"
+#include "frame_reader.h"
+#include "outbox.h"
+#include "port_keeper.h"
+#include "record_store.h"
+#include "status_line.h"
+#include "sync_log.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cmath>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <memory>
-#include <thread>
-#include <sys/ioctl.h>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 #include <unistd.h>
 
 namespace wristlink {
@@ -22,12 +32,7 @@ namespace {
 using Steady = std::chrono::steady_clock;
 using linkproto::MsgType;
 
-constexpr auto kIdleGap = std::chrono::milliseconds(20); // ends a partial frame
-constexpr auto kFirstRetry = std::chrono::milliseconds(250);
-constexpr auto kLongestRetry = std::chrono::seconds(4);
 constexpr auto kQuietAfter = std::chrono::seconds(7); // two live frames missed
-constexpr auto kStatusEvery = std::chrono::milliseconds(200);
-constexpr int kPollMs = 50;
 constexpr auto kRepeatHoldOff = std::chrono::milliseconds(500);
 // The set-time frame follows the answer to the watch's first frame a tenth of a second later, not
 // the gap: a simulated watch reads its pseudo-terminal between slices of its run, and a loaded
@@ -67,17 +72,6 @@ class StopSignals {
     }, old_term_{}, old_pipe_{};
 };
 
-std::string hex(const std::vector<uint8_t> &bytes)
-{
-    std::string s;
-    char b[4];
-    for (uint8_t v : bytes) {
-        std::snprintf(b, sizeof b, "%s%02x", s.empty() ? "" : " ", v);
-        s += b;
-    }
-    return s;
-}
-
 std::string format_watch_time(const WatchTime &t)
 {
     char text[32];
@@ -88,31 +82,16 @@ std::string format_watch_time(const WatchTime &t)
 
 std::string short_hour(const DateHour &h) { return iso_hour(h).substr(0, 16); }
 
-// What a run of bytes that no frame could take looks like.
-std::string describe_garbage(const std::vector<uint8_t> &bytes)
-{
-    const std::string what =
-        std::to_string(bytes.size()) + " byte" + (bytes.size() == 1 ? "" : "s") + ": " + hex(bytes);
-    switch (bytes.front()) {
-    case static_cast<uint8_t>(MsgType::live):
-        return "truncated live frame (" + what + ", a live frame has 5)";
-    case static_cast<uint8_t>(MsgType::hourly):
-        return "truncated or malformed hourly frame (" + what + ")";
-    case static_cast<uint8_t>(MsgType::backlog):
-        return "truncated or malformed backlog frame (" + what + ")";
-    default:
-        return "unknown frame type " + std::to_string(bytes.front()) + " (" + what + ")";
-    }
-}
-
 class Session {
   public:
     Session(const SyncOptions &o, Database &db)
-        : o_(o), db_(db), started_(Steady::now()), clock_(initial_reference(o, db))
+        : o_(o), started_(Steady::now()), log_(o.log_path, started_),
+          status_(o.status_line, [this](Steady::time_point now) { return figures(now); }),
+          clock_(initial_reference(o, db)), port_(o.port, o.reopen, status_),
+          out_(port_, reader_, log_, status_, o.verbose,
+               [this](const std::string &why) { lost(why); }),
+          store_(db, clock_, log_, status_)
     {
-        if (!o.log_path.empty()) {
-            log_.open(o.log_path, std::ios::app);
-        }
     }
 
     int run();
@@ -124,68 +103,34 @@ class Session {
     // The steps of the watch's day as far as they are known: the stored hours of today and the
     // hour under way, never the day's count added to the hours it already holds.
     int64_t today_steps() const;
-    void on_bytes(const std::vector<uint8_t> &bytes);
-    void on_chunk(const linkproto::StreamSplitter::Chunk &chunk);
+    StatusLine::Figures figures(Steady::time_point now) const;
+    void on_chunk(const FrameReader::Chunk &chunk);
     void on_live(const linkproto::LiveFrame &f, nlohmann::json &entry);
     void on_hourly(const linkproto::HourlyFrame &f, nlohmann::json &entry);
     void on_backlog(const linkproto::BacklogFrame &f, nlohmann::json &entry);
-    // Stores one record and says whether it may be acknowledged.
-    bool store(const DateHour &start, int steps, int bpm, const char *via, nlohmann::json &entry);
-    // Queues a frame for the watch; frames go out one by one with a quiet line between them.
-    void send(const std::vector<uint8_t> &bytes, const char *name, nlohmann::json extra = {},
-              OutQueue::Clock::duration pause = {});
     void send_set_time();
-    // Writes the queued frames that are due; with `all`, waits for each in turn.
-    void flush_out(bool all);
-    int poll_ms() const;
-    void ack(MsgType kind, nlohmann::json &entry);
-    void write_log(const nlohmann::json &entry);
-    // Seconds since the start, to the millisecond, for the log.
-    double elapsed() const
-    {
-        return std::round(std::chrono::duration<double>(Steady::now() - started_).count() * 1e3) /
-               1e3;
-    }
-    void say(FILE *to, const std::string &line);
-    void draw_status(bool force);
-    void refresh_today();
 
     const SyncOptions &o_;
-    Database &db_;
     Steady::time_point started_;
+    SyncLog log_;
+    StatusLine status_;
     WatchClock clock_;
-    std::ofstream log_;
-    std::unique_ptr<SerialPort> port_;
-    linkproto::StreamSplitter splitter_;
-    Steady::time_point last_byte_{};
-    Steady::time_point last_frame_{};
-    bool frame_seen_ = false;
-    bool unsettled_ = false; // bytes came since the line was last idle
+    PortKeeper port_;
+    FrameReader reader_;
+    Outbox out_;
+    RecordStore store_;
+    const FrameReader::OnChunk on_chunk_ = [this](const FrameReader::Chunk &c) { on_chunk(c); };
+
     bool set_time_due_ = false;
     std::optional<linkproto::Record> last_backlog_; // the backlog record last answered, and when
     Steady::time_point last_backlog_at_{};
     int hourly_seen_ = 0;
-    OutQueue out_;
-
-    // Retry state while the port is away.
-    std::string gone_why_;
-    Steady::duration retry_in_ = kFirstRetry;
-    Steady::time_point next_try_{};
-
-    // Status line.
-    bool status_drawn_ = false;
-    bool status_done_ = false;
-    Steady::time_point status_at_{};
+    int skipped_ = 0; // frames and records skipped by this run
     std::optional<int> live_bpm_;
     // A live frame carries the hour's steps, or the day's when a step pass of the watch ran
     // between its link check and the send. The hour's count last taken from one, and the day's
     // count when the latest frame carried that.
     std::optional<int> hour_steps_, day_steps_;
-    std::string today_;
-    int64_t today_stored_steps_ = 0;
-    int64_t rows_ = 0, conflicts_ = 0; // in the database
-    int stored_ = 0, from_backlog_ = 0, conflicts_kept_ = 0, skipped_ = 0; // by this run
-    bool db_failed_ = false;
     bool ended_ = false; // the port hung up for good
 };
 
@@ -212,65 +157,51 @@ int Session::run()
     if (!connect(true, &status)) {
         return status;
     }
-    refresh_today();
+    store_.refresh();
     std::vector<uint8_t> bytes;
     while (!g_stop && !ended_) {
         const auto now = Steady::now();
         if (o_.duration && std::chrono::duration<double>(now - started_).count() >= *o_.duration) {
             break;
         }
-        if (!port_) {
-            if (now >= next_try_) {
+        if (!port_.port()) {
+            if (port_.due(now)) {
                 connect(false, &status);
             } else {
-                draw_status(false);
-                usleep(static_cast<useconds_t>(kPollMs) * 1000);
+                status_.draw(false);
+                usleep(static_cast<useconds_t>(Outbox::kPollMs) * 1000);
             }
             continue;
         }
-        flush_out(false);
-        if (!port_) {
+        out_.flush(false);
+        if (!port_.port()) {
             continue;
         }
         bytes.clear();
         std::string why;
-        const auto r = port_->read(bytes, poll_ms(), &why);
+        const auto r = port_.port()->read(bytes, out_.poll_ms(), &why);
         if (!bytes.empty()) {
-            on_bytes(bytes);
+            reader_.feed(bytes, Steady::now(), on_chunk_);
         }
         if (r == SerialPort::ReadResult::gone) {
             lost(why);
             continue;
         }
-        if (unsettled_ && Steady::now() - last_byte_ >= kIdleGap) {
-            unsettled_ = false;
-            splitter_.idle();
-            while (auto chunk = splitter_.next()) {
-                on_chunk(*chunk);
-            }
-        }
-        draw_status(false);
+        reader_.settle(Steady::now(), on_chunk_);
+        status_.draw(false);
     }
-    if (port_ && frame_seen_) {
-        send({linkproto::encode_disconnect()}, "disconnect");
-        flush_out(true);
-        port_.reset();
+    if (port_.port() && reader_.watch_heard()) {
+        out_.send({linkproto::encode_disconnect()}, "disconnect");
+        out_.flush(true);
+        port_.close();
     }
-    draw_status(true);
-    if (status_drawn_) {
-        std::fputc('\n', stdout);
-        status_drawn_ = false;
-    }
-    status_done_ = true; // the last state stays on its line above
-    say(stderr, "wristlink: stopped; " + std::to_string(stored_) + " records stored (" +
-                    std::to_string(from_backlog_) + " by the backlog), " +
-                    std::to_string(conflicts_kept_) + " conflicting records kept aside, " +
-                    std::to_string(skipped_) + " frames or records skipped");
-    if (db_failed_) {
+    status_.finish();
+    status_.say(stderr, "wristlink: stopped; " + store_.summary(skipped_));
+    if (store_.failed()) {
         return kExitFailure;
     }
-    if (!o_.log_path.empty() && !log_) {
-        say(stderr, "wristlink: could not write the log " + o_.log_path);
+    if (log_.failed()) {
+        status_.say(stderr, "wristlink: could not write the log " + o_.log_path);
         return kExitFailure;
     }
     return kExitOk;
@@ -278,36 +209,22 @@ int Session::run()
 
 bool Session::connect(bool first, int *exit_status)
 {
-    SerialPort::OpenError err = SerialPort::OpenError::none;
     std::string why;
-    port_ = SerialPort::open(o_.port, &err, &why);
-    if (!port_) {
+    if (!port_.open(first, &why)) {
         if (first) {
-            say(stderr, "wristlink: " + why);
+            status_.say(stderr, "wristlink: " + why);
             *exit_status = kExitUsage;
-            return false;
         }
-        gone_why_ = why;
-        next_try_ = Steady::now() + retry_in_;
-        retry_in_ = std::min<Steady::duration>(retry_in_ * 2, kLongestRetry);
-        draw_status(true);
         return false;
     }
-    if (!first) {
-        say(stderr, "wristlink: port " + o_.port + " is back");
-    }
-    retry_in_ = kFirstRetry;
-    gone_why_.clear();
-    frame_seen_ = false;
-    unsettled_ = false;
-    splitter_ = linkproto::StreamSplitter();
+    reader_.reset();
     out_.clear();
     last_backlog_.reset();
     // The clock is set once the watch is heard: bytes written before the radio link is up (the
     // module still connecting, or a simulated watch that has not yet seen the phone arrive) are
     // lost, and the watch sends a live frame within three seconds of the link coming up.
     set_time_due_ = o_.set_time != SyncOptions::SetTime::none;
-    draw_status(true);
+    status_.draw(true);
     return true;
 }
 
@@ -324,81 +241,50 @@ void Session::send_set_time()
     if (!frame) {
         return;
     }
-    send(std::vector<uint8_t>(frame->begin(), frame->end()), "set_time",
-         {{"watch_time", format_watch_time(t)}}, kSetTimePause);
+    out_.send(std::vector<uint8_t>(frame->begin(), frame->end()), "set_time",
+              {{"watch_time", format_watch_time(t)}}, kSetTimePause);
     clock_.set(t);
-    try {
-        db_.set_clock({format_watch_time(t), static_cast<int64_t>(std::time(nullptr))});
-    } catch (const DatabaseError &e) {
-        say(stderr, std::string("wristlink: ") + e.what());
-    }
+    store_.remember_clock(format_watch_time(t));
 }
 
 void Session::lost(const std::string &why)
 {
-    const bool pty = port_->is_pty();
-    port_.reset();
+    const bool pty = port_.close();
     // What is held of a frame cut short by the loss is reported as such.
-    splitter_.idle();
-    while (auto chunk = splitter_.next()) {
-        on_chunk(*chunk);
-    }
-    gone_why_ = why;
+    reader_.flush(on_chunk_);
+    port_.gone(why);
     hour_steps_.reset();
     day_steps_.reset();
     live_bpm_.reset();
-    using Reopen = SyncOptions::Reopen;
-    if (o_.reopen == Reopen::never || (o_.reopen == Reopen::automatic && pty)) {
+    if (!port_.reopens(pty)) {
         // Opening the path again could reach whichever program is given the pty's number next.
         ended_ = true;
-        say(stderr, "wristlink: port " + o_.port + " hung up" +
+        status_.say(stderr, "wristlink: port " + port_.path() + " hung up" +
                         (why == "the port hung up" ? std::string() : " (" + why + ")") +
                         (pty ? "; a pseudo-terminal does not come back, so the sync ends here "
                                "(to follow a new wristsim, run wristlink sync with its port)"
                              : "; the sync ends here (--reopen never)"));
         return;
     }
-    say(stderr, "wristlink: port " + o_.port + " gone (" + why + "); trying again");
-    next_try_ = Steady::now() + retry_in_;
-    draw_status(true);
+    status_.say(stderr, "wristlink: port " + port_.path() + " gone (" + why + "); trying again");
+    port_.retry_later();
+    status_.draw(true);
 }
 
-void Session::on_bytes(const std::vector<uint8_t> &bytes)
+void Session::on_chunk(const FrameReader::Chunk &chunk)
 {
-    const auto now = Steady::now();
-    // A pause longer than the idle gap before these bytes ends whatever partial frame is held.
-    if (unsettled_ && now - last_byte_ >= kIdleGap) {
-        splitter_.idle();
-    }
-    last_byte_ = now;
-    unsettled_ = true;
-    splitter_.feed(bytes.data(), bytes.size());
-    while (auto chunk = splitter_.next()) {
-        on_chunk(*chunk);
-    }
-}
-
-void Session::on_chunk(const linkproto::StreamSplitter::Chunk &chunk)
-{
-    nlohmann::json entry = {{"time", iso_local_now(std::time(nullptr))},
-                            {"elapsed", elapsed()},
-                            {"dir", "watch"},
-                            {"bytes", hex(chunk.bytes)}};
-    std::optional<linkproto::WatchFrame> frame;
-    if (!chunk.garbage) {
-        frame = linkproto::decode_watch_frame(chunk.bytes);
-    }
+    nlohmann::json entry = log_.entry("watch", chunk.bytes);
+    const std::optional<linkproto::WatchFrame> frame = FrameReader::decode(chunk);
     if (!frame) {
-        const std::string what = describe_garbage(chunk.bytes);
+        const std::string what = FrameReader::describe_garbage(chunk.bytes);
         entry["frame"] = "garbage";
         entry["action"] = "skipped: " + what;
         ++skipped_;
-        say(stderr, "wristlink: skipped " + what);
-        write_log(entry);
+        status_.say(stderr, "wristlink: skipped " + what);
+        log_.write(entry);
         return;
     }
-    last_frame_ = Steady::now();
-    frame_seen_ = true;
+    reader_.heard(Steady::now());
     const bool first = set_time_due_;
     entry["frame"] = linkproto::frame_name(linkproto::Direction::watch_to_phone,
                                            static_cast<uint8_t>(linkproto::type_of(*frame)));
@@ -424,7 +310,7 @@ void Session::on_live(const linkproto::LiveFrame &f, nlohmann::json &entry)
     // hour's count grows from what it was a frame ago. A value that reaches the first sum is
     // taken as the day's count (a real hour's count that large after a gap only shows a lower
     // figure until the next hour), any other as the hour's.
-    if (today_stored_steps_ > 0 && f.steps >= today_stored_steps_ + hour_steps_.value_or(0)) {
+    if (store_.today_stored_steps() > 0 && f.steps >= store_.today_stored_steps() + hour_steps_.value_or(0)) {
         day_steps_ = f.steps;
         entry["steps_are"] = "the day's";
     } else {
@@ -432,10 +318,10 @@ void Session::on_live(const linkproto::LiveFrame &f, nlohmann::json &entry)
         day_steps_.reset();
     }
     if (o_.verbose) {
-        say(stdout, "live: " + std::to_string(f.steps) + " steps this hour, " +
+        status_.say(stdout, "live: " + std::to_string(f.steps) + " steps this hour, " +
                         std::to_string(f.bpm) + " bpm");
     }
-    ack(MsgType::live, entry);
+    out_.ack(MsgType::live, entry);
 }
 
 void Session::on_hourly(const linkproto::HourlyFrame &f, nlohmann::json &entry)
@@ -450,29 +336,29 @@ void Session::on_hourly(const linkproto::HourlyFrame &f, nlohmann::json &entry)
     std::snprintf(label, sizeof label, "%02u-%02u-%02u %02u:00", f.year, f.month, f.day, f.hour);
     if (o_.drop_hourly.count(++hourly_seen_)) {
         entry["action"] = "dropped (--drop-hourly): not stored, not acknowledged";
-        say(stderr, std::string("wristlink: hourly ") + label +
+        status_.say(stderr, std::string("wristlink: hourly ") + label +
                         ": dropped as if lost; the watch keeps it in its log");
-        write_log(entry);
+        log_.write(entry);
         return;
     }
     std::string why;
     const auto start = hourly_start(f, &why);
     if (!start) {
         ++skipped_;
-        say(stderr, std::string("wristlink: skipped hourly record labelled ") + label + ": " + why);
+        status_.say(stderr, std::string("wristlink: skipped hourly record labelled ") + label + ": " + why);
         entry["action"] = "skipped: " + why;
-        ack(MsgType::hourly, entry);
+        out_.ack(MsgType::hourly, entry);
         return;
     }
     clock_.observe_label(linkproto::next_hour(*start));
     hour_steps_.reset(); // a new hour is under way
     day_steps_.reset();
     if (o_.verbose) {
-        say(stdout, "hourly " + std::string(label) + ": " + short_hour(*start) + " " +
+        status_.say(stdout, "hourly " + std::string(label) + ": " + short_hour(*start) + " " +
                         std::to_string(f.steps) + " steps, " + std::to_string(f.bpm) + " bpm");
     }
-    if (store(*start, f.steps, f.bpm, "live", entry)) {
-        ack(MsgType::hourly, entry);
+    if (store_.store(*start, f.steps, f.bpm, "live", entry)) {
+        out_.ack(MsgType::hourly, entry);
     }
 }
 
@@ -482,9 +368,9 @@ void Session::on_backlog(const linkproto::BacklogFrame &f, nlohmann::json &entry
     if (!f.record) {
         entry["action"] = "not acknowledged: empty backlog frame, the watch tries again";
         if (o_.verbose) {
-            say(stdout, "backlog: empty (the watch could not read its log); not acknowledged");
+            status_.say(stdout, "backlog: empty (the watch could not read its log); not acknowledged");
         }
-        write_log(entry);
+        log_.write(entry);
         return;
     }
     const linkproto::Record &r = *f.record;
@@ -501,7 +387,7 @@ void Session::on_backlog(const linkproto::BacklogFrame &f, nlohmann::json &entry
                                              now - last_backlog_at_)
                                              .count()) +
                           " ms ago";
-        write_log(entry);
+        log_.write(entry);
         return;
     }
     last_backlog_ = r;
@@ -512,215 +398,44 @@ void Session::on_backlog(const linkproto::BacklogFrame &f, nlohmann::json &entry
     const auto start = backlog_start(r, clock_.now(), &why);
     if (!start) {
         ++skipped_;
-        say(stderr, std::string("wristlink: skipped backlog record labelled ") + label + ": " +
+        status_.say(stderr, std::string("wristlink: skipped backlog record labelled ") + label + ": " +
                         why + (r == linkproto::Record{} ? " (an empty log slot)" : ""));
         entry["action"] = "skipped: " + why;
-        ack(MsgType::backlog, entry);
+        out_.ack(MsgType::backlog, entry);
         return;
     }
     if (o_.verbose) {
-        say(stdout, "backlog " + std::string(label) + ": " + short_hour(*start) + " " +
+        status_.say(stdout, "backlog " + std::string(label) + ": " + short_hour(*start) + " " +
                         std::to_string(r.steps) + " steps, " + std::to_string(r.bpm) + " bpm");
     }
-    if (store(*start, r.steps, r.bpm, "backlog", entry)) {
-        ack(MsgType::backlog, entry);
-    }
-}
-
-bool Session::store(const DateHour &start, int steps, int bpm, const char *via,
-                    nlohmann::json &entry)
-{
-    HourRow row;
-    row.hour_start = iso_hour(start);
-    row.steps = steps;
-    if (bpm > 0) {
-        row.bpm = bpm;
-    }
-    row.via = via;
-    row.received_at = iso_local_now(std::time(nullptr));
-    entry["hour_start"] = row.hour_start;
-    try {
-        const auto result = db_.store(row);
-        if (result == Database::Stored::inserted) {
-            ++stored_;
-            from_backlog_ += row.via == "backlog";
-            entry["action"] = "stored";
-        } else if (result == Database::Stored::conflict) {
-            ++conflicts_kept_;
-            entry["action"] = "kept as a conflicting record: the hour holds a different one";
-            say(stderr, "wristlink: " + row.hour_start + " already holds a different record; " +
-                            "this one (" + std::to_string(steps) + " steps, " +
-                            std::to_string(bpm) + " bpm, " + via +
-                            ") is kept beside it as a conflict (see wristlink history)");
-        } else {
-            entry["action"] = "already stored";
-        }
-        refresh_today();
-        return true;
-    } catch (const DatabaseError &e) {
-        db_failed_ = true;
-        entry["action"] = std::string("not stored, not acknowledged: ") + e.what();
-        say(stderr, std::string("wristlink: could not store ") + row.hour_start + ": " + e.what() +
-                        "; not acknowledged, the watch keeps it");
-        write_log(entry);
-        return false;
-    }
-}
-
-void Session::ack(MsgType kind, nlohmann::json &entry)
-{
-    const auto byte = linkproto::encode_ack(kind);
-    if (out_.waiting({*byte})) {
-        entry["answer"] = "acknowledgement already queued";
-        write_log(entry);
-        return;
-    }
-    write_log(entry);
-    send({*byte},
-         linkproto::frame_name(linkproto::Direction::phone_to_watch, static_cast<uint8_t>(kind)));
-}
-
-void Session::send(const std::vector<uint8_t> &bytes, const char *name, nlohmann::json extra,
-                   OutQueue::Clock::duration pause)
-{
-    // Until the watch has been heard on this opening, the far end may be anything: nothing goes
-    // out to it.
-    if (port_ && frame_seen_) {
-        out_.push({bytes, name, std::move(extra), pause});
-        flush_out(false);
-    }
-}
-
-void Session::flush_out(bool all)
-{
-    while (port_ && !out_.empty()) {
-        auto next = out_.take(Steady::now());
-        if (!next) {
-            if (!all) {
-                return;
-            }
-            std::this_thread::sleep_until(out_.next_at());
-            continue;
-        }
-        OutQueue::Frame &o = *next;
-        nlohmann::json entry = {{"time", iso_local_now(std::time(nullptr))},
-                                {"elapsed", elapsed()},
-                                {"dir", "phone"},
-                                {"frame", o.name},
-                                {"bytes", hex(o.bytes)}};
-        if (o.extra.is_object()) {
-            entry.update(o.extra);
-        }
-        std::string why;
-        if (!port_->write(o.bytes.data(), o.bytes.size(), &why)) {
-            entry["action"] = "not sent: " + why;
-            write_log(entry);
-            lost(why);
-            return;
-        }
-        if (o_.verbose && o.name == "set_time") {
-            say(stdout, "set the watch's clock to " + entry.value("watch_time", std::string()));
-        }
-        write_log(entry);
-    }
-}
-
-int Session::poll_ms() const
-{
-    if (out_.empty()) {
-        return kPollMs;
-    }
-    const auto wait =
-        std::chrono::duration_cast<std::chrono::milliseconds>(out_.next_at() - Steady::now())
-            .count();
-    return static_cast<int>(std::clamp<long long>(wait + 1, 0, kPollMs));
-}
-
-void Session::write_log(const nlohmann::json &entry)
-{
-    if (log_.is_open()) {
-        log_ << entry.dump() << '\n';
-        log_.flush();
-    }
-}
-
-void Session::say(FILE *to, const std::string &line)
-{
-    if (status_drawn_) {
-        std::fputs("\r\033[K", stdout);
-        std::fflush(stdout);
-        status_drawn_ = false;
-    }
-    std::fprintf(to, "%s\n", line.c_str());
-    std::fflush(to);
-    draw_status(true);
-}
-
-void Session::refresh_today()
-{
-    const WatchTime now = clock_.now();
-    char day[16];
-    std::snprintf(day, sizeof day, "%04d-%02d-%02d", now.year, now.month, now.day);
-    today_ = day;
-    today_stored_steps_ = 0;
-    try {
-        for (const HourRow &r : db_.hours(today_ + "T00", today_ + "T99")) {
-            today_stored_steps_ += r.steps;
-        }
-        rows_ = db_.count();
-        conflicts_ = db_.conflict_count();
-    } catch (const DatabaseError &) {
-        // The status line shows what it can; the failure itself is reported where it happens.
+    if (store_.store(*start, r.steps, r.bpm, "backlog", entry)) {
+        out_.ack(MsgType::backlog, entry);
     }
 }
 
 int64_t Session::today_steps() const
 {
-    const int64_t hours = today_stored_steps_ + hour_steps_.value_or(0);
+    const int64_t hours = store_.today_stored_steps() + hour_steps_.value_or(0);
     return day_steps_ ? std::max<int64_t>(*day_steps_, hours) : hours;
 }
 
-void Session::draw_status(bool force)
+StatusLine::Figures Session::figures(Steady::time_point now) const
 {
-    if (!o_.status_line || status_done_) {
-        return;
-    }
-    const auto now = Steady::now();
-    if (!force && now - status_at_ < kStatusEvery) {
-        return;
-    }
-    status_at_ = now;
-    std::string link;
-    if (!port_) {
-        const double wait = std::max(0.0, std::chrono::duration<double>(next_try_ - now).count());
-        char b[64];
-        std::snprintf(b, sizeof b, "retry in %.1f s", wait);
-        link = std::string("port gone, ") + b + " (" + gone_why_ + ")";
-    } else if (!frame_seen_) {
-        link = "connected, waiting for the watch";
-    } else if (now - last_frame_ > kQuietAfter) {
-        link = "quiet (watch out of range?)";
+    StatusLine::Figures f;
+    if (!port_.port()) {
+        f.link = port_.describe_gone(now);
+    } else if (!reader_.watch_heard()) {
+        f.link = "connected, waiting for the watch";
+    } else if (now - reader_.last_frame() > kQuietAfter) {
+        f.link = "quiet (watch out of range?)";
     } else {
-        link = "up";
+        f.link = "up";
     }
-    // The link state goes last: a long reason is what a narrow terminal cuts.
-    std::string line = "today " + std::to_string(today_steps()) + " steps | " +
-                       (live_bpm_ ? std::to_string(*live_bpm_) + " bpm" : "-- bpm") + " | " +
-                       std::to_string(rows_) + (rows_ == 1 ? " hour" : " hours") + " stored" +
-                       (conflicts_ ? ", " + std::to_string(conflicts_) +
-                                         (conflicts_ == 1 ? " conflict" : " conflicts")
-                                   : "") +
-                       " | link " + link;
-    // One line that never wraps, or the carriage return would no longer redraw it in place.
-    winsize ws{};
-    const std::size_t width =
-        ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1u : 79u;
-    if (line.size() > width) {
-        line.resize(width);
-    }
-    std::fputs(("\r\033[K" + line).c_str(), stdout);
-    std::fflush(stdout);
-    status_drawn_ = true;
+    f.today_steps = today_steps();
+    f.bpm = live_bpm_;
+    f.rows = store_.rows();
+    f.conflicts = store_.conflicts();
+    return f;
 }
 
 } // namespace
