@@ -52,7 +52,8 @@ void Outbox::flush(bool all)
             return;
         }
         if (verbose_ && o.name == "set_time") {
-            status_.say(stdout, "set the watch's clock to " + entry.value("watch_time", std::string()));
+            status_.say(stdout,
+                        "set the watch's clock to " + entry.value("watch_time", std::string()));
         }
         log_.write(entry);
     }

@@ -26,9 +26,10 @@ bool RecordStore::store(const DateHour &start, int steps, int bpm, const char *v
         } else if (result == Database::Stored::conflict) {
             ++kept_;
             entry["action"] = "kept as a conflicting record: the hour holds a different one";
-            status_.say(stderr, "wristlink: " + row.hour_start + " already holds a different record; " +
-                                    "this one (" + std::to_string(steps) + " steps, " +
-                                    std::to_string(bpm) + " bpm, " + via +
+            status_.say(stderr, "wristlink: " + row.hour_start +
+                                    " already holds a different record; " + "this one (" +
+                                    std::to_string(steps) + " steps, " + std::to_string(bpm) +
+                                    " bpm, " + via +
                                     ") is kept beside it as a conflict (see wristlink history)");
         } else {
             entry["action"] = "already stored";

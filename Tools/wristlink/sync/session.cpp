@@ -41,7 +41,10 @@ constexpr auto kRepeatHoldOff = std::chrono::milliseconds(500);
 constexpr auto kSetTimePause = std::chrono::milliseconds(100);
 
 volatile std::sig_atomic_t g_stop = 0;
-void on_stop_signal(int) { g_stop = 1; }
+void on_stop_signal(int)
+{
+    g_stop = 1;
+}
 
 // SIGINT and SIGTERM end the session for as long as it runs.
 class StopSignals {
@@ -80,7 +83,10 @@ std::string format_watch_time(const WatchTime &t)
     return text;
 }
 
-std::string short_hour(const DateHour &h) { return iso_hour(h).substr(0, 16); }
+std::string short_hour(const DateHour &h)
+{
+    return iso_hour(h).substr(0, 16);
+}
 
 class Session {
   public:
@@ -259,7 +265,8 @@ void Session::lost(const std::string &why)
     if (!port_.reopens(pty)) {
         // Opening the path again could reach whichever program is given the pty's number next.
         ended_ = true;
-        status_.say(stderr, "wristlink: port " + port_.path() + " hung up" +
+        status_.say(stderr,
+                    "wristlink: port " + port_.path() + " hung up" +
                         (why == "the port hung up" ? std::string() : " (" + why + ")") +
                         (pty ? "; a pseudo-terminal does not come back, so the sync ends here "
                                "(to follow a new wristsim, run wristlink sync with its port)"
@@ -310,7 +317,8 @@ void Session::on_live(const linkproto::LiveFrame &f, nlohmann::json &entry)
     // hour's count grows from what it was a frame ago. A value that reaches the first sum is
     // taken as the day's count (a real hour's count that large after a gap only shows a lower
     // figure until the next hour), any other as the hour's.
-    if (store_.today_stored_steps() > 0 && f.steps >= store_.today_stored_steps() + hour_steps_.value_or(0)) {
+    if (store_.today_stored_steps() > 0 &&
+        f.steps >= store_.today_stored_steps() + hour_steps_.value_or(0)) {
         day_steps_ = f.steps;
         entry["steps_are"] = "the day's";
     } else {
@@ -319,7 +327,7 @@ void Session::on_live(const linkproto::LiveFrame &f, nlohmann::json &entry)
     }
     if (o_.verbose) {
         status_.say(stdout, "live: " + std::to_string(f.steps) + " steps this hour, " +
-                        std::to_string(f.bpm) + " bpm");
+                                std::to_string(f.bpm) + " bpm");
     }
     out_.ack(MsgType::live, entry);
 }
@@ -337,7 +345,7 @@ void Session::on_hourly(const linkproto::HourlyFrame &f, nlohmann::json &entry)
     if (o_.drop_hourly.count(++hourly_seen_)) {
         entry["action"] = "dropped (--drop-hourly): not stored, not acknowledged";
         status_.say(stderr, std::string("wristlink: hourly ") + label +
-                        ": dropped as if lost; the watch keeps it in its log");
+                                ": dropped as if lost; the watch keeps it in its log");
         log_.write(entry);
         return;
     }
@@ -345,7 +353,8 @@ void Session::on_hourly(const linkproto::HourlyFrame &f, nlohmann::json &entry)
     const auto start = hourly_start(f, &why);
     if (!start) {
         ++skipped_;
-        status_.say(stderr, std::string("wristlink: skipped hourly record labelled ") + label + ": " + why);
+        status_.say(stderr,
+                    std::string("wristlink: skipped hourly record labelled ") + label + ": " + why);
         entry["action"] = "skipped: " + why;
         out_.ack(MsgType::hourly, entry);
         return;
@@ -355,7 +364,8 @@ void Session::on_hourly(const linkproto::HourlyFrame &f, nlohmann::json &entry)
     day_steps_.reset();
     if (o_.verbose) {
         status_.say(stdout, "hourly " + std::string(label) + ": " + short_hour(*start) + " " +
-                        std::to_string(f.steps) + " steps, " + std::to_string(f.bpm) + " bpm");
+                                std::to_string(f.steps) + " steps, " + std::to_string(f.bpm) +
+                                " bpm");
     }
     if (store_.store(*start, f.steps, f.bpm, "live", entry)) {
         out_.ack(MsgType::hourly, entry);
@@ -368,7 +378,8 @@ void Session::on_backlog(const linkproto::BacklogFrame &f, nlohmann::json &entry
     if (!f.record) {
         entry["action"] = "not acknowledged: empty backlog frame, the watch tries again";
         if (o_.verbose) {
-            status_.say(stdout, "backlog: empty (the watch could not read its log); not acknowledged");
+            status_.say(stdout,
+                        "backlog: empty (the watch could not read its log); not acknowledged");
         }
         log_.write(entry);
         return;
@@ -398,15 +409,17 @@ void Session::on_backlog(const linkproto::BacklogFrame &f, nlohmann::json &entry
     const auto start = backlog_start(r, clock_.now(), &why);
     if (!start) {
         ++skipped_;
-        status_.say(stderr, std::string("wristlink: skipped backlog record labelled ") + label + ": " +
-                        why + (r == linkproto::Record{} ? " (an empty log slot)" : ""));
+        status_.say(stderr, std::string("wristlink: skipped backlog record labelled ") + label +
+                                ": " + why +
+                                (r == linkproto::Record{} ? " (an empty log slot)" : ""));
         entry["action"] = "skipped: " + why;
         out_.ack(MsgType::backlog, entry);
         return;
     }
     if (o_.verbose) {
         status_.say(stdout, "backlog " + std::string(label) + ": " + short_hour(*start) + " " +
-                        std::to_string(r.steps) + " steps, " + std::to_string(r.bpm) + " bpm");
+                                std::to_string(r.steps) + " steps, " + std::to_string(r.bpm) +
+                                " bpm");
     }
     if (store_.store(*start, r.steps, r.bpm, "backlog", entry)) {
         out_.ack(MsgType::backlog, entry);
