@@ -7,7 +7,7 @@ HOST_PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev nlohman
 # The live window's test: a virtual X server and synthetic mouse and key input.
 WINDOW_TEST_PACKAGES="xvfb xdotool"
 # Static checks of our own code.
-LINT_PACKAGES="clang-tidy cppcheck"
+LINT_PACKAGES="clang-tidy cppcheck clang-format"
 # libFuzzer targets of the inputs from outside.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # The chip image and its Cortex-M4 cross-check.

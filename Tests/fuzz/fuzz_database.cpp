@@ -88,12 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const auto same = [&](const wristlink::HourRow &r) {
             return r.steps == row.steps && r.bpm == row.bpm;
         };
-        const bool held =
-            stored.size() == 1 &&
-            (result == Stored::inserted ? stored[0] == row
-             : result == Stored::conflict
-                 ? std::find(kept.begin(), kept.end(), row) != kept.end()
-                 : same(stored[0]) || std::any_of(kept.begin(), kept.end(), same));
+        const bool held = stored.size() == 1 &&
+                          (result == Stored::inserted ? stored[0] == row
+                           : result == Stored::conflict
+                               ? std::find(kept.begin(), kept.end(), row) != kept.end()
+                               : same(stored[0]) || std::any_of(kept.begin(), kept.end(), same));
         if (!held) {
             std::abort(); // an open database lost the record it took
         }

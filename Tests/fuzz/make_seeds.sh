@@ -56,7 +56,8 @@ PY
 d=$corpus/device_answers
 mkdir -p "$d"
 rm -f "$d"/*
-make -s -f Tests/fuzz/Makefile OUT=build/fuzz build/fuzz/fuzz_device_answers
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target fuzz_device_answers >/dev/null
 for from in 0 1; do
     printf "\\x0$from" > "$work/mode"
     FUZZ_RECORD_ANSWERS="$work/answers" build/fuzz/fuzz_device_answers "$work/mode" >/dev/null 2>&1

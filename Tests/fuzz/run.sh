@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the inputs from outside with clang under AddressSanitizer and
-# UBSan (Tests/fuzz/Makefile), and fuzzes each for a while, the targets side by side:
+# UBSan (the fuzz preset, Tests/fuzz/CMakeLists.txt), and fuzzes each for a while, the targets
+# side by side:
 #   scenario, recordings, link_frames   scenario files, recorded CSV, the phone's frame codec
 #   database                            the file wristlink opens as its database
 #   phone_link                          bytes from the phone on a running watch's serial line
@@ -19,8 +20,8 @@ shift || true
 out=build/fuzz
 all_targets=(scenario recordings link_frames database phone_link eeprom_image device_answers)
 targets=("${@:-${all_targets[@]}}")
-mkdir -p "$out"
-make -s -f Tests/fuzz/Makefile OUT="$out" -j"$(nproc)" $(printf "$out/fuzz_%s " "${targets[@]}")
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)" --target $(printf "fuzz_%s " "${targets[@]}") >/dev/null
 
 # Seed corpora of the readers: the scenarios the tests use, and the heads of the recordings.
 rm -rf "$out"/corpus_*
@@ -71,7 +72,7 @@ for i in "${!targets[@]}"; do
         continue
     fi
     # Edges: those instrumented in the program, and the most any report of the run covered.
-    edges=$( (grep -oE "\([0-9]+ inline 8-bit counters" "$log" || true) | head -1 | tr -dc '0-9')
+    edges=$( (grep -oE "\([0-9]+ inline" "$log" || true) | head -1 | tr -dc '0-9')
     cov=$( (grep -oE "cov: [0-9]+" "$log" || true) | tr -dc '0-9\n' | sort -n | tail -1)
     runs=$( (grep -E "^stat::number_of_executed_units" "$log" || true) | tr -dc '0-9')
     if [ -z "$runs" ]; then # fork mode reports only its running total

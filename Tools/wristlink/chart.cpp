@@ -38,7 +38,10 @@ int nice_ceiling(double v)
     return static_cast<int>(10 * p);
 }
 
-void colour(cairo_t *cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+void colour(cairo_t *cr, Rgb c)
+{
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+}
 
 enum class Align { left, centre, right };
 void text(cairo_t *cr, double x, double y, const std::string &s, Align align)
@@ -55,7 +58,10 @@ void text(cairo_t *cr, double x, double y, const std::string &s, Align align)
     cairo_show_text(cr, s.c_str());
 }
 
-int hour_of(const HourRow &r) { return std::stoi(r.hour_start.substr(11, 2)); }
+int hour_of(const HourRow &r)
+{
+    return std::stoi(r.hour_start.substr(11, 2));
+}
 
 void draw(cairo_t *cr, const std::vector<HourRow> &rows, const std::string &day)
 {

@@ -21,7 +21,10 @@ constexpr int kBusyTimeoutMs = 5000;
 // Raised by SIGXFSZ: a write went past the file size limit and failed with EFBIG. SQLite reports
 // that as a plain I/O error, and errno is gone by the time the error reaches us.
 volatile std::sig_atomic_t g_file_size_limit_hit = 0;
-void on_file_size_limit(int) { g_file_size_limit_hit = 1; }
+void on_file_size_limit(int)
+{
+    g_file_size_limit_hit = 1;
+}
 
 // What went wrong on a connection, in words a user acts on: a full disk, a file size limit
 // (ulimit -f) and a read-only file are named as such, not as SQLite's "disk I/O error".
@@ -149,7 +152,9 @@ bool on_read_only_filesystem(const std::string &path)
     struct statvfs vfs {};
     if (statvfs(path.c_str(), &vfs) != 0) {
         const auto slash = path.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string dir = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : path.substr(0, slash);
         if (statvfs(dir.c_str(), &vfs) != 0) {
             return false;
         }
@@ -336,7 +341,10 @@ Database::Database(const std::string &path, Access access) : path_(path)
             return;
         }
         const bool writable = !read_only_fs && ::access(path.c_str(), W_OK) == 0;
-        db_ = open_connection(path, read_only_fs ? "mode=ro&immutable=1" : writable ? "mode=rw" : "mode=ro",
+        db_ = open_connection(path,
+                              read_only_fs ? "mode=ro&immutable=1"
+                              : writable   ? "mode=rw"
+                                           : "mode=ro",
                               writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, false);
         return;
     }
@@ -357,7 +365,10 @@ Database::Database(const std::string &path, Access access) : path_(path)
     }
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database()
+{
+    sqlite3_close(db_);
+}
 
 void Database::fail(const std::string &what) const
 {
@@ -485,8 +496,8 @@ std::vector<HourRow> read_rows(sqlite3 *db, const char *sql, const std::string &
     q.bind(1, from);
     q.bind(2, to);
     while (q.step()) {
-        rows.push_back({q.text(0), static_cast<int>(q.integer(1)), q.optional_int(2), q.text(3),
-                        q.text(4)});
+        rows.push_back(
+            {q.text(0), static_cast<int>(q.integer(1)), q.optional_int(2), q.text(3), q.text(4)});
     }
     return rows;
 }

@@ -88,10 +88,10 @@ bool database_exists(const std::string &path)
 
 int sync_command(int argc, char **argv)
 {
-    const Args args(argc, argv,
-                    {"--port", "--db", "--set-time", "--duration", "--log", "--drop-hourly",
-                     "--reopen"},
-                    {"--verbose", "--no-status"});
+    const Args args(
+        argc, argv,
+        {"--port", "--db", "--set-time", "--duration", "--log", "--drop-hourly", "--reopen"},
+        {"--verbose", "--no-status"});
     if (!args.error.empty()) {
         return usage(args.error);
     }
@@ -117,7 +117,8 @@ int sync_command(int argc, char **argv)
         const auto d = parse_duration(args.get("--duration"));
         if (!d) {
             return usage("--duration wants a positive duration such as 90, 90s, 5m, 2h or 1h30m, "
-                         "not \"" + args.get("--duration") + "\"");
+                         "not \"" +
+                         args.get("--duration") + "\"");
         }
         o.duration = *d;
     }

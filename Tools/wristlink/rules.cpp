@@ -44,9 +44,15 @@ WatchTime from_seconds(int64_t s)
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-WatchTime from_date_hour(const DateHour &h) { return {h.year, h.month, h.day, h.hour, 0, 0}; }
+WatchTime from_date_hour(const DateHour &h)
+{
+    return {h.year, h.month, h.day, h.hour, 0, 0};
+}
 
-int weekday(const WatchTime &t) { return linkproto::weekday_of(t.year % 100, t.month, t.day); }
+int weekday(const WatchTime &t)
+{
+    return linkproto::weekday_of(t.year % 100, t.month, t.day);
+}
 
 std::optional<WatchTime> parse_watch_time(const std::string &text)
 {

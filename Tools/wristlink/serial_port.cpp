@@ -17,7 +17,10 @@ namespace {
 
 constexpr int kWriteTimeoutMs = 1000; // a few bytes at 9600 baud take milliseconds
 
-bool hung_up(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EBADF; }
+bool hung_up(int err)
+{
+    return err == EIO || err == ENXIO || err == ENODEV || err == EBADF;
+}
 
 // The far ends of Linux pseudo-terminals: the Unix 98 ptys (/dev/pts/N, majors 136-143) and the
 // old BSD ones (/dev/ttyp*, major 3).
@@ -75,7 +78,10 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string &path, OpenError 
     return port;
 }
 
-SerialPort::~SerialPort() { ::close(fd_); }
+SerialPort::~SerialPort()
+{
+    ::close(fd_);
+}
 
 SerialPort::ReadResult SerialPort::read(std::vector<uint8_t> &out, int timeout_ms, std::string *why)
 {

@@ -16,9 +16,9 @@
 namespace {
 
 using namespace wltest;
+using nlohmann::json;
 using testsupport::read_file;
 using testsupport::ScratchDir;
-using nlohmann::json;
 
 // Power-on at virtual 0; wristlink sets the clock to 09:59:00 once the watch is heard, a few
 // seconds in on a fast host, but up to several virtual minutes in on a loaded one (a second of

@@ -40,9 +40,15 @@ Pty::~Pty()
     ::close(master_);
 }
 
-PtyWatch::PtyWatch(std::string link) : link_(std::move(link)) { appear(); }
+PtyWatch::PtyWatch(std::string link) : link_(std::move(link))
+{
+    appear();
+}
 
-PtyWatch::~PtyWatch() { vanish(); }
+PtyWatch::~PtyWatch()
+{
+    vanish();
+}
 
 void PtyWatch::appear()
 {
@@ -154,7 +160,10 @@ Program::~Program()
     }
 }
 
-void Program::signal(int sig) { kill(pid_, sig); }
+void Program::signal(int sig)
+{
+    kill(pid_, sig);
+}
 
 int Program::wait(int timeout_ms)
 {

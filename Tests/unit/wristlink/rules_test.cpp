@@ -138,9 +138,9 @@ TEST(TimeTexts, ParseOnlyRealTimes)
 TEST(Rules, DurationsTakeWristsimsCompoundForms)
 {
     const std::pair<const char *, double> good[] = {
-        {"90", 90},   {"0.3", 0.3},    {"90s", 90},      {"5m", 300},         {"5min", 300},
-        {"2h", 7200}, {"1h30m", 5400}, {"2d12h", 216000}, {"1m30s500ms", 90.5}, {"250ms", 0.25},
-        {"0.5h", 1800},
+        {"90", 90},           {"0.3", 0.3},    {"90s", 90},     {"5m", 300},
+        {"5min", 300},        {"2h", 7200},    {"1h30m", 5400}, {"2d12h", 216000},
+        {"1m30s500ms", 90.5}, {"250ms", 0.25}, {"0.5h", 1800},
     };
     for (const auto &[text, seconds] : good) {
         SCOPED_TRACE(text);
@@ -148,8 +148,8 @@ TEST(Rules, DurationsTakeWristsimsCompoundForms)
         ASSERT_TRUE(d);
         EXPECT_DOUBLE_EQ(*d, seconds);
     }
-    for (const char *bad : {"", "0", "0s", "soon", "30m1h", "1h1h", "1h30", "-5m", "5 m", "1.h2",
-                            ".", "5x", "1e3"}) {
+    for (const char *bad :
+         {"", "0", "0s", "soon", "30m1h", "1h1h", "1h30", "-5m", "5 m", "1.h2", ".", "5x", "1e3"}) {
         EXPECT_FALSE(parse_duration(bad)) << bad;
     }
 }

@@ -301,7 +301,9 @@ TEST(Sync, RefusesBadPortsAndDatabasesWithTheirExitStatus)
          2,
          "--set-time"},
         {"bad duration", {"--port", dir.file("port"), "--duration", "soon"}, 2, "--duration"},
-        {"units out of order", {"--port", dir.file("port"), "--duration", "30m1h"}, 2,
+        {"units out of order",
+         {"--port", dir.file("port"), "--duration", "30m1h"},
+         2,
          "--duration"},
         {"not a wristlink database", {"--port", dir.file("port"), "--db", text_db}, 3, "refusing"},
     };
@@ -379,9 +381,9 @@ TEST(Sync, APtyThatHangsUpEndsTheSyncAndIsNotOpenedAgain)
     const std::string db = dir.file("w.sqlite"), err = dir.file("err");
     auto sim = std::make_unique<Pty>();
     const std::string path = sim->slave_path();
-    Program sync(WRISTLINK, {"sync", "--port", path, "--db", db, "--set-time",
-                             "2026-05-21 09:00:00"},
-                 -1, dir.file("out"), err);
+    Program sync(WRISTLINK,
+                 {"sync", "--port", path, "--db", db, "--set-time", "2026-05-21 09:00:00"}, -1,
+                 dir.file("out"), err);
     const auto send = [](Pty &p, const Bytes &b) {
         ASSERT_EQ(::write(p.master(), b.data(), b.size()), static_cast<ssize_t>(b.size()));
     };
@@ -442,13 +444,11 @@ TEST(Sync, ASecondSyncOnAPortInUseIsRefusedNamingThePort)
 {
     ScratchDir dir;
     PtyWatch watch(dir.file("rfcomm0"));
-    Program first(WRISTLINK,
-                  {"sync", "--port", dir.file("rfcomm0"), "--db", dir.file("a.sqlite")}, -1,
-                  dir.file("out1"), dir.file("err1"));
+    Program first(WRISTLINK, {"sync", "--port", dir.file("rfcomm0"), "--db", dir.file("a.sqlite")},
+                  -1, dir.file("out1"), dir.file("err1"));
     hear_the_watch(watch);
-    Program second(WRISTLINK,
-                   {"sync", "--port", dir.file("rfcomm0"), "--db", dir.file("b.sqlite")}, -1,
-                   dir.file("out2"), dir.file("err2"));
+    Program second(WRISTLINK, {"sync", "--port", dir.file("rfcomm0"), "--db", dir.file("b.sqlite")},
+                   -1, dir.file("out2"), dir.file("err2"));
     EXPECT_EQ(second.wait(3000), 2);
     const std::string why = read_file(dir.file("err2"));
     EXPECT_NE(why.find(dir.file("rfcomm0") + " is in use"), std::string::npos) << why;
@@ -465,14 +465,14 @@ TEST(Sync, ADifferentRecordForAStoredHourIsKeptBesideItAndShownByHistory)
     PtyWatch watch(dir.file("port"));
     Terminal terminal;
     const std::string db = dir.file("w.sqlite"), err = dir.file("err");
-    Program sync(WRISTLINK,
-                 {"sync", "--port", dir.file("port"), "--db", db, "--set-time",
-                  "2026-05-21 10:30:00"},
-                 terminal.slave(), "", err);
+    Program sync(
+        WRISTLINK,
+        {"sync", "--port", dir.file("port"), "--db", db, "--set-time", "2026-05-21 10:30:00"},
+        terminal.slave(), "", err);
     hear_the_watch(watch);
-    const Bytes genuine{4, 1, 26, 5, 21, 10, 0, 0, 88};  // 09:00, 0 steps, 88 bpm
-    const Bytes foreign{4, 1, 26, 5, 21, 10, 0, 0, 50};  // the same hour, 50 bpm
-    const Bytes backlog{6, 1, 5, 21, 10, 88, 0, 0};      // the genuine one again by the log
+    const Bytes genuine{4, 1, 26, 5, 21, 10, 0, 0, 88}; // 09:00, 0 steps, 88 bpm
+    const Bytes foreign{4, 1, 26, 5, 21, 10, 0, 0, 50}; // the same hour, 50 bpm
+    const Bytes backlog{6, 1, 5, 21, 10, 88, 0, 0};     // the genuine one again by the log
     for (const Bytes &f : {genuine, genuine, backlog, foreign, foreign}) {
         watch.send(f);
         EXPECT_EQ(watch.receive(1, kAnswerMs).size(), 1u); // each is acknowledged
@@ -530,8 +530,8 @@ TEST(Sync, TodayOnTheStatusLineNeverCountsTheDayTwice)
     };
     for (const Live &f : frames) {
         SCOPED_TRACE(f.today);
-        watch.send({3, 0, static_cast<uint8_t>(f.steps & 0xff), static_cast<uint8_t>(f.steps >> 8),
-                    75});
+        watch.send(
+            {3, 0, static_cast<uint8_t>(f.steps & 0xff), static_cast<uint8_t>(f.steps >> 8), 75});
         EXPECT_EQ(hex(watch.receive(1, kAnswerMs)), hex({3}));
         // The line is redrawn within a fraction of a second; the latest drawing is looked at.
         const auto latest = [&] {
@@ -555,7 +555,9 @@ TEST(Sync, AFileSizeLimitIsAFullDiskNotADeath)
 {
     ScratchDir dir;
     const std::string db = dir.file("w.sqlite"), err = dir.file("err");
-    { wristlink::Database create(db); }
+    {
+        wristlink::Database create(db);
+    }
     PtyWatch watch(dir.file("port"));
     // Enough for the shared-memory index (32 KiB) and a few records in the write-ahead log.
     Program sync("/usr/bin/prlimit",
@@ -575,8 +577,8 @@ TEST(Sync, AFileSizeLimitIsAFullDiskNotADeath)
     };
     int acknowledged = 0, refused = 0;
     for (int hour = 1; hour <= 12; ++hour) {
-        watch.send({4, 1, 26, 5, 21, static_cast<uint8_t>(hour), static_cast<uint8_t>(hour), 0,
-                    70});
+        watch.send(
+            {4, 1, 26, 5, 21, static_cast<uint8_t>(hour), static_cast<uint8_t>(hour), 0, 70});
         for (int i = 0; i < kAnswerMs / 10; ++i) {
             if (!watch.receive(1, 10).empty()) {
                 ++acknowledged;
