@@ -1,6 +1,7 @@
 // The I2C buses in blocking master mode: each byte takes nine SCL periods of the configured
 // Timing word, and a chip that does not acknowledge ends the transfer with a STOP and HAL_ERROR.
 #include "board.h"
+#include "hal_handle_state.h"
 
 namespace sim {
 namespace {
@@ -166,21 +167,18 @@ bool begin(I2C_HandleTypeDef *hi2c, HAL_StatusTypeDef *status)
         *status = HAL_ERROR;
         return false;
     }
-    if (hi2c->State != HAL_I2C_STATE_READY || hi2c->Lock == HAL_LOCKED) {
+    if (!hal_state::i2c_free(hi2c)) {
         *status = HAL_BUSY;
         return false;
     }
     hi2c->Lock = HAL_LOCKED;
-    hi2c->State = HAL_I2C_STATE_BUSY;
-    hi2c->ErrorCode = HAL_I2C_ERROR_NONE;
+    hal_state::i2c_busy(hi2c);
     return true;
 }
 
 HAL_StatusTypeDef finish(I2C_HandleTypeDef *hi2c, HAL_StatusTypeDef status)
 {
-    hi2c->State = HAL_I2C_STATE_READY;
-    hi2c->Lock = HAL_UNLOCKED;
-    return status;
+    return hal_state::i2c_release(hi2c, status);
 }
 
 bool send_register(Transfer &t, uint16_t mem, uint16_t size)

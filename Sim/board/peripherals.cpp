@@ -2,6 +2,7 @@
 // parameters, runs the board's MSP callback where the HAL does, records the configuration and
 // leaves the handle ready. (The serial port and its DMA channel live in usart.cpp.)
 #include "board.h"
+#include "hal_handle_state.h"
 
 using sim::Board;
 
@@ -33,10 +34,8 @@ HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef *hi2c)
         hi2c->Init.OwnAddress1 > 0x3FFu) {
         return HAL_ERROR;
     }
-    if (b.first_init(hi2c, hi2c->State == HAL_I2C_STATE_RESET)) {
-        hi2c->Lock = HAL_UNLOCKED;
-        HAL_I2C_MspInit(hi2c);
-    }
+    const bool first_use = b.first_init(hi2c, hi2c->State == HAL_I2C_STATE_RESET);
+    hal_state::open_init(hi2c, first_use, HAL_I2C_MspInit);
     hi2c->State = HAL_I2C_STATE_BUSY;
     b.periph_mut().i2c[key(hi2c->Instance)] = hi2c->Init;
     hi2c->ErrorCode = 0;
@@ -86,10 +85,8 @@ HAL_StatusTypeDef HAL_TIM_Base_Init(TIM_HandleTypeDef *htim)
     if (htim == nullptr || htim->Instance == nullptr) {
         return HAL_ERROR;
     }
-    if (b.first_init(htim, htim->State == HAL_TIM_STATE_RESET)) {
-        htim->Lock = HAL_UNLOCKED;
-        HAL_TIM_Base_MspInit(htim);
-    }
+    const bool first_use = b.first_init(htim, htim->State == HAL_TIM_STATE_RESET);
+    hal_state::open_init(htim, first_use, HAL_TIM_Base_MspInit);
     b.periph_mut().tim_base[key(htim->Instance)] = htim->Init;
     htim->State = HAL_TIM_STATE_READY;
     return HAL_OK;
@@ -113,10 +110,7 @@ HAL_StatusTypeDef HAL_TIM_PWM_Init(TIM_HandleTypeDef *htim)
     if (htim == nullptr || htim->Instance == nullptr) {
         return HAL_ERROR;
     }
-    if (htim->State == HAL_TIM_STATE_RESET) {
-        htim->Lock = HAL_UNLOCKED;
-        HAL_TIM_PWM_MspInit(htim);
-    }
+    hal_state::open_init(htim, htim->State == HAL_TIM_STATE_RESET, HAL_TIM_PWM_MspInit);
     b.periph_mut().tim_base[key(htim->Instance)] = htim->Init;
     htim->State = HAL_TIM_STATE_READY;
     return HAL_OK;

@@ -2,6 +2,7 @@
 // and synchronous prescalers, the shadow registers, and alarm A on EXTI line 17. Instants are
 // computed from cycle counts in integers, so a day of seconds carries no rounding drift.
 #include "board.h"
+#include "hal_handle_state.h"
 
 namespace sim {
 namespace {
@@ -289,25 +290,6 @@ void leave_init_mode(Board &b, const Calendar &cal)
     b.charge(b.lsi_cycles_ns(sim::kSynchroCycles));
 }
 
-bool lock(RTC_HandleTypeDef *hrtc)
-{
-    if (hrtc->Lock == HAL_LOCKED) {
-        return false;
-    }
-    hrtc->Lock = HAL_LOCKED;
-    hrtc->State = HAL_RTC_STATE_BUSY;
-    return true;
-}
-
-HAL_StatusTypeDef unlock(RTC_HandleTypeDef *hrtc, HAL_StatusTypeDef status)
-{
-    hrtc->State = status == HAL_OK      ? HAL_RTC_STATE_READY
-                  : status == HAL_ERROR ? HAL_RTC_STATE_READY
-                                        : HAL_RTC_STATE_TIMEOUT;
-    hrtc->Lock = HAL_UNLOCKED;
-    return status;
-}
-
 } // namespace
 
 extern "C" {
@@ -319,10 +301,8 @@ HAL_StatusTypeDef HAL_RTC_Init(RTC_HandleTypeDef *hrtc)
     if (hrtc == nullptr) {
         return HAL_ERROR;
     }
-    if (b.first_init(hrtc, hrtc->State == HAL_RTC_STATE_RESET)) {
-        hrtc->Lock = HAL_UNLOCKED;
-        HAL_RTC_MspInit(hrtc);
-    }
+    const bool first_use = b.first_init(hrtc, hrtc->State == HAL_RTC_STATE_RESET);
+    hal_state::open_init(hrtc, first_use, HAL_RTC_MspInit);
     hrtc->State = HAL_RTC_STATE_BUSY;
     const RTC_InitTypeDef &init = hrtc->Init;
     if (hrtc->Instance != RTC || init.AsynchPrediv > 127 || init.SynchPrediv > 32767 ||
@@ -361,14 +341,14 @@ HAL_StatusTypeDef HAL_RTC_SetTime(RTC_HandleTypeDef *hrtc, RTC_TimeTypeDef *sTim
         !sim::hours_in(hours, time_format, r.hour_format, &hour24)) {
         return HAL_ERROR;
     }
-    if (!lock(hrtc)) {
+    if (!hal_state::rtc_lock(hrtc)) {
         return HAL_BUSY;
     }
     if (r.hour_format != RTC_HOURFORMAT_12) {
         sTime->TimeFormat = RTC_HOURFORMAT12_AM;
     }
     if (enter_init_mode(b) != HAL_OK) {
-        return unlock(hrtc, HAL_TIMEOUT);
+        return hal_state::rtc_unlock(hrtc, HAL_TIMEOUT);
     }
     Calendar cal = b.rtc_now();
     cal.hour = hour24;
@@ -377,7 +357,7 @@ HAL_StatusTypeDef HAL_RTC_SetTime(RTC_HandleTypeDef *hrtc, RTC_TimeTypeDef *sTim
     r.daylight = sTime->DayLightSaving;
     r.store_operation = sTime->StoreOperation;
     leave_init_mode(b, cal);
-    return unlock(hrtc, HAL_OK);
+    return hal_state::rtc_unlock(hrtc, HAL_OK);
 }
 
 HAL_StatusTypeDef HAL_RTC_SetDate(RTC_HandleTypeDef *hrtc, RTC_DateTypeDef *sDate, uint32_t Format)
@@ -399,11 +379,11 @@ HAL_StatusTypeDef HAL_RTC_SetDate(RTC_HandleTypeDef *hrtc, RTC_DateTypeDef *sDat
         weekday > 7) {
         return HAL_ERROR;
     }
-    if (!lock(hrtc)) {
+    if (!hal_state::rtc_lock(hrtc)) {
         return HAL_BUSY;
     }
     if (enter_init_mode(b) != HAL_OK) {
-        return unlock(hrtc, HAL_TIMEOUT);
+        return hal_state::rtc_unlock(hrtc, HAL_TIMEOUT);
     }
     Calendar cal = b.rtc_now();
     cal.year = year;
@@ -411,7 +391,7 @@ HAL_StatusTypeDef HAL_RTC_SetDate(RTC_HandleTypeDef *hrtc, RTC_DateTypeDef *sDat
     cal.date = date;
     cal.weekday = weekday;
     leave_init_mode(b, cal);
-    return unlock(hrtc, HAL_OK);
+    return hal_state::rtc_unlock(hrtc, HAL_OK);
 }
 
 HAL_StatusTypeDef HAL_RTC_GetTime(RTC_HandleTypeDef *hrtc, RTC_TimeTypeDef *sTime, uint32_t Format)
@@ -487,7 +467,7 @@ HAL_StatusTypeDef HAL_RTC_SetAlarm_IT(RTC_HandleTypeDef *hrtc, RTC_AlarmTypeDef 
         t.SubSeconds > 0x7FFFu) {
         return HAL_ERROR;
     }
-    if (!lock(hrtc)) {
+    if (!hal_state::rtc_lock(hrtc)) {
         return HAL_BUSY;
     }
     a.day = day;
@@ -505,7 +485,7 @@ HAL_StatusTypeDef HAL_RTC_SetAlarm_IT(RTC_HandleTypeDef *hrtc, RTC_AlarmTypeDef 
     r.alarm_ie = true;
     b.exti_configure(17, true, true, false);
     b.rtc_alarm_changed();
-    return unlock(hrtc, HAL_OK);
+    return hal_state::rtc_unlock(hrtc, HAL_OK);
 }
 
 HAL_StatusTypeDef HAL_RTC_GetAlarm(RTC_HandleTypeDef *hrtc, RTC_AlarmTypeDef *sAlarm,
@@ -541,14 +521,14 @@ HAL_StatusTypeDef HAL_RTC_DeactivateAlarm(RTC_HandleTypeDef *hrtc, uint32_t Alar
     if (hrtc == nullptr || Alarm != RTC_ALARM_A) {
         return HAL_ERROR;
     }
-    if (!lock(hrtc)) {
+    if (!hal_state::rtc_lock(hrtc)) {
         return HAL_BUSY;
     }
     Board::RtcState &r = b.rtc_mut();
     r.alarm_enabled = false;
     r.alarm_ie = false;
     b.rtc_alarm_changed();
-    return unlock(hrtc, HAL_OK);
+    return hal_state::rtc_unlock(hrtc, HAL_OK);
 }
 
 void HAL_RTC_AlarmIRQHandler(RTC_HandleTypeDef *hrtc)
