@@ -26,6 +26,7 @@
 // the FIFO never holds more than the byte in the shifter, and a chip select raised by the
 // writer's caller comes after the byte's last bit.
 #include "spi_tim.h"
+#include "wiring.h"
 
 #include "board.h"
 
@@ -42,10 +43,13 @@ constexpr uint32_t kBaudRateShift = 3;          // BR[2:0] in CR1
 constexpr uint32_t kBaudRateMask = 0x7;
 constexpr uint32_t kDataSizeShift = 8; // DS[3:0] in CR2: frame bits - 1
 constexpr uint32_t kDataSizeMask = 0xF;
-constexpr int kCsPin = 11; // PB11, the panel's chip select
-constexpr int kDcPin = 10; // PB10, the panel's data/command line
-constexpr int kSckPin = 13;
-constexpr int kMosiPin = 15;
+// The panel's lines, all on port B.
+static_assert(kWiring.panel_select.port == 'B' && kWiring.panel_data_command.port == 'B' &&
+              kWiring.panel_clock.port == 'B' && kWiring.panel_data.port == 'B');
+constexpr int kCsPin = kWiring.panel_select.pin;
+constexpr int kDcPin = kWiring.panel_data_command.pin;
+constexpr int kSckPin = kWiring.panel_clock.pin;
+constexpr int kMosiPin = kWiring.panel_data.pin;
 constexpr uint32_t kSpi2Af = 5;
 constexpr uint32_t kModerAlternate = 2;
 constexpr size_t kTimChannels = 4;
