@@ -1,6 +1,6 @@
 // The I2C buses in blocking master mode: each byte takes nine SCL periods of the configured
 // Timing word, and a chip that does not acknowledge ends the transfer with a STOP and HAL_ERROR.
-#include "board.h"
+#include "board/board.h"
 #include "hal_handle_state.h"
 
 namespace sim {

@@ -11,7 +11,7 @@
 // which stops the channel and reports through HAL_UART_ErrorCallback.
 #include "usart.h"
 
-#include "board.h"
+#include "board/board.h"
 #include "hal_handle_state.h"
 
 #include <algorithm>

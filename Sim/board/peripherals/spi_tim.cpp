@@ -26,9 +26,9 @@
 // the FIFO never holds more than the byte in the shifter, and a chip select raised by the
 // writer's caller comes after the byte's last bit.
 #include "spi_tim.h"
-#include "wiring.h"
+#include "board/wiring.h"
 
-#include "board.h"
+#include "board/board.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // Configuration of the bus, timer and converter peripherals: each init call checks its handle and
 // parameters, runs the board's MSP callback where the HAL does, records the configuration and
 // leaves the handle ready. (The serial port and its DMA channel live in usart.cpp.)
-#include "board.h"
+#include "board/board.h"
 #include "hal_handle_state.h"
 
 using sim::Board;

@@ -1,6 +1,6 @@
 // Reset and clock control: the oscillators, the PLL, the bus dividers, the kernel clock selections
 // and the peripheral clock gates. The board has no external crystals: HSE and LSE never start.
-#include "board.h"
+#include "board/board.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The real-time clock: a BCD calendar counted from the LSI oscillator through the asynchronous
 // and synchronous prescalers, the shadow registers, and alarm A on EXTI line 17. Instants are
 // computed from cycle counts in integers, so a day of seconds carries no rounding drift.
-#include "board.h"
+#include "board/board.h"
 #include "hal_handle_state.h"
 
 namespace sim {

@@ -1,6 +1,6 @@
 // GPIO ports A and B and the EXTI controller behind them: pin modes, pulls and output data, the
 // levels that device models drive, and the edges that raise the external interrupt lines.
-#include "board.h"
+#include "board/board.h"
 
 namespace sim {
 namespace {
