@@ -189,10 +189,8 @@ void Board::reset(const BoardConfig &config)
     stuck_deadline_ = UINT64_MAX;
     quiet_until_ = 0;
     quiet_saved_ = 0;
-    lsi_mhz_ = config.lsi_hz > 0.0 ? static_cast<uint64_t>(config.lsi_hz * 1000.0 + 0.5) : 1;
 
     rcc_ = RccState{};
-    rtc_alarm_callbacks_ = 0;
     console_.clear();
     console_bytes_ = 0;
     periph_ = PeripheralConfigs{};
@@ -219,8 +217,7 @@ void Board::reset(const BoardConfig &config)
     }
     exti_imr_ = exti_rtsr_ = exti_ftsr_ = exti_pr_ = 0;
 
-    rtc_ = RtcState{};
-    rtc_cache_valid_ = false;
+    rtc_.reset(config.lsi_hz);
 
     // The start-up code initialises the core clock variable from the image.
     SystemCoreClock = kHsiHz;

@@ -8,6 +8,7 @@
 #include "stm32f3xx_ll_gpio.h"
 #include "stm32f3xx_ll_spi.h"
 
+#include "board/peripherals/rtc.h"
 #include "devices/i2c_device.h"
 
 #include <array>
@@ -88,13 +89,6 @@ struct RccState {
     uint32_t usart_kernel_hz(int n) const; // USART1 or USART2
     uint32_t i2c_kernel_hz(int n) const;   // I2C1 or I2C2
     uint32_t adc12_kernel_hz() const;
-};
-
-// Plain binary calendar, decoded from the RTC's BCD registers.
-struct Calendar {
-    uint8_t year = 0, month = 1, date = 1, weekday = 1;
-    uint8_t hour = 0, minute = 0, second = 0;
-    std::string text() const; // "YY-MM-DD HH:MM:SS"
 };
 
 // Configuration records of the peripherals, as the firmware's init calls left them.
@@ -301,8 +295,11 @@ class Board {
 
     // --- clocks, RTC, console ------------------------------------------------------------------
     const RccState &rcc() const { return rcc_; }
-    Calendar rtc_calendar() const;
-    uint64_t rtc_alarm_callbacks() const { return rtc_alarm_callbacks_; }
+    // The peripherals the board owns.
+    Rtc &rtc() { return rtc_; }
+    const Rtc &rtc() const { return rtc_; }
+    Calendar rtc_calendar() const { return rtc_.calendar(); }
+    uint64_t rtc_alarm_callbacks() const { return rtc_.alarm_callbacks(); }
     // The console text since reset: all of it, or its tail under set_console_limit().
     const std::string &console() const { return console_; }
     uint64_t console_bytes() const { return console_bytes_; } // every character since reset
@@ -336,13 +333,12 @@ class Board {
     // recent kExtiServedKept of them kept; size() counts all).
     static constexpr size_t kExtiServedKept = 65536;
     const RecentLog<int> &exti_served() const { return exti_served_; }
-    bool rtc_running() const;            // clocked and out of init
-    uint64_t rtc_next_second_ns() const; // instant of the next calendar second (0: stopped)
-    // Whether the calendar entered the second it shows by counting (the moment its alarm can
-    // match), not by the firmware writing it: false in the second a set-time starts.
-    bool rtc_second_counted() const;
-    bool rtc_alarm_enabled() const { return rtc_.alarm_enabled; }
-    bool rtc_alarm_flag() const { return rtc_.alarm_flag; }
+    // The RTC's view for tests and the simulator (Rtc has the details).
+    bool rtc_running() const { return rtc_.running(); }
+    uint64_t rtc_next_second_ns() const { return rtc_.next_second_ns(); }
+    bool rtc_second_counted() const { return rtc_.second_counted(); }
+    bool rtc_alarm_enabled() const { return rtc_.alarm_enabled(); }
+    bool rtc_alarm_flag() const { return rtc_.alarm_flag(); }
     uint64_t nop_streak() const { return nop_streak_; }
     bool fpu_enabled() const { return fpu_enabled_; } // CP10 and CP11 granted since reset
     void set_fpu_enabled() { fpu_enabled_ = true; }
@@ -410,7 +406,6 @@ class Board {
         }
         charge_cycles_worked_out(cycles);
     }
-    uint64_t lsi_cycles_ns(uint64_t cycles) const; // duration of LSI cycles
     void take_interrupts();
     // set_pending(irq) followed by take_interrupts(), with the common case short: the one request
     // of a peripheral model raised while nothing else waits, and winning against the current
@@ -466,7 +461,7 @@ class Board {
         return periph_;
     }
     uint64_t config_changes() const { return config_changes_; }
-    void rcc_gate_changed(); // the RTC's clock may have started or stopped
+    void rcc_gate_changed() { rtc_.clock_changed(); } // the RTC's clock may have started or stopped
     void backup_domain_reset();
 
     // GPIO / EXTI
@@ -519,34 +514,9 @@ class Board {
     void note_exti_served(uint32_t lines);
     void exti_configure(int line, bool interrupt, bool rising, bool falling);
 
-    // RTC model; calendar fields in binary, hours 0-23
-    struct RtcAlarm {
-        uint8_t hours = 0, minutes = 0, seconds = 0, day = 0;
-        bool pm = false; // as the firmware gave it, for 12-hour read-back
-        uint32_t mask = 0, subsecond_mask = 0, subseconds = 0, day_sel = 0;
-    };
-    struct RtcState {
-        bool initialised = false; // left init mode at least once since the domain reset
-        uint32_t hour_format = RTC_HOURFORMAT_24;
-        uint32_t asynch = 127, synch = 255;
-        Calendar base{};          // calendar at the phase start
-        uint64_t base_ns = 0;     // when counting from base resumed
-        uint64_t base_cycles = 0; // LSI cycles already counted into the second at base_ns
-        bool counting = false;    // whether base_ns is a live reference
-        bool base_set = false;    // base is a calendar the firmware wrote, not yet counted on
-        uint32_t daylight = 0, store_operation = 0;
-        bool shadow_locked = false;
-        Calendar shadow{};
-        bool alarm_enabled = false, alarm_ie = false, alarm_flag = false;
-        RtcAlarm alarm{};
-        EventId alarm_event = 0;
-    };
-    RtcState &rtc_mut() { return rtc_; }
-    bool rtc_clock_present() const;
-    Calendar rtc_now(uint32_t *subseconds = nullptr) const;
-    void rtc_restart_phase(const Calendar &cal); // leaving init mode with a new calendar
-    void rtc_alarm_changed();
-    uint64_t add_rtc_alarm_callback() { return ++rtc_alarm_callbacks_; }
+    bool rtc_clock_present() const; // LSI on, selected for the RTC and its gate open
+    // An internal line's output rises (the RTC alarm's): EXTI takes it if its rising edge is on.
+    void exti_line_rises(int line);
 
   private:
     Board();
@@ -573,11 +543,6 @@ class Board {
     // clock moved outside the handlers.
     void wait_until(uint64_t t, uint64_t *stood = nullptr);
     void pin_changed(char port, int pin, bool before);
-    uint64_t rtc_cycles_at(uint64_t t) const;
-    uint64_t rtc_second_cycles() const { return uint64_t(rtc_.asynch + 1) * (rtc_.synch + 1); }
-    void rtc_fold(); // turns the counted time into calendar before the clock reference changes
-    void rtc_schedule_alarm();
-    void rtc_alarm_due();
     void exti_edge(int line);
     [[gnu::always_inline]] inline void enter_handler(int v);
     [[noreturn]] void halt_in_error_handler();
@@ -730,17 +695,13 @@ class Board {
     std::function<void()> power_observer_;
     uint64_t idle_ns_ = 0, sleep_ns_ = 0;
     bool wfi_ = false; // the pass running now ended in __WFI
-    uint64_t lsi_mhz_ = 40000000; // LSI frequency in millihertz, for exact integer instants
     uint64_t stuck_deadline_ = UINT64_MAX; // the firmware must be back in its loop by then
 
     std::array<std::array<PinState, 16>, 2> pins_{};
     uint8_t exticr_[16] = {}; // port index per GPIO line
     uint32_t exti_imr_ = 0, exti_rtsr_ = 0, exti_ftsr_ = 0, exti_pr_ = 0;
 
-    RtcState rtc_{};
-    mutable uint64_t rtc_cache_seconds_ = 0; // calendar cache for the walk forward
-    mutable Calendar rtc_cache_cal_{};
-    mutable bool rtc_cache_valid_ = false;
+    Rtc rtc_{*this};
 
     // ... implementation state (owned by Sim/board)
     BoardConfig config_{};
@@ -751,7 +712,6 @@ class Board {
     uint64_t longest_pass_ns_ = 0;
     uint64_t now_ns_ = 0;
     RccState rcc_{};
-    uint64_t rtc_alarm_callbacks_ = 0;
     std::string console_;
     uint64_t console_bytes_ = 0;
     size_t console_limit_ = SIZE_MAX;

@@ -64,6 +64,13 @@ bool Board::exti_pending(int line) const
     return line >= 0 && line < 32 && ((exti_pr_ >> line) & 1u) != 0;
 }
 
+void Board::exti_line_rises(int line)
+{
+    if (((exti_rtsr_ >> line) & 1u) != 0) {
+        exti_edge(line);
+    }
+}
+
 void Board::exti_edge(int line)
 {
     const uint32_t bit = 1u << line;

@@ -109,10 +109,7 @@ bool Board::rtc_clock_present() const
 
 void Board::backup_domain_reset()
 {
-    rtc_fold();
-    cancel(rtc_.alarm_event);
-    rtc_ = RtcState{};
-    rtc_cache_valid_ = false;
+    rtc_.backup_domain_reset();
     rcc_.gates.erase(RCC_GATE_RTC);
     rcc_.rtc_sel = RCC_RTCCLKSOURCE_NO_CLK;
 }
