@@ -156,12 +156,9 @@ void Board::reset(const BoardConfig &config)
     entries_.fill(0);
     exti_served_.clear();
     seen_handles_.clear();
-    i2c_buses_.clear();
-    i2c_faults_injected_ = false;
-    model_states_.clear();
-    for (void (*forget)() : model_forgets_) {
-        forget();
-    }
+    i2c_.reset();
+    usart1_.reset();
+    spi2_.reset();
     for (auto &watcher : pin_watchers_) {
         watcher = nullptr;
     }
@@ -303,12 +300,6 @@ void Board::run(uint64_t duration_ns)
     stuck_deadline_ = UINT64_MAX;
     refresh_quiet_until();
     settle();
-}
-
-size_t Board::next_model_index()
-{
-    static size_t next = 0;
-    return next++;
 }
 
 void Board::run_in_handler(uint32_t priority, const std::function<void()> &fn)

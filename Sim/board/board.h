@@ -8,7 +8,10 @@
 #include "stm32f3xx_ll_gpio.h"
 #include "stm32f3xx_ll_spi.h"
 
+#include "board/peripherals/i2c.h"
 #include "board/peripherals/rtc.h"
+#include "board/peripherals/spi_tim.h"
+#include "board/peripherals/usart.h"
 #include "devices/i2c_device.h"
 
 #include <array>
@@ -56,15 +59,6 @@ struct PinState {
     bool exti_rising = false;
     bool exti_falling = false;
     bool exti_interrupt = false; // the line's interrupt mask bit
-};
-
-// Faults a scenario or test injects on an I2C bus over a window of virtual time.
-struct I2cFault {
-    enum class Kind { Nack, BusError, Timeout };
-    Kind kind = Kind::Nack;
-    uint64_t from_ns = 0;
-    uint64_t to_ns = UINT64_MAX;
-    int address7 = -1; // -1: every address on the bus
 };
 
 struct RccState {
@@ -298,6 +292,8 @@ class Board {
     // The peripherals the board owns.
     Rtc &rtc() { return rtc_; }
     const Rtc &rtc() const { return rtc_; }
+    SerialPort &usart1() { return usart1_; } // the Bluetooth module's port and its DMA channel
+    PanelBus &spi2() { return spi2_; }        // the panel's bus and the backlight's timer
     Calendar rtc_calendar() const { return rtc_.calendar(); }
     uint64_t rtc_alarm_callbacks() const { return rtc_.alarm_callbacks(); }
     // The console text since reset: all of it, or its tail under set_console_limit().
@@ -314,16 +310,24 @@ class Board {
     const PeripheralConfigs &peripherals() const { return periph_; }
 
     // --- I2C buses ---------------------------------------------------------------------------
-    // Puts a chip at a 7-bit address on I2C1 or I2C2 (null removes it). The board does not own
-    // it; reset() detaches every chip.
-    void attach_i2c(I2C_TypeDef *bus, uint8_t address7, I2cDevice *target);
-    I2cDevice *i2c_target(I2C_TypeDef *bus, uint8_t address7) const;
-    // A NACK or bus error fails the transfer with HAL_ERROR when it addresses the chip; a stalled
-    // bus holds the caller for its time-out and gives HAL_TIMEOUT. reset() clears the faults.
-    void inject_i2c_fault(I2C_TypeDef *bus, const I2cFault &fault);
-    const I2cFault *i2c_fault(I2C_TypeDef *bus, uint8_t address7) const; // active now, or null
-    bool i2c_faults_injected() const { return i2c_faults_injected_; }    // on any bus since reset
-    uint64_t i2c_bit_ns(I2C_TypeDef *bus) const; // SCL period from the Timing word and kernel clock
+    // The buses' chips and faults (I2c has the details).
+    I2c &i2c() { return i2c_; }
+    const I2c &i2c() const { return i2c_; }
+    void attach_i2c(I2C_TypeDef *bus, uint8_t address7, I2cDevice *target)
+    {
+        i2c_.attach(bus, address7, target);
+    }
+    I2cDevice *i2c_target(I2C_TypeDef *bus, uint8_t address7) const
+    {
+        return i2c_.target(bus, address7);
+    }
+    void inject_i2c_fault(I2C_TypeDef *bus, const I2cFault &fault) { i2c_.inject_fault(bus, fault); }
+    const I2cFault *i2c_fault(I2C_TypeDef *bus, uint8_t address7) const
+    {
+        return i2c_.fault(bus, address7);
+    }
+    bool i2c_faults_injected() const { return i2c_.faults_injected(); }
+    uint64_t i2c_bit_ns(I2C_TypeDef *bus) const { return i2c_.bit_ns(bus); }
 
     // --- further inspection --------------------------------------------------------------------
     uint32_t hal_tick() const { return tick_; }
@@ -429,21 +433,6 @@ class Board {
 
     // Whether the firmware's handle still counts as in its reset state: the chip's RAM is zeroed
     // at reset, but the host keeps the firmware's globals across Board::reset().
-    // State of a peripheral model that lives outside this class (SPI2/TIM3): made fresh on its
-    // first use after each reset, so it follows the board's power-on like every register here.
-    template <class T> T &model_state()
-    {
-        // Each model type keeps where its state lives for as long as the board is not reset:
-        // reset() forgets it, so a call between resets is one test.
-        static T *cached = nullptr;
-        if (cached == nullptr) {
-            static const bool forgotten_at_reset = (forget_at_reset([] { cached = nullptr; }), true);
-            (void)forgotten_at_reset;
-            cached = &fresh_model_state<T>();
-        }
-        return *cached;
-    }
-
     bool first_init(const void *handle, bool state_is_reset)
     {
         return seen_handles_.insert(handle).second || state_is_reset;
@@ -601,33 +590,6 @@ class Board {
     std::array<uint64_t, kVectors> entries_{};
     RecentLog<int> exti_served_{kExtiServedKept};
     std::set<const void *> seen_handles_;
-    // Per bus instance: the chip at each 7-bit address and the injected faults in order.
-    struct I2cBus {
-        uintptr_t instance = 0;
-        std::array<I2cDevice *, 128> targets{};
-        std::vector<I2cFault> faults;
-    };
-    const I2cBus *i2c_bus(const I2C_TypeDef *bus) const;
-    I2cBus &i2c_bus_mut(const I2C_TypeDef *bus);
-    std::vector<I2cBus> i2c_buses_;
-    bool i2c_faults_injected_ = false;
-    static size_t next_model_index();
-    // Called by reset() to forget what a model type cached of its state, once per type.
-    void forget_at_reset(void (*forget)()) { model_forgets_.push_back(forget); }
-    std::vector<void (*)()> model_forgets_;
-    template <class T> T &fresh_model_state()
-    {
-        // Each model type gets its slot number once per process.
-        static const size_t index = next_model_index();
-        if (index >= model_states_.size()) {
-            model_states_.resize(index + 1);
-        }
-        std::shared_ptr<void> &slot = model_states_[index];
-        if (!slot) {
-            slot = std::make_shared<T>();
-        }
-        return *static_cast<T *>(slot.get());
-    }
     uint64_t resets_ = 0; // resets since the board was made
     uint64_t config_changes_ = 0;
     struct DueNow {
@@ -653,7 +615,6 @@ class Board {
     {
         return timed_head_ < timed_.size() && timed_[timed_head_].at <= now_ns_;
     }
-    std::vector<std::shared_ptr<void>> model_states_;        // by model_state's slot number
     std::array<std::function<void(bool)>, 32> pin_watchers_; // by port index * 16 + pin
     int ready_count_ = 0;                                    // pending and enabled
     static constexpr int kReadyWords = (kVectors + 63) / 64;
@@ -702,6 +663,9 @@ class Board {
     uint32_t exti_imr_ = 0, exti_rtsr_ = 0, exti_ftsr_ = 0, exti_pr_ = 0;
 
     Rtc rtc_{*this};
+    I2c i2c_{*this};
+    SerialPort usart1_;
+    PanelBus spi2_;
 
     // ... implementation state (owned by Sim/board)
     BoardConfig config_{};

@@ -112,13 +112,12 @@ struct PanelBus::State {
     std::array<uint32_t, kTimChannels> ccr{};
 };
 
-PanelBus &PanelBus::get()
-{
-    static PanelBus bus;
-    return bus;
-}
+PanelBus::PanelBus() : state_(std::make_unique<State>()) {}
+PanelBus::~PanelBus() = default;
 
-PanelBus::State &PanelBus::state() { return Board::get().model_state<State>(); }
+PanelBus &PanelBus::get() { return Board::get().spi2(); }
+
+void PanelBus::reset() { state_ = std::make_unique<State>(); }
 
 void PanelBus::attach(SpiDevice *device)
 {
@@ -276,7 +275,7 @@ void queue_frame(PanelBus::State &s, uint8_t byte)
     }
 }
 
-PanelBus::State &bus_state(Board &b) { return b.model_state<PanelBus::State>(); }
+PanelBus::State &bus_state(Board &b) { return b.spi2().state(); }
 
 } // namespace
 

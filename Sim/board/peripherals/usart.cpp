@@ -50,13 +50,12 @@ struct SerialPort::State {
     SerialStats stats;
 };
 
-SerialPort &SerialPort::get()
-{
-    static SerialPort port;
-    return port;
-}
+SerialPort::SerialPort() : state_(std::make_unique<State>()) {}
+SerialPort::~SerialPort() = default;
 
-SerialPort::State &SerialPort::state() { return Board::get().model_state<State>(); }
+SerialPort &SerialPort::get() { return Board::get().usart1(); }
+
+void SerialPort::reset() { state_ = std::make_unique<State>(); }
 
 void SerialPort::attach(SerialDevice *device) { state().device = device; }
 
