@@ -188,8 +188,7 @@ void Board::reset(const BoardConfig &config)
     quiet_saved_ = 0;
 
     rcc_ = RccState{};
-    console_.clear();
-    console_bytes_ = 0;
+    itm_.reset();
     periph_ = PeripheralConfigs{};
     config_changes_++;
 
@@ -968,16 +967,20 @@ void Board::itm_write(char ch)
     if (!config_.debugger_attached) {
         return; // the stimulus port is disabled: the write is dropped at once
     }
-    console_.push_back(ch);
-    console_bytes_++;
-    if (console_.size() > console_limit_ &&
-        console_.size() - console_limit_ >= std::max<size_t>(console_limit_, kConsoleSlack)) {
-        console_.erase(0, console_.size() - console_limit_);
-    }
-    if (console_sink_) {
-        console_sink_(ch);
-    }
+    itm_.put(ch);
     charge(kItmCharNs);
+}
+
+void ItmConsole::put(char ch)
+{
+    text_.push_back(ch);
+    bytes_++;
+    if (text_.size() > limit_ && text_.size() - limit_ >= std::max<size_t>(limit_, kConsoleSlack)) {
+        text_.erase(0, text_.size() - limit_);
+    }
+    if (sink_) {
+        sink_(ch);
+    }
 }
 
 // --- calendar text -------------------------------------------------------------------------------

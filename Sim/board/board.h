@@ -9,6 +9,7 @@
 #include "stm32f3xx_ll_spi.h"
 
 #include "board/peripherals/i2c.h"
+#include "board/peripherals/itm.h"
 #include "board/peripherals/rtc.h"
 #include "board/peripherals/spi_tim.h"
 #include "board/peripherals/usart.h"
@@ -297,16 +298,16 @@ class Board {
     Calendar rtc_calendar() const { return rtc_.calendar(); }
     uint64_t rtc_alarm_callbacks() const { return rtc_.alarm_callbacks(); }
     // The console text since reset: all of it, or its tail under set_console_limit().
-    const std::string &console() const { return console_; }
-    uint64_t console_bytes() const { return console_bytes_; } // every character since reset
+    const std::string &console() const { return itm_.text(); }
+    uint64_t console_bytes() const { return itm_.bytes(); } // every character since reset
     // Keeps only the last `bytes` characters in console() (at most about twice that in memory),
     // for runs whose console goes to a sink and would otherwise grow without bound. Default: all
     // of it. A host attachment: reset() keeps it.
-    void set_console_limit(size_t bytes) { console_limit_ = bytes; }
-    size_t console_limit() const { return console_limit_; }
+    void set_console_limit(size_t bytes) { itm_.set_limit(bytes); }
+    size_t console_limit() const { return itm_.limit(); }
     // Receives every console character as it is written. A host attachment: reset() keeps it.
-    void set_console_sink(std::function<void(char)> sink) { console_sink_ = std::move(sink); }
-    const std::function<void(char)> &console_sink() const { return console_sink_; }
+    void set_console_sink(std::function<void(char)> sink) { itm_.set_sink(std::move(sink)); }
+    const std::function<void(char)> &console_sink() const { return itm_.sink(); }
     const PeripheralConfigs &peripherals() const { return periph_; }
 
     // --- I2C buses ---------------------------------------------------------------------------
@@ -676,10 +677,7 @@ class Board {
     uint64_t longest_pass_ns_ = 0;
     uint64_t now_ns_ = 0;
     RccState rcc_{};
-    std::string console_;
-    uint64_t console_bytes_ = 0;
-    size_t console_limit_ = SIZE_MAX;
-    std::function<void(char)> console_sink_;
+    ItmConsole itm_;
     PeripheralConfigs periph_{};
 };
 
