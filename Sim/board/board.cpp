@@ -154,14 +154,10 @@ void Board::reset(const BoardConfig &config)
     active_.fill(false);
     prio_.fill(0);
     entries_.fill(0);
-    exti_served_.clear();
     seen_handles_.clear();
     i2c_.reset();
     usart1_.reset();
     spi2_.reset();
-    for (auto &watcher : pin_watchers_) {
-        watcher = nullptr;
-    }
     fpu_enabled_ = false;
     // The fixed system exceptions cannot be disabled; SysTick follows its own control register.
     for (int v = 0; v < 16; v++) {
@@ -192,26 +188,7 @@ void Board::reset(const BoardConfig &config)
     periph_ = PeripheralConfigs{};
     config_changes_++;
 
-    for (auto &port : pins_) {
-        port.fill(PinState{});
-    }
-    // The debug port's pins leave reset in their alternate function with the SWJ pulls.
-    auto debug_pin = [this](char port, int pin, uint32_t pull) {
-        PinState &p = pin_mut(port, pin);
-        p.moder = 2;
-        p.pull = pull;
-    };
-    debug_pin('A', 13, GPIO_PULLUP);
-    debug_pin('A', 14, GPIO_PULLDOWN);
-    debug_pin('A', 15, GPIO_PULLUP);
-    debug_pin('B', 3, GPIO_NOPULL);
-    debug_pin('B', 4, GPIO_PULLUP);
-    pin_mut('A', 13).speed = GPIO_SPEED_FREQ_HIGH;
-    std::fill(std::begin(exticr_), std::end(exticr_), uint8_t{0});
-    for (int line = 0; line < 16; line++) {
-        update_listened(line);
-    }
-    exti_imr_ = exti_rtsr_ = exti_ftsr_ = exti_pr_ = 0;
+    gpio_.reset();
 
     rtc_.reset(config.lsi_hz);
 

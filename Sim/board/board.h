@@ -8,6 +8,7 @@
 #include "stm32f3xx_ll_gpio.h"
 #include "stm32f3xx_ll_spi.h"
 
+#include "board/peripherals/gpio.h"
 #include "board/peripherals/i2c.h"
 #include "board/peripherals/itm.h"
 #include "board/peripherals/rtc.h"
@@ -46,20 +47,6 @@ struct BoardConfig {
 // more urgent handler, an interrupt without a handler, SPI2 interrupt without TXE, ...).
 struct Halted : std::runtime_error {
     using std::runtime_error::runtime_error;
-};
-
-struct PinState {
-    uint32_t moder = 0; // 0 input, 1 output, 2 alternate, 3 analog
-    bool open_drain = false;
-    uint32_t pull = 0;            // GPIO_NOPULL / GPIO_PULLUP / GPIO_PULLDOWN
-    uint32_t speed = 0;           // GPIO_SPEED_FREQ_*
-    uint32_t alternate = 0;       // AF number
-    bool odr = false;             // output data register bit
-    bool external_driven = false; // a device model or test drives the pin
-    bool external_level = false;
-    bool exti_rising = false;
-    bool exti_falling = false;
-    bool exti_interrupt = false; // the line's interrupt mask bit
 };
 
 struct RccState {
@@ -116,37 +103,6 @@ uintptr_t sram_end();
 // printf-based output, such as GoogleTest's, sets a console sink that writes to host_stdout().
 FILE *host_stdout();
 FILE *host_stderr();
-
-// A record of a run that keeps only its most recent entries, so it cannot grow with the run's
-// length: size() counts every entry since clear(); begin()..end() walk the entries kept, which
-// are all of them until more than `keep` were added, and at least the last `keep` after that.
-template <class T> class RecentLog {
-  public:
-    explicit RecentLog(size_t keep) : keep_(keep) {}
-    void push_back(const T &v)
-    {
-        if (items_.size() >= 2 * keep_) {
-            const size_t drop = items_.size() - keep_;
-            items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(drop));
-            dropped_ += drop;
-        }
-        items_.push_back(v);
-    }
-    void clear()
-    {
-        items_.clear();
-        dropped_ = 0;
-    }
-    size_t size() const { return dropped_ + items_.size(); }
-    size_t dropped() const { return dropped_; } // entries no longer kept, the oldest first
-    typename std::vector<T>::const_iterator begin() const { return items_.begin(); }
-    typename std::vector<T>::const_iterator end() const { return items_.end(); }
-
-  private:
-    size_t keep_;
-    size_t dropped_ = 0;
-    std::vector<T> items_;
-};
 
 class Board {
   public:
@@ -267,26 +223,19 @@ class Board {
     // --- pins ----------------------------------------------------------------------------------
     // port 'A' or 'B', pin 0..15. Driving a pin sets its external level; an edge on a line with
     // EXTI configured sets the line's pending flag and the NVIC interrupt.
-    void drive_pin(char port, int pin, bool level);
-    void release_pin(char port, int pin);
+    // (Gpio has the details.)
+    Gpio &gpio() { return gpio_; }
+    const Gpio &gpio() const { return gpio_; }
+    void drive_pin(char port, int pin, bool level) { gpio_.drive(port, pin, level); }
+    void release_pin(char port, int pin) { gpio_.release(port, pin); }
     // What the pin carries: the output stage's level, else an external drive, else the pull.
-    bool pin_level(char port, int pin) const
+    bool pin_level(char port, int pin) const { return gpio_.level(port, pin); }
+    void watch_pin(char port, int pin, std::function<void(bool)> fn)
     {
-        const PinState &p = this->pin(port, pin);
-        if (p.moder == 1 && (!p.open_drain || !p.odr)) {
-            return p.odr; // driven by the output stage (an open-drain 1 releases the line)
-        }
-        if (p.external_driven) {
-            return p.external_level;
-        }
-        return p.pull == GPIO_PULLUP;
+        gpio_.watch(port, pin, std::move(fn));
     }
-    // Calls fn with the new level whenever what the pin carries changes (the firmware's output,
-    // its configuration, an external drive): how a chip listens to a control line. One watcher
-    // per pin (an empty fn removes it); reset() removes them all.
-    void watch_pin(char port, int pin, std::function<void(bool)> fn);
-    const PinState &pin(char port, int pin) const { return pins_[port_index(port)][pin & 15]; }
-    bool exti_pending(int line) const;
+    const PinState &pin(char port, int pin) const { return gpio_.pin(port, pin); }
+    bool exti_pending(int line) const { return gpio_.exti_pending(line); }
 
     // --- clocks, RTC, console ------------------------------------------------------------------
     const RccState &rcc() const { return rcc_; }
@@ -334,10 +283,8 @@ class Board {
     uint32_t hal_tick() const { return tick_; }
     uint64_t systick_entries() const { return systick_entries_; } // SysTick_Handler calls
     uint64_t irq_entries(IRQn_Type irq) const { return entries_[vec(irq)]; }
-    // EXTI lines whose callback HAL_GPIO_EXTI_IRQHandler ran, in order since reset (the most
-    // recent kExtiServedKept of them kept; size() counts all).
-    static constexpr size_t kExtiServedKept = 65536;
-    const RecentLog<int> &exti_served() const { return exti_served_; }
+    // EXTI lines whose callback HAL_GPIO_EXTI_IRQHandler ran (Gpio::exti_served()).
+    const RecentLog<int> &exti_served() const { return gpio_.exti_served(); }
     // The RTC's view for tests and the simulator (Rtc has the details).
     bool rtc_running() const { return rtc_.running(); }
     uint64_t rtc_next_second_ns() const { return rtc_.next_second_ns(); }
@@ -454,11 +401,10 @@ class Board {
     void rcc_gate_changed() { rtc_.clock_changed(); } // the RTC's clock may have started or stopped
     void backup_domain_reset();
 
-    // GPIO / EXTI
-    void gpio_configure(char port, int pin, const PinState &next, bool exti_mode);
+    // GPIO's output data writes: the board's hot path, kept inline here on the pins' state.
     void gpio_write(char port, int pin, bool level)
     {
-        PinState &p = pin_mut(port, pin);
+        PinState &p = gpio_.pin_mut(port, pin);
         if (p.odr == level) {
             return; // the output data bit is all a write changes: nothing the pin carries moves
         }
@@ -466,12 +412,12 @@ class Board {
         if (p.moder == 1 && !p.open_drain) {
             // A push-pull output carries its data bit, and its input reads it back.
             p.odr = level;
-            if ((listened_ >> (port_index(port) * kPinsPerPort + pin) & 1u) != 0) {
-                level_changed(port, pin, level);
+            if (gpio_.listened(port, pin)) {
+                gpio_.level_changed(port, pin, level);
             }
             return;
         }
-        gpio_write_through(port, pin, level);
+        gpio_.write_through(port, pin, level);
     }
     // enter() followed by gpio_write() for a one-pin write to a push-pull output whose level
     // nobody listens to, while no interrupt waits and the standing-still limit is not near: the
@@ -482,10 +428,9 @@ class Board {
         if (ready_count_ != 0 || still_calls_ >= kStillCallLimit) {
             return false;
         }
-        PinState &p = pins_[port_index(port)][pin];
+        PinState &p = gpio_.pins_[Gpio::port_index(port)][pin];
         if (p.odr != level) {
-            if (p.moder != 1 || p.open_drain ||
-                ((listened_ >> (port_index(port) * kPinsPerPort + pin)) & 1u) != 0) {
+            if (p.moder != 1 || p.open_drain || gpio_.listened(port, pin)) {
                 return false;
             }
             nop_streak_ = 0;
@@ -498,15 +443,8 @@ class Board {
         ++still_calls_;
         return true;
     }
-    void gpio_toggle(char port, int pin);
-    bool gpio_input(char port, int pin) const { return input_level(port, pin); }
-    uint32_t exti_take_pending(uint32_t lines); // clears and returns the flags that were set
-    void note_exti_served(uint32_t lines);
-    void exti_configure(int line, bool interrupt, bool rising, bool falling);
 
     bool rtc_clock_present() const; // LSI on, selected for the RTC and its gate open
-    // An internal line's output rises (the RTC alarm's): EXTI takes it if its rising edge is on.
-    void exti_line_rises(int line);
 
   private:
     Board();
@@ -532,26 +470,9 @@ class Board {
     // Lets the clock reach t; handlers' time included. `stood`, if given, gains the time the
     // clock moved outside the handlers.
     void wait_until(uint64_t t, uint64_t *stood = nullptr);
-    void pin_changed(char port, int pin, bool before);
-    void exti_edge(int line);
     [[gnu::always_inline]] inline void enter_handler(int v);
     [[noreturn]] void halt_in_error_handler();
     [[noreturn]] void halt_standing_still();
-    static constexpr int kPinsPerPort = 16;
-    static int port_index(char port) { return port == 'B' ? 1 : 0; }
-    PinState &pin_mut(char port, int pin) { return pins_[port_index(port)][pin & 15]; }
-    [[gnu::noinline]] void gpio_write_through(char port, int pin, bool level); // other modes
-    // Bit port * 16 + pin: a watcher listens to the pin or its EXTI line follows this port, so a
-    // change of its level has somewhere to go.
-    uint32_t listened_ = 0;
-    void update_listened(int line);
-    bool input_level(char port, int pin) const
-    {
-        // In analog mode the Schmitt trigger is off: the input data register reads 0.
-        return this->pin(port, pin).moder != 3 && pin_level(port, pin);
-    }
-    // pin_changed() once the level moved
-    [[gnu::noinline]] void level_changed(char port, int pin, bool after);
 
     // The event queue: a binary min-heap on (instant, id) of slot numbers; each slot holds its
     // event's callback and its place in the heap, so a cancel removes the event at once and
@@ -589,7 +510,6 @@ class Board {
     std::array<bool, kVectors> enabled_{}, pending_{}, active_{};
     std::array<uint32_t, kVectors> prio_{};
     std::array<uint64_t, kVectors> entries_{};
-    RecentLog<int> exti_served_{kExtiServedKept};
     std::set<const void *> seen_handles_;
     uint64_t resets_ = 0; // resets since the board was made
     uint64_t config_changes_ = 0;
@@ -616,7 +536,6 @@ class Board {
     {
         return timed_head_ < timed_.size() && timed_[timed_head_].at <= now_ns_;
     }
-    std::array<std::function<void(bool)>, 32> pin_watchers_; // by port index * 16 + pin
     int ready_count_ = 0;                                    // pending and enabled
     static constexpr int kReadyWords = (kVectors + 63) / 64;
     std::array<uint64_t, kReadyWords> ready_{}; // bit v: vector v pending and enabled
@@ -659,10 +578,8 @@ class Board {
     bool wfi_ = false; // the pass running now ended in __WFI
     uint64_t stuck_deadline_ = UINT64_MAX; // the firmware must be back in its loop by then
 
-    std::array<std::array<PinState, 16>, 2> pins_{};
-    uint8_t exticr_[16] = {}; // port index per GPIO line
-    uint32_t exti_imr_ = 0, exti_rtsr_ = 0, exti_ftsr_ = 0, exti_pr_ = 0;
 
+    Gpio gpio_{*this};
     Rtc rtc_{*this};
     I2c i2c_{*this};
     SerialPort usart1_;

@@ -272,7 +272,7 @@ void Rtc::alarm_due()
     s_.alarm_flag = true;
     // The alarm output rises only when the flag does, and reaches EXTI 17 only with ALRAIE.
     if (!was && s_.alarm_ie) {
-        board_.exti_line_rises(kRtcAlarmLine);
+        board_.gpio().exti_line_rises(kRtcAlarmLine);
     }
 }
 
@@ -498,7 +498,7 @@ HAL_StatusTypeDef HAL_RTC_SetAlarm_IT(RTC_HandleTypeDef *hrtc, RTC_AlarmTypeDef 
     r.alarm = a;
     r.alarm_enabled = true;
     r.alarm_ie = true;
-    b.exti_configure(17, true, true, false);
+    b.gpio().exti_configure(17, true, true, false);
     rtc.alarm_changed();
     return hal_state::rtc_unlock(hrtc, HAL_OK);
 }
@@ -559,7 +559,7 @@ void HAL_RTC_AlarmIRQHandler(RTC_HandleTypeDef *hrtc)
         ++rtc.alarm_callbacks_;
         HAL_RTC_AlarmAEventCallback(hrtc);
     }
-    (void)b.exti_take_pending(1u << 17);
+    (void)b.gpio().exti_take_pending(1u << 17);
     if (hrtc != nullptr) {
         hrtc->State = HAL_RTC_STATE_READY;
     }
