@@ -183,7 +183,7 @@ void Board::reset(const BoardConfig &config)
     quiet_until_ = 0;
     quiet_saved_ = 0;
 
-    rcc_ = RccState{};
+    rcc_.reset();
     itm_.reset();
     periph_ = PeripheralConfigs{};
     config_changes_++;

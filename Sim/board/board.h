@@ -11,6 +11,7 @@
 #include "board/peripherals/gpio.h"
 #include "board/peripherals/i2c.h"
 #include "board/peripherals/itm.h"
+#include "board/peripherals/rcc.h"
 #include "board/peripherals/rtc.h"
 #include "board/peripherals/spi_tim.h"
 #include "board/peripherals/usart.h"
@@ -47,30 +48,6 @@ struct BoardConfig {
 // more urgent handler, an interrupt without a handler, SPI2 interrupt without TXE, ...).
 struct Halted : std::runtime_error {
     using std::runtime_error::runtime_error;
-};
-
-struct RccState {
-    bool hsi_on = true;
-    bool lsi_on = false;
-    bool pll_on = false;
-    uint32_t pll_source = 0;
-    uint32_t pll_mul = 0; // multiplier (2..16), not the register encoding
-    uint32_t sysclk_source = RCC_SYSCLKSOURCE_HSI;
-    uint32_t ahb_div = 1, apb1_div = 1, apb2_div = 1;
-    uint32_t flash_latency = 0;
-    bool prefetch = false;
-    uint32_t usart1_sel = 0, usart2_sel = 0, i2c1_sel = 0, i2c2_sel = 0, adc12_sel = 0;
-    uint32_t rtc_sel = 0;
-    std::map<uint32_t, bool> gates; // RCC_GATE_* words opened so far
-
-    uint32_t sysclk_hz() const;
-    uint32_t hclk_hz() const;
-    uint32_t pclk1_hz() const;
-    uint32_t pclk2_hz() const;
-    uint32_t apb1_timer_hz() const;
-    uint32_t usart_kernel_hz(int n) const; // USART1 or USART2
-    uint32_t i2c_kernel_hz(int n) const;   // I2C1 or I2C2
-    uint32_t adc12_kernel_hz() const;
 };
 
 // Configuration records of the peripherals, as the firmware's init calls left them.
@@ -238,7 +215,9 @@ class Board {
     bool exti_pending(int line) const { return gpio_.exti_pending(line); }
 
     // --- clocks, RTC, console ------------------------------------------------------------------
-    const RccState &rcc() const { return rcc_; }
+    const RccState &rcc() const { return rcc_.state(); }
+    Rcc &clocks() { return rcc_; }
+    const Rcc &clocks() const { return rcc_; }
     // The peripherals the board owns.
     Rtc &rtc() { return rtc_; }
     const Rtc &rtc() const { return rtc_; }
@@ -387,11 +366,7 @@ class Board {
     }
     // Every change to the clock tree or a peripheral's configuration goes through these, so a
     // model may keep what it worked out from them while config_changes() stays the same.
-    RccState &rcc_mut()
-    {
-        config_changes_++;
-        return rcc_;
-    }
+    void note_config_change() { config_changes_++; }
     PeripheralConfigs &periph_mut()
     {
         config_changes_++;
@@ -399,7 +374,6 @@ class Board {
     }
     uint64_t config_changes() const { return config_changes_; }
     void rcc_gate_changed() { rtc_.clock_changed(); } // the RTC's clock may have started or stopped
-    void backup_domain_reset();
 
     // GPIO's output data writes: the board's hot path, kept inline here on the pins' state.
     void gpio_write(char port, int pin, bool level)
@@ -444,7 +418,7 @@ class Board {
         return true;
     }
 
-    bool rtc_clock_present() const; // LSI on, selected for the RTC and its gate open
+    bool rtc_clock_present() const { return rcc_.rtc_clock_present(); }
 
   private:
     Board();
@@ -593,7 +567,7 @@ class Board {
     uint64_t loop_passes_ = 0;
     uint64_t longest_pass_ns_ = 0;
     uint64_t now_ns_ = 0;
-    RccState rcc_{};
+    Rcc rcc_{*this};
     ItmConsole itm_;
     PeripheralConfigs periph_{};
 };
