@@ -185,7 +185,7 @@ void Board::reset(const BoardConfig &config)
 
     rcc_.reset();
     itm_.reset();
-    periph_ = PeripheralConfigs{};
+    records_.reset();
     config_changes_++;
 
     gpio_.reset();

@@ -1,7 +1,8 @@
-// The simulated STM32F303CC: virtual clock and event queue, NVIC, SysTick, RCC, GPIO/EXTI, RTC, ITM
-// and the configuration records of the other peripherals. The platform surface (Platform/Inc) is
-// implemented on the one Board instance; tests and wristsim drive and inspect it through this
-// class.
+// The simulated STM32F303CC: the virtual clock and event queue, the NVIC and SysTick, and the
+// peripherals it owns, one class each (peripherals/: GPIO and EXTI, RCC, RTC, I2C, USART1 with its
+// DMA channel, SPI2 and TIM3, the ITM console, the init calls' configuration records). The
+// platform surface (Platform/Inc) is implemented on the one Board instance; tests and wristsim
+// drive and inspect it through this class and the peripherals it hands out.
 #pragma once
 
 #include "stm32f3xx_hal.h"
@@ -10,6 +11,7 @@
 
 #include "board/peripherals/gpio.h"
 #include "board/peripherals/i2c.h"
+#include "board/peripherals/init_records.h"
 #include "board/peripherals/itm.h"
 #include "board/peripherals/rcc.h"
 #include "board/peripherals/rtc.h"
@@ -48,24 +50,6 @@ struct BoardConfig {
 // more urgent handler, an interrupt without a handler, SPI2 interrupt without TXE, ...).
 struct Halted : std::runtime_error {
     using std::runtime_error::runtime_error;
-};
-
-// Configuration records of the peripherals, as the firmware's init calls left them.
-struct PeripheralConfigs {
-    std::map<uintptr_t, I2C_InitTypeDef> i2c; // by instance address
-    std::map<uintptr_t, uint32_t> i2c_analog_filter, i2c_digital_filter;
-    std::map<uintptr_t, UART_InitTypeDef> uart;
-    std::map<uintptr_t, DMA_InitTypeDef> dma;
-    std::map<uintptr_t, TIM_Base_InitTypeDef> tim_base;
-    std::map<uint32_t, TIM_OC_InitTypeDef> tim3_channels; // by TIM_CHANNEL_*
-    bool adc1_configured = false;
-    ADC_InitTypeDef adc1{};
-    ADC_ChannelConfTypeDef adc1_channel{};
-    bool spi2_configured = false;
-    LL_SPI_InitTypeDef spi2{};
-    bool spi2_enabled = false;
-    uint32_t spi2_standard = 0;  // LL_SPI_PROTOCOL_*
-    bool spi2_nss_pulse = false; // NSS pulse management between frames
 };
 
 // The simulated SRAM that the firmware's heap grows in: sim_heap_start up to _estack (40 KB).
@@ -236,7 +220,8 @@ class Board {
     // Receives every console character as it is written. A host attachment: reset() keeps it.
     void set_console_sink(std::function<void(char)> sink) { itm_.set_sink(std::move(sink)); }
     const std::function<void(char)> &console_sink() const { return itm_.sink(); }
-    const PeripheralConfigs &peripherals() const { return periph_; }
+    const PeripheralConfigs &peripherals() const { return records_.configs(); }
+    InitRecords &init_records() { return records_; }
 
     // --- I2C buses ---------------------------------------------------------------------------
     // The buses' chips and faults (I2c has the details).
@@ -364,14 +349,10 @@ class Board {
     {
         return seen_handles_.insert(handle).second || state_is_reset;
     }
-    // Every change to the clock tree or a peripheral's configuration goes through these, so a
-    // model may keep what it worked out from them while config_changes() stays the same.
+    // Every change to the clock tree (Rcc) or a peripheral's configuration (InitRecords) is
+    // counted here, so a model may keep what it worked out from them while config_changes()
+    // stays the same.
     void note_config_change() { config_changes_++; }
-    PeripheralConfigs &periph_mut()
-    {
-        config_changes_++;
-        return periph_;
-    }
     uint64_t config_changes() const { return config_changes_; }
     void rcc_gate_changed() { rtc_.clock_changed(); } // the RTC's clock may have started or stopped
 
@@ -569,7 +550,7 @@ class Board {
     uint64_t now_ns_ = 0;
     Rcc rcc_{*this};
     ItmConsole itm_;
-    PeripheralConfigs periph_{};
+    InitRecords records_{*this};
 };
 
 } // namespace sim

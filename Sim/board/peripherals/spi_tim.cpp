@@ -296,7 +296,7 @@ void LL_SPI_Enable(SPI_TypeDef *SPIx)
     }
     PanelBus::State &s = sim::bus_state(b);
     s.spe = true;
-    b.periph_mut().spi2_enabled = true;
+    b.init_records().write().spi2_enabled = true;
     while (!s.held.empty()) {
         const uint8_t byte = s.held.front();
         s.held.pop_front();

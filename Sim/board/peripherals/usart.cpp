@@ -289,7 +289,7 @@ HAL_StatusTypeDef HAL_DMA_Init(DMA_HandleTypeDef *hdma)
     if (hdma == nullptr || hdma->Instance == nullptr) {
         return HAL_ERROR;
     }
-    b.periph_mut().dma[sim::key(hdma->Instance)] = hdma->Init;
+    b.init_records().write().dma[sim::key(hdma->Instance)] = hdma->Init;
     if (hdma->Instance == DMA1_Channel5) {
         sim::port_state().dma_circ = hdma->Init.Mode == DMA_CIRCULAR;
     }
@@ -363,7 +363,7 @@ HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart)
         huart->gState = HAL_UART_STATE_ERROR;
         return HAL_ERROR;
     }
-    b.periph_mut().uart[sim::key(huart->Instance)] = huart->Init;
+    b.init_records().write().uart[sim::key(huart->Instance)] = huart->Init;
     if (n == 1) {
         SerialPort::State &s = sim::port_state();
         s.brr = static_cast<uint32_t>(div);
