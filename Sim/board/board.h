@@ -24,8 +24,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
-#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
