@@ -132,7 +132,8 @@ void write_file(const std::filesystem::path &path, const std::string &content)
 } // namespace
 
 Watch::Watch(const Scenario &scenario)
-    : scenario_(scenario), accelerometer_env_(std::make_unique<BoardEnv>(kWiring.accelerometer.interrupt)),
+    : scenario_(scenario),
+      accelerometer_env_(std::make_unique<BoardEnv>(kWiring.accelerometer.interrupt)),
       pulse_env_(std::make_unique<BoardEnv>(kWiring.pulse_sensor.interrupt)),
       charger_env_(std::make_unique<BoardEnv>(kWiring.charger.interrupt)),
       bluetooth_env_(std::make_unique<BoardEnv>(kWiring.bluetooth_status)),
@@ -234,7 +235,8 @@ void Watch::attach_devices()
         const sim::BoardPin reset = kWiring.bluetooth_reset, mode = kWiring.bluetooth_mode;
         board().watch_pin(reset.port, reset.pin,
                           [module](bool high) { module->set_reset_line(high); });
-        board().watch_pin(mode.port, mode.pin, [module](bool high) { module->set_mode_line(high); });
+        board().watch_pin(mode.port, mode.pin,
+                          [module](bool high) { module->set_mode_line(high); });
         module->set_mode_line(board().pin_level(mode.port, mode.pin));
         module->set_reset_line(board().pin_level(reset.port, reset.pin));
     }

@@ -233,7 +233,10 @@ class Board {
     {
         return i2c_.target(bus, address7);
     }
-    void inject_i2c_fault(I2C_TypeDef *bus, const I2cFault &fault) { i2c_.inject_fault(bus, fault); }
+    void inject_i2c_fault(I2C_TypeDef *bus, const I2cFault &fault)
+    {
+        i2c_.inject_fault(bus, fault);
+    }
     const I2cFault *i2c_fault(I2C_TypeDef *bus, uint8_t address7) const
     {
         return i2c_.fault(bus, address7);

@@ -48,7 +48,8 @@ class InitRecords {
     friend HAL_StatusTypeDef(::HAL_TIM_PWM_ConfigChannel)(TIM_HandleTypeDef *, TIM_OC_InitTypeDef *,
                                                           uint32_t);
     friend HAL_StatusTypeDef(::HAL_ADC_Init)(ADC_HandleTypeDef *);
-    friend HAL_StatusTypeDef(::HAL_ADC_ConfigChannel)(ADC_HandleTypeDef *, ADC_ChannelConfTypeDef *);
+    friend HAL_StatusTypeDef(::HAL_ADC_ConfigChannel)(ADC_HandleTypeDef *,
+                                                      ADC_ChannelConfTypeDef *);
     friend ErrorStatus(::LL_SPI_Init)(SPI_TypeDef *, LL_SPI_InitTypeDef *);
     friend void(::LL_SPI_SetStandard)(SPI_TypeDef *, uint32_t);
     friend void(::LL_SPI_EnableNSSPulseMgt)(SPI_TypeDef *);
