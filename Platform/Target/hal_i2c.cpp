@@ -42,10 +42,7 @@ HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef *hi2c)
     if (hi2c == nullptr) {
         return HAL_ERROR;
     }
-    if (hi2c->State == HAL_I2C_STATE_RESET) {
-        hi2c->Lock = HAL_UNLOCKED;
-        HAL_I2C_MspInit(hi2c);
-    }
+    hal_state::open_init(hi2c, hi2c->State == HAL_I2C_STATE_RESET, HAL_I2C_MspInit);
     hi2c->State = HAL_I2C_STATE_BUSY;
     I2C_TypeDef *const i2c = hi2c->Instance;
     const I2C_InitTypeDef &init = hi2c->Init;
@@ -231,7 +228,7 @@ class Transfer {
 // Takes the handle for one transfer, once the bus is free.
 HAL_StatusTypeDef claim(I2C_HandleTypeDef *hi2c)
 {
-    if (hi2c->State != HAL_I2C_STATE_READY || hi2c->Lock == HAL_LOCKED) {
+    if (!hal_state::i2c_free(hi2c)) {
         return HAL_BUSY;
     }
     hi2c->Lock = HAL_LOCKED;
@@ -242,16 +239,13 @@ HAL_StatusTypeDef claim(I2C_HandleTypeDef *hi2c)
         hi2c->Lock = HAL_UNLOCKED;
         return HAL_TIMEOUT;
     }
-    hi2c->State = HAL_I2C_STATE_BUSY;
-    hi2c->ErrorCode = HAL_I2C_ERROR_NONE;
+    hal_state::i2c_busy(hi2c);
     return HAL_OK;
 }
 
 HAL_StatusTypeDef release(I2C_HandleTypeDef *hi2c, HAL_StatusTypeDef status)
 {
-    hi2c->State = HAL_I2C_STATE_READY;
-    hi2c->Lock = HAL_UNLOCKED;
-    return status;
+    return hal_state::i2c_release(hi2c, status);
 }
 
 uint32_t register_bytes(uint16_t mem_size)

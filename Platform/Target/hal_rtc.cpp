@@ -67,22 +67,13 @@ uint8_t from_bcd(uint32_t value, uint32_t format)
 
 bool lock(RTC_HandleTypeDef *hrtc)
 {
-    if (hrtc->Lock == HAL_LOCKED) {
-        return false;
-    }
-    hrtc->Lock = HAL_LOCKED;
-    hrtc->State = HAL_RTC_STATE_BUSY;
-    return true;
+    return hal_state::rtc_lock(hrtc);
 }
 
 HAL_StatusTypeDef finish(RTC_HandleTypeDef *hrtc, HAL_StatusTypeDef status)
 {
     protect(hrtc->Instance);
-    hrtc->State = (status == HAL_OK)        ? HAL_RTC_STATE_READY
-                  : (status == HAL_TIMEOUT) ? HAL_RTC_STATE_TIMEOUT
-                                            : HAL_RTC_STATE_ERROR;
-    hrtc->Lock = HAL_UNLOCKED;
-    return status;
+    return hal_state::rtc_unlock(hrtc, status);
 }
 
 uint32_t time_word(const RTC_TimeTypeDef &t, uint32_t format)
@@ -99,10 +90,7 @@ HAL_StatusTypeDef HAL_RTC_Init(RTC_HandleTypeDef *hrtc)
     if (hrtc == nullptr) {
         return HAL_ERROR;
     }
-    if (hrtc->State == HAL_RTC_STATE_RESET) {
-        hrtc->Lock = HAL_UNLOCKED;
-        HAL_RTC_MspInit(hrtc);
-    }
+    hal_state::open_init(hrtc, hrtc->State == HAL_RTC_STATE_RESET, HAL_RTC_MspInit);
     hrtc->State = HAL_RTC_STATE_BUSY;
     RTC_TypeDef *const rtc = hrtc->Instance;
     if (target_backup_domain_access() != HAL_OK) {

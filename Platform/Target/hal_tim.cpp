@@ -43,10 +43,7 @@ HAL_StatusTypeDef HAL_TIM_Base_Init(TIM_HandleTypeDef *htim)
     if (htim == nullptr) {
         return HAL_ERROR;
     }
-    if (htim->State == HAL_TIM_STATE_RESET) {
-        htim->Lock = HAL_UNLOCKED;
-        HAL_TIM_Base_MspInit(htim);
-    }
+    hal_state::open_init(htim, htim->State == HAL_TIM_STATE_RESET, HAL_TIM_Base_MspInit);
     htim->State = HAL_TIM_STATE_BUSY;
     set_time_base(htim->Instance, htim->Init);
     htim->State = HAL_TIM_STATE_READY;
@@ -58,10 +55,7 @@ HAL_StatusTypeDef HAL_TIM_PWM_Init(TIM_HandleTypeDef *htim)
     if (htim == nullptr) {
         return HAL_ERROR;
     }
-    if (htim->State == HAL_TIM_STATE_RESET) {
-        htim->Lock = HAL_UNLOCKED;
-        HAL_TIM_PWM_MspInit(htim);
-    }
+    hal_state::open_init(htim, htim->State == HAL_TIM_STATE_RESET, HAL_TIM_PWM_MspInit);
     htim->State = HAL_TIM_STATE_BUSY;
     set_time_base(htim->Instance, htim->Init);
     htim->State = HAL_TIM_STATE_READY;

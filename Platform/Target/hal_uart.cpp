@@ -44,43 +44,24 @@ void end_reception(UART_HandleTypeDef *huart)
     USART_TypeDef *const usart = huart->Instance;
     usart->CR1 &= ~(USART_CR1_RXNEIE | USART_CR1_PEIE | USART_CR1_IDLEIE);
     usart->CR3 &= ~(USART_CR3_EIE | USART_CR3_DMAR);
-    huart->RxState = HAL_UART_STATE_READY;
-    huart->ReceptionType = HAL_UART_RECEPTION_STANDARD;
-}
-
-UART_HandleTypeDef *owner(DMA_HandleTypeDef *hdma)
-{
-    return static_cast<UART_HandleTypeDef *>(hdma->Parent);
+    hal_state::uart_reception_ended(huart);
 }
 
 // The channel has filled the buffer (normal mode: it stops there).
 void rx_dma_complete(DMA_HandleTypeDef *hdma)
 {
-    UART_HandleTypeDef *const huart = owner(hdma);
-    const bool to_idle = huart->ReceptionType == HAL_UART_RECEPTION_TOIDLE;
-    if ((hdma->Instance->CCR & DMA_CCR_CIRC) == 0U) {
-        huart->RxXferCount = 0U;
-        end_reception(huart);
-    }
-    if (to_idle) {
-        HAL_UARTEx_RxEventCallback(huart, huart->RxXferSize);
-    }
+    hal_state::uart_rx_dma_complete(hdma, (hdma->Instance->CCR & DMA_CCR_CIRC) != 0U,
+                                    end_reception);
 }
 
 void rx_dma_half(DMA_HandleTypeDef *hdma)
 {
-    UART_HandleTypeDef *const huart = owner(hdma);
-    if (huart->ReceptionType == HAL_UART_RECEPTION_TOIDLE) {
-        HAL_UARTEx_RxEventCallback(huart, (uint16_t)(huart->RxXferSize / 2U));
-    }
+    hal_state::uart_rx_dma_half(hdma);
 }
 
 void rx_dma_error(DMA_HandleTypeDef *hdma)
 {
-    UART_HandleTypeDef *const huart = owner(hdma);
-    huart->ErrorCode |= HAL_UART_ERROR_DMA;
-    end_reception(huart);
-    HAL_UART_ErrorCallback(huart);
+    hal_state::uart_rx_dma_error(hdma, end_reception);
 }
 
 } // namespace
@@ -90,10 +71,7 @@ HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart)
     if ((huart == nullptr) || (huart->Init.BaudRate == 0U)) {
         return HAL_ERROR;
     }
-    if (huart->gState == HAL_UART_STATE_RESET) {
-        huart->Lock = HAL_UNLOCKED;
-        HAL_UART_MspInit(huart);
-    }
+    hal_state::open_init(huart, huart->gState == HAL_UART_STATE_RESET, HAL_UART_MspInit);
     huart->gState = HAL_UART_STATE_BUSY;
     USART_TypeDef *const usart = huart->Instance;
     const UART_InitTypeDef &init = huart->Init;
@@ -133,58 +111,36 @@ HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart)
         huart->gState = HAL_UART_STATE_READY;
         return HAL_TIMEOUT;
     }
-    huart->ErrorCode = HAL_UART_ERROR_NONE;
-    huart->gState = HAL_UART_STATE_READY;
-    huart->RxState = HAL_UART_STATE_READY;
-    huart->ReceptionType = HAL_UART_RECEPTION_STANDARD;
-    return HAL_OK;
+    return hal_state::uart_ready(huart);
 }
 
 HAL_StatusTypeDef HAL_UART_Transmit_IT(UART_HandleTypeDef *huart, const uint8_t *pData,
                                        uint16_t Size)
 {
-    if (huart->gState != HAL_UART_STATE_READY) {
-        return HAL_BUSY;
+    const HAL_StatusTypeDef status = hal_state::uart_begin_transmit(huart, pData, Size);
+    if (status == HAL_OK) {
+        huart->Instance->CR1 |= USART_CR1_TXEIE;
     }
-    if ((pData == nullptr) || (Size == 0U)) {
-        return HAL_ERROR;
-    }
-    huart->pTxBuffPtr = pData;
-    huart->TxXferSize = Size;
-    huart->TxXferCount = Size;
-    huart->ErrorCode = HAL_UART_ERROR_NONE;
-    huart->gState = HAL_UART_STATE_BUSY_TX;
-    huart->Instance->CR1 |= USART_CR1_TXEIE;
-    return HAL_OK;
+    return status;
 }
 
 HAL_StatusTypeDef HAL_UARTEx_ReceiveToIdle_DMA(UART_HandleTypeDef *huart, uint8_t *pData,
                                                uint16_t Size)
 {
-    if (huart->RxState != HAL_UART_STATE_READY) {
-        return HAL_BUSY;
-    }
     DMA_HandleTypeDef *const hdma = huart->hdmarx;
-    if ((pData == nullptr) || (Size == 0U) || (hdma == nullptr)) {
-        return HAL_ERROR;
+    const HAL_StatusTypeDef status =
+        hal_state::uart_begin_receive_to_idle(huart, pData, Size, hdma != nullptr);
+    if (status != HAL_OK) {
+        return status;
     }
     USART_TypeDef *const usart = huart->Instance;
-    huart->ReceptionType = HAL_UART_RECEPTION_TOIDLE;
-    huart->pRxBuffPtr = pData;
-    huart->RxXferSize = Size;
-    huart->RxXferCount = Size;
-    huart->ErrorCode = HAL_UART_ERROR_NONE;
-    huart->RxState = HAL_UART_STATE_BUSY_RX;
 
     hdma->XferCpltCallback = rx_dma_complete;
     hdma->XferHalfCpltCallback = rx_dma_half;
     hdma->XferErrorCallback = rx_dma_error;
     if (target_dma_start_it(hdma, (uint32_t)(uintptr_t)&usart->RDR, (uint32_t)(uintptr_t)pData,
                             Size) != HAL_OK) {
-        huart->ErrorCode = HAL_UART_ERROR_DMA;
-        huart->RxState = HAL_UART_STATE_READY;
-        huart->ReceptionType = HAL_UART_RECEPTION_STANDARD;
-        return HAL_ERROR;
+        return hal_state::uart_receive_not_started(huart);
     }
     if (huart->Init.Parity != UART_PARITY_NONE) {
         usart->CR1 |= USART_CR1_PEIE;
@@ -277,7 +233,7 @@ void HAL_UART_IRQHandler(UART_HandleTypeDef *huart)
     }
     if ((isr & USART_ISR_TC) != 0U && (cr1 & USART_CR1_TCIE) != 0U) {
         usart->CR1 &= ~USART_CR1_TCIE;
-        huart->gState = HAL_UART_STATE_READY;
+        hal_state::uart_transmit_done(huart);
         HAL_UART_TxCpltCallback(huart);
     }
 }

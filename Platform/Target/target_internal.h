@@ -4,6 +4,7 @@
 
 #include "stm32f303xc_regs.h"
 #include "stm32f3xx_hal.h"
+#include "hal_handle_state.h"
 
 // Waits until done() holds or timeout_ms ticks have passed; a condition that comes true at the
 // last moment still counts.

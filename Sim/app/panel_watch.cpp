@@ -1,6 +1,6 @@
 #include "panel_watch.h"
 
-#include "board/spi_tim.h"
+#include "board/peripherals/spi_tim.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -4,10 +4,11 @@
 #include "Display.h"
 #include "MAX30100.h"
 #include "board/heap_count.h"
-#include "board/spi_tim.h"
+#include "board/peripherals/spi_tim.h"
 #include "accel_csv.h"
 #include "ppg_csv.h"
-#include "board/usart.h"
+#include "board/peripherals/usart.h"
+#include "board/wiring.h"
 
 #include <algorithm>
 #include <iterator>
@@ -21,7 +22,7 @@ namespace wristsim {
 // line is wired to.
 class Watch::BoardEnv : public sim::DeviceEnv {
   public:
-    BoardEnv(char port, int pin) : port_(port), pin_(pin) {}
+    explicit BoardEnv(sim::BoardPin line) : port_(line.port), pin_(line.pin) {}
     uint64_t now_ns() override { return sim::Board::get().now(); }
     const uint64_t *clock() const override { return sim::Board::get().clock(); }
     EventId schedule(uint64_t at_ns, std::function<void()> fn) override
@@ -42,15 +43,14 @@ class Watch::BoardEnv : public sim::DeviceEnv {
 
 namespace {
 
-constexpr uint8_t kAccelerometerAddress = 0x53;
-constexpr uint8_t kPulseSensorAddress = 0x57;
-constexpr uint8_t kChargerAddress = 0x09;
-// The Bluetooth module's lines: mode PA4, reset PA5, status PB4.
-constexpr int kBluetoothModePin = 4;
-constexpr int kBluetoothResetPin = 5;
-constexpr int kBluetoothStatusPin = 4;
-constexpr char kTouchResetPort = 'A'; // TP_RST, PA7
-constexpr int kTouchResetPin = 7;
+using sim::kWiring;
+// The chips answer at the addresses the board wires them for.
+static_assert(kWiring.accelerometer.address7 == sim::Adxl345::kAddress);
+static_assert(kWiring.pulse_sensor.address7 == sim::Max30100::kAddress);
+static_assert(kWiring.charger.address7 == sim::Charger::kAddress);
+static_assert(kWiring.touch.address7 == sim::Cst816t::kAddress);
+static_assert(kWiring.eeprom.address7 == sim::EepromChip::kFirstAddress &&
+              kWiring.eeprom.addresses == sim::EepromChip::kAddresses);
 
 std::unique_ptr<sim::PpgSource> make_ppg_source(const PulseSensorSection &p)
 {
@@ -108,6 +108,18 @@ void inject(I2C_TypeDef *bus, uint8_t address7, const std::vector<BusFaultWindow
     }
 }
 
+// Puts a chip on its bus at each address its seat answers at, with the scenario's faults there.
+void attach_chip(const sim::I2cSeat &seat, sim::I2cDevice *chip,
+                 const std::vector<BusFaultWindow> &faults)
+{
+    I2C_TypeDef *const bus = sim::i2c_instance(seat.bus);
+    for (uint8_t i = 0; i < seat.addresses; i++) {
+        const auto address7 = static_cast<uint8_t>(seat.address7 + i);
+        sim::Board::get().attach_i2c(bus, address7, chip);
+        inject(bus, address7, faults);
+    }
+}
+
 void write_file(const std::filesystem::path &path, const std::string &content)
 {
     std::ofstream out(path, std::ios::binary);
@@ -120,11 +132,12 @@ void write_file(const std::filesystem::path &path, const std::string &content)
 } // namespace
 
 Watch::Watch(const Scenario &scenario)
-    : scenario_(scenario), accelerometer_env_(std::make_unique<BoardEnv>('B', 12)),
-      pulse_env_(std::make_unique<BoardEnv>('A', 6)),
-      charger_env_(std::make_unique<BoardEnv>('A', 11)),
-      bluetooth_env_(std::make_unique<BoardEnv>('B', kBluetoothStatusPin)),
-      touch_env_(std::make_unique<BoardEnv>('B', 0)),
+    : scenario_(scenario),
+      accelerometer_env_(std::make_unique<BoardEnv>(kWiring.accelerometer.interrupt)),
+      pulse_env_(std::make_unique<BoardEnv>(kWiring.pulse_sensor.interrupt)),
+      charger_env_(std::make_unique<BoardEnv>(kWiring.charger.interrupt)),
+      bluetooth_env_(std::make_unique<BoardEnv>(kWiring.bluetooth_status)),
+      touch_env_(std::make_unique<BoardEnv>(kWiring.touch.interrupt)),
       phone_log_(std::make_unique<PhoneLog>([] { return sim::Board::get().now(); }))
 {
     if (scenario_.bluetooth.present) {
@@ -142,7 +155,10 @@ Watch::Watch(const Scenario &scenario)
         settings.stuck_busy = e.stuck_busy;
         eeprom_ = std::make_unique<sim::EepromChip>(
             [] { return sim::Board::get().now(); },
-            [] { return sim::Board::get().pin_level('A', 12); }, settings);
+            [] {
+                const sim::BoardPin wp = kWiring.eeprom_write_protect;
+                return sim::Board::get().pin_level(wp.port, wp.pin);
+            }, settings);
         if (!e.image.empty()) {
             eeprom_->load(e.image);
         }
@@ -196,15 +212,13 @@ void Watch::attach_devices()
     if (a.present) {
         accelerometer_ = std::make_unique<sim::Adxl345>(*accelerometer_env_, accel_source_.get());
         accelerometer_->set_identity(a.identity);
-        board().attach_i2c(I2C2, kAccelerometerAddress, accelerometer_.get());
-        inject(I2C2, kAccelerometerAddress, a.faults);
+        attach_chip(kWiring.accelerometer, accelerometer_.get(), a.faults);
     }
     const PulseSensorSection &p = scenario_.pulse_sensor;
     if (p.present) {
         pulse_sensor_ = std::make_unique<sim::Max30100>(*pulse_env_, ppg_source_.get());
         pulse_sensor_->set_identity(p.identity);
-        board().attach_i2c(I2C1, kPulseSensorAddress, pulse_sensor_.get());
-        inject(I2C1, kPulseSensorAddress, p.faults);
+        attach_chip(kWiring.pulse_sensor, pulse_sensor_.get(), p.faults);
     }
     const ChargerSection &c = scenario_.charger;
     if (c.present) {
@@ -212,19 +226,19 @@ void Watch::attach_devices()
         for (const ChargerFault &f : c.events) {
             charger_->inject_fault(f.at_ns, f.bits);
         }
-        board().attach_i2c(I2C1, kChargerAddress, charger_.get());
-        inject(I2C1, kChargerAddress, c.faults);
+        attach_chip(kWiring.charger, charger_.get(), c.faults);
     }
     if (bluetooth_) {
         sim::Hc05 *module = bluetooth_.get();
         module->power_on();
         sim::SerialPort::get().attach(module);
-        board().watch_pin('A', kBluetoothResetPin,
+        const sim::BoardPin reset = kWiring.bluetooth_reset, mode = kWiring.bluetooth_mode;
+        board().watch_pin(reset.port, reset.pin,
                           [module](bool high) { module->set_reset_line(high); });
-        board().watch_pin('A', kBluetoothModePin,
+        board().watch_pin(mode.port, mode.pin,
                           [module](bool high) { module->set_mode_line(high); });
-        module->set_mode_line(board().pin_level('A', kBluetoothModePin));
-        module->set_reset_line(board().pin_level('A', kBluetoothResetPin));
+        module->set_mode_line(board().pin_level(mode.port, mode.pin));
+        module->set_reset_line(board().pin_level(reset.port, reset.pin));
     }
     for (const LineErrorAt &e : scenario_.bluetooth.line_errors) {
         sim::SerialPort::get().inject_error(e.at_ns, e.kind);
@@ -235,8 +249,9 @@ void Watch::attach_devices()
         touch_ = std::make_unique<sim::Cst816t>(*touch_env_);
         touch_->set_identity(t.identity);
         touch_->set_revision(t.revision);
-        touch_->set_reset_line(board().pin_level(kTouchResetPort, kTouchResetPin));
-        board().watch_pin(kTouchResetPort, kTouchResetPin,
+        const sim::BoardPin reset = kWiring.touch_reset;
+        touch_->set_reset_line(board().pin_level(reset.port, reset.pin));
+        board().watch_pin(reset.port, reset.pin,
                           [this](bool level) { touch_->set_reset_line(level); });
         for (const TouchGesture &g : t.gestures) {
             sim::Cst816t::Touch touch;
@@ -246,8 +261,7 @@ void Watch::attach_devices()
             touch.y = g.y;
             touch_->schedule_touch(touch);
         }
-        board().attach_i2c(I2C2, sim::Cst816t::kAddress, touch_.get());
-        inject(I2C2, sim::Cst816t::kAddress, t.faults);
+        attach_chip(kWiring.touch, touch_.get(), t.faults);
     }
     panel_.reset();
     const auto panel_section = scenario_.devices.find("panel");
@@ -259,11 +273,7 @@ void Watch::attach_devices()
     attach_phone();
     if (eeprom_) {
         eeprom_->power_on();
-        for (uint8_t i = 0; i < sim::EepromChip::kAddresses; i++) {
-            const auto address7 = static_cast<uint8_t>(sim::EepromChip::kFirstAddress + i);
-            board().attach_i2c(I2C1, address7, eeprom_.get());
-            inject(I2C1, address7, scenario_.eeprom.faults);
-        }
+        attach_chip(kWiring.eeprom, eeprom_.get(), scenario_.eeprom.faults);
     }
 }
 

@@ -154,17 +154,10 @@ void Board::reset(const BoardConfig &config)
     active_.fill(false);
     prio_.fill(0);
     entries_.fill(0);
-    exti_served_.clear();
     seen_handles_.clear();
-    i2c_buses_.clear();
-    i2c_faults_injected_ = false;
-    model_states_.clear();
-    for (void (*forget)() : model_forgets_) {
-        forget();
-    }
-    for (auto &watcher : pin_watchers_) {
-        watcher = nullptr;
-    }
+    i2c_.reset();
+    usart1_.reset();
+    spi2_.reset();
     fpu_enabled_ = false;
     // The fixed system exceptions cannot be disabled; SysTick follows its own control register.
     for (int v = 0; v < 16; v++) {
@@ -189,38 +182,15 @@ void Board::reset(const BoardConfig &config)
     stuck_deadline_ = UINT64_MAX;
     quiet_until_ = 0;
     quiet_saved_ = 0;
-    lsi_mhz_ = config.lsi_hz > 0.0 ? static_cast<uint64_t>(config.lsi_hz * 1000.0 + 0.5) : 1;
 
-    rcc_ = RccState{};
-    rtc_alarm_callbacks_ = 0;
-    console_.clear();
-    console_bytes_ = 0;
-    periph_ = PeripheralConfigs{};
+    rcc_.reset();
+    itm_.reset();
+    records_.reset();
     config_changes_++;
 
-    for (auto &port : pins_) {
-        port.fill(PinState{});
-    }
-    // The debug port's pins leave reset in their alternate function with the SWJ pulls.
-    auto debug_pin = [this](char port, int pin, uint32_t pull) {
-        PinState &p = pin_mut(port, pin);
-        p.moder = 2;
-        p.pull = pull;
-    };
-    debug_pin('A', 13, GPIO_PULLUP);
-    debug_pin('A', 14, GPIO_PULLDOWN);
-    debug_pin('A', 15, GPIO_PULLUP);
-    debug_pin('B', 3, GPIO_NOPULL);
-    debug_pin('B', 4, GPIO_PULLUP);
-    pin_mut('A', 13).speed = GPIO_SPEED_FREQ_HIGH;
-    std::fill(std::begin(exticr_), std::end(exticr_), uint8_t{0});
-    for (int line = 0; line < 16; line++) {
-        update_listened(line);
-    }
-    exti_imr_ = exti_rtsr_ = exti_ftsr_ = exti_pr_ = 0;
+    gpio_.reset();
 
-    rtc_ = RtcState{};
-    rtc_cache_valid_ = false;
+    rtc_.reset(config.lsi_hz);
 
     // The start-up code initialises the core clock variable from the image.
     SystemCoreClock = kHsiHz;
@@ -306,12 +276,6 @@ void Board::run(uint64_t duration_ns)
     stuck_deadline_ = UINT64_MAX;
     refresh_quiet_until();
     settle();
-}
-
-size_t Board::next_model_index()
-{
-    static size_t next = 0;
-    return next++;
 }
 
 void Board::run_in_handler(uint32_t priority, const std::function<void()> &fn)
@@ -980,16 +944,20 @@ void Board::itm_write(char ch)
     if (!config_.debugger_attached) {
         return; // the stimulus port is disabled: the write is dropped at once
     }
-    console_.push_back(ch);
-    console_bytes_++;
-    if (console_.size() > console_limit_ &&
-        console_.size() - console_limit_ >= std::max<size_t>(console_limit_, kConsoleSlack)) {
-        console_.erase(0, console_.size() - console_limit_);
-    }
-    if (console_sink_) {
-        console_sink_(ch);
-    }
+    itm_.put(ch);
     charge(kItmCharNs);
+}
+
+void ItmConsole::put(char ch)
+{
+    text_.push_back(ch);
+    bytes_++;
+    if (text_.size() > limit_ && text_.size() - limit_ >= std::max<size_t>(limit_, kConsoleSlack)) {
+        text_.erase(0, text_.size() - limit_);
+    }
+    if (sink_) {
+        sink_(ch);
+    }
 }
 
 // --- calendar text -------------------------------------------------------------------------------

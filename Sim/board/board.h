@@ -1,13 +1,22 @@
-// The simulated STM32F303CC: virtual clock and event queue, NVIC, SysTick, RCC, GPIO/EXTI, RTC, ITM
-// and the configuration records of the other peripherals. The platform surface (Platform/Inc) is
-// implemented on the one Board instance; tests and wristsim drive and inspect it through this
-// class.
+// The simulated STM32F303CC: the virtual clock and event queue, the NVIC and SysTick, and the
+// peripherals it owns, one class each (peripherals/: GPIO and EXTI, RCC, RTC, I2C, USART1 with its
+// DMA channel, SPI2 and TIM3, the ITM console, the init calls' configuration records). The
+// platform surface (Platform/Inc) is implemented on the one Board instance; tests and wristsim
+// drive and inspect it through this class and the peripherals it hands out.
 #pragma once
 
 #include "stm32f3xx_hal.h"
 #include "stm32f3xx_ll_gpio.h"
 #include "stm32f3xx_ll_spi.h"
 
+#include "board/peripherals/gpio.h"
+#include "board/peripherals/i2c.h"
+#include "board/peripherals/init_records.h"
+#include "board/peripherals/itm.h"
+#include "board/peripherals/rcc.h"
+#include "board/peripherals/rtc.h"
+#include "board/peripherals/spi_tim.h"
+#include "board/peripherals/usart.h"
 #include "devices/i2c_device.h"
 
 #include <array>
@@ -15,8 +24,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
-#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -43,78 +50,6 @@ struct Halted : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct PinState {
-    uint32_t moder = 0; // 0 input, 1 output, 2 alternate, 3 analog
-    bool open_drain = false;
-    uint32_t pull = 0;            // GPIO_NOPULL / GPIO_PULLUP / GPIO_PULLDOWN
-    uint32_t speed = 0;           // GPIO_SPEED_FREQ_*
-    uint32_t alternate = 0;       // AF number
-    bool odr = false;             // output data register bit
-    bool external_driven = false; // a device model or test drives the pin
-    bool external_level = false;
-    bool exti_rising = false;
-    bool exti_falling = false;
-    bool exti_interrupt = false; // the line's interrupt mask bit
-};
-
-// Faults a scenario or test injects on an I2C bus over a window of virtual time.
-struct I2cFault {
-    enum class Kind { Nack, BusError, Timeout };
-    Kind kind = Kind::Nack;
-    uint64_t from_ns = 0;
-    uint64_t to_ns = UINT64_MAX;
-    int address7 = -1; // -1: every address on the bus
-};
-
-struct RccState {
-    bool hsi_on = true;
-    bool lsi_on = false;
-    bool pll_on = false;
-    uint32_t pll_source = 0;
-    uint32_t pll_mul = 0; // multiplier (2..16), not the register encoding
-    uint32_t sysclk_source = RCC_SYSCLKSOURCE_HSI;
-    uint32_t ahb_div = 1, apb1_div = 1, apb2_div = 1;
-    uint32_t flash_latency = 0;
-    bool prefetch = false;
-    uint32_t usart1_sel = 0, usart2_sel = 0, i2c1_sel = 0, i2c2_sel = 0, adc12_sel = 0;
-    uint32_t rtc_sel = 0;
-    std::map<uint32_t, bool> gates; // RCC_GATE_* words opened so far
-
-    uint32_t sysclk_hz() const;
-    uint32_t hclk_hz() const;
-    uint32_t pclk1_hz() const;
-    uint32_t pclk2_hz() const;
-    uint32_t apb1_timer_hz() const;
-    uint32_t usart_kernel_hz(int n) const; // USART1 or USART2
-    uint32_t i2c_kernel_hz(int n) const;   // I2C1 or I2C2
-    uint32_t adc12_kernel_hz() const;
-};
-
-// Plain binary calendar, decoded from the RTC's BCD registers.
-struct Calendar {
-    uint8_t year = 0, month = 1, date = 1, weekday = 1;
-    uint8_t hour = 0, minute = 0, second = 0;
-    std::string text() const; // "YY-MM-DD HH:MM:SS"
-};
-
-// Configuration records of the peripherals, as the firmware's init calls left them.
-struct PeripheralConfigs {
-    std::map<uintptr_t, I2C_InitTypeDef> i2c; // by instance address
-    std::map<uintptr_t, uint32_t> i2c_analog_filter, i2c_digital_filter;
-    std::map<uintptr_t, UART_InitTypeDef> uart;
-    std::map<uintptr_t, DMA_InitTypeDef> dma;
-    std::map<uintptr_t, TIM_Base_InitTypeDef> tim_base;
-    std::map<uint32_t, TIM_OC_InitTypeDef> tim3_channels; // by TIM_CHANNEL_*
-    bool adc1_configured = false;
-    ADC_InitTypeDef adc1{};
-    ADC_ChannelConfTypeDef adc1_channel{};
-    bool spi2_configured = false;
-    LL_SPI_InitTypeDef spi2{};
-    bool spi2_enabled = false;
-    uint32_t spi2_standard = 0;  // LL_SPI_PROTOCOL_*
-    bool spi2_nss_pulse = false; // NSS pulse management between frames
-};
-
 // The simulated SRAM that the firmware's heap grows in: sim_heap_start up to _estack (40 KB).
 constexpr size_t kSramBytes = 40 * 1024;
 uintptr_t sram_begin();
@@ -127,37 +62,6 @@ uintptr_t sram_end();
 // printf-based output, such as GoogleTest's, sets a console sink that writes to host_stdout().
 FILE *host_stdout();
 FILE *host_stderr();
-
-// A record of a run that keeps only its most recent entries, so it cannot grow with the run's
-// length: size() counts every entry since clear(); begin()..end() walk the entries kept, which
-// are all of them until more than `keep` were added, and at least the last `keep` after that.
-template <class T> class RecentLog {
-  public:
-    explicit RecentLog(size_t keep) : keep_(keep) {}
-    void push_back(const T &v)
-    {
-        if (items_.size() >= 2 * keep_) {
-            const size_t drop = items_.size() - keep_;
-            items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(drop));
-            dropped_ += drop;
-        }
-        items_.push_back(v);
-    }
-    void clear()
-    {
-        items_.clear();
-        dropped_ = 0;
-    }
-    size_t size() const { return dropped_ + items_.size(); }
-    size_t dropped() const { return dropped_; } // entries no longer kept, the oldest first
-    typename std::vector<T>::const_iterator begin() const { return items_.begin(); }
-    typename std::vector<T>::const_iterator end() const { return items_.end(); }
-
-  private:
-    size_t keep_;
-    size_t dropped_ = 0;
-    std::vector<T> items_;
-};
 
 class Board {
   public:
@@ -278,71 +182,80 @@ class Board {
     // --- pins ----------------------------------------------------------------------------------
     // port 'A' or 'B', pin 0..15. Driving a pin sets its external level; an edge on a line with
     // EXTI configured sets the line's pending flag and the NVIC interrupt.
-    void drive_pin(char port, int pin, bool level);
-    void release_pin(char port, int pin);
+    // (Gpio has the details.)
+    Gpio &gpio() { return gpio_; }
+    const Gpio &gpio() const { return gpio_; }
+    void drive_pin(char port, int pin, bool level) { gpio_.drive(port, pin, level); }
+    void release_pin(char port, int pin) { gpio_.release(port, pin); }
     // What the pin carries: the output stage's level, else an external drive, else the pull.
-    bool pin_level(char port, int pin) const
+    bool pin_level(char port, int pin) const { return gpio_.level(port, pin); }
+    void watch_pin(char port, int pin, std::function<void(bool)> fn)
     {
-        const PinState &p = this->pin(port, pin);
-        if (p.moder == 1 && (!p.open_drain || !p.odr)) {
-            return p.odr; // driven by the output stage (an open-drain 1 releases the line)
-        }
-        if (p.external_driven) {
-            return p.external_level;
-        }
-        return p.pull == GPIO_PULLUP;
+        gpio_.watch(port, pin, std::move(fn));
     }
-    // Calls fn with the new level whenever what the pin carries changes (the firmware's output,
-    // its configuration, an external drive): how a chip listens to a control line. One watcher
-    // per pin (an empty fn removes it); reset() removes them all.
-    void watch_pin(char port, int pin, std::function<void(bool)> fn);
-    const PinState &pin(char port, int pin) const { return pins_[port_index(port)][pin & 15]; }
-    bool exti_pending(int line) const;
+    const PinState &pin(char port, int pin) const { return gpio_.pin(port, pin); }
+    bool exti_pending(int line) const { return gpio_.exti_pending(line); }
 
     // --- clocks, RTC, console ------------------------------------------------------------------
-    const RccState &rcc() const { return rcc_; }
-    Calendar rtc_calendar() const;
-    uint64_t rtc_alarm_callbacks() const { return rtc_alarm_callbacks_; }
+    const RccState &rcc() const { return rcc_.state(); }
+    Rcc &clocks() { return rcc_; }
+    const Rcc &clocks() const { return rcc_; }
+    // The peripherals the board owns.
+    Rtc &rtc() { return rtc_; }
+    const Rtc &rtc() const { return rtc_; }
+    SerialPort &usart1() { return usart1_; } // the Bluetooth module's port and its DMA channel
+    PanelBus &spi2() { return spi2_; }        // the panel's bus and the backlight's timer
+    Calendar rtc_calendar() const { return rtc_.calendar(); }
+    uint64_t rtc_alarm_callbacks() const { return rtc_.alarm_callbacks(); }
     // The console text since reset: all of it, or its tail under set_console_limit().
-    const std::string &console() const { return console_; }
-    uint64_t console_bytes() const { return console_bytes_; } // every character since reset
+    const std::string &console() const { return itm_.text(); }
+    uint64_t console_bytes() const { return itm_.bytes(); } // every character since reset
     // Keeps only the last `bytes` characters in console() (at most about twice that in memory),
     // for runs whose console goes to a sink and would otherwise grow without bound. Default: all
     // of it. A host attachment: reset() keeps it.
-    void set_console_limit(size_t bytes) { console_limit_ = bytes; }
-    size_t console_limit() const { return console_limit_; }
+    void set_console_limit(size_t bytes) { itm_.set_limit(bytes); }
+    size_t console_limit() const { return itm_.limit(); }
     // Receives every console character as it is written. A host attachment: reset() keeps it.
-    void set_console_sink(std::function<void(char)> sink) { console_sink_ = std::move(sink); }
-    const std::function<void(char)> &console_sink() const { return console_sink_; }
-    const PeripheralConfigs &peripherals() const { return periph_; }
+    void set_console_sink(std::function<void(char)> sink) { itm_.set_sink(std::move(sink)); }
+    const std::function<void(char)> &console_sink() const { return itm_.sink(); }
+    const PeripheralConfigs &peripherals() const { return records_.configs(); }
+    InitRecords &init_records() { return records_; }
 
     // --- I2C buses ---------------------------------------------------------------------------
-    // Puts a chip at a 7-bit address on I2C1 or I2C2 (null removes it). The board does not own
-    // it; reset() detaches every chip.
-    void attach_i2c(I2C_TypeDef *bus, uint8_t address7, I2cDevice *target);
-    I2cDevice *i2c_target(I2C_TypeDef *bus, uint8_t address7) const;
-    // A NACK or bus error fails the transfer with HAL_ERROR when it addresses the chip; a stalled
-    // bus holds the caller for its time-out and gives HAL_TIMEOUT. reset() clears the faults.
-    void inject_i2c_fault(I2C_TypeDef *bus, const I2cFault &fault);
-    const I2cFault *i2c_fault(I2C_TypeDef *bus, uint8_t address7) const; // active now, or null
-    bool i2c_faults_injected() const { return i2c_faults_injected_; }    // on any bus since reset
-    uint64_t i2c_bit_ns(I2C_TypeDef *bus) const; // SCL period from the Timing word and kernel clock
+    // The buses' chips and faults (I2c has the details).
+    I2c &i2c() { return i2c_; }
+    const I2c &i2c() const { return i2c_; }
+    void attach_i2c(I2C_TypeDef *bus, uint8_t address7, I2cDevice *target)
+    {
+        i2c_.attach(bus, address7, target);
+    }
+    I2cDevice *i2c_target(I2C_TypeDef *bus, uint8_t address7) const
+    {
+        return i2c_.target(bus, address7);
+    }
+    void inject_i2c_fault(I2C_TypeDef *bus, const I2cFault &fault)
+    {
+        i2c_.inject_fault(bus, fault);
+    }
+    const I2cFault *i2c_fault(I2C_TypeDef *bus, uint8_t address7) const
+    {
+        return i2c_.fault(bus, address7);
+    }
+    bool i2c_faults_injected() const { return i2c_.faults_injected(); }
+    uint64_t i2c_bit_ns(I2C_TypeDef *bus) const { return i2c_.bit_ns(bus); }
 
     // --- further inspection --------------------------------------------------------------------
     uint32_t hal_tick() const { return tick_; }
     uint64_t systick_entries() const { return systick_entries_; } // SysTick_Handler calls
     uint64_t irq_entries(IRQn_Type irq) const { return entries_[vec(irq)]; }
-    // EXTI lines whose callback HAL_GPIO_EXTI_IRQHandler ran, in order since reset (the most
-    // recent kExtiServedKept of them kept; size() counts all).
-    static constexpr size_t kExtiServedKept = 65536;
-    const RecentLog<int> &exti_served() const { return exti_served_; }
-    bool rtc_running() const;            // clocked and out of init
-    uint64_t rtc_next_second_ns() const; // instant of the next calendar second (0: stopped)
-    // Whether the calendar entered the second it shows by counting (the moment its alarm can
-    // match), not by the firmware writing it: false in the second a set-time starts.
-    bool rtc_second_counted() const;
-    bool rtc_alarm_enabled() const { return rtc_.alarm_enabled; }
-    bool rtc_alarm_flag() const { return rtc_.alarm_flag; }
+    // EXTI lines whose callback HAL_GPIO_EXTI_IRQHandler ran (Gpio::exti_served()).
+    const RecentLog<int> &exti_served() const { return gpio_.exti_served(); }
+    // The RTC's view for tests and the simulator (Rtc has the details).
+    bool rtc_running() const { return rtc_.running(); }
+    uint64_t rtc_next_second_ns() const { return rtc_.next_second_ns(); }
+    bool rtc_second_counted() const { return rtc_.second_counted(); }
+    bool rtc_alarm_enabled() const { return rtc_.alarm_enabled(); }
+    bool rtc_alarm_flag() const { return rtc_.alarm_flag(); }
     uint64_t nop_streak() const { return nop_streak_; }
     bool fpu_enabled() const { return fpu_enabled_; } // CP10 and CP11 granted since reset
     void set_fpu_enabled() { fpu_enabled_ = true; }
@@ -410,7 +323,6 @@ class Board {
         }
         charge_cycles_worked_out(cycles);
     }
-    uint64_t lsi_cycles_ns(uint64_t cycles) const; // duration of LSI cycles
     void take_interrupts();
     // set_pending(irq) followed by take_interrupts(), with the common case short: the one request
     // of a peripheral model raised while nothing else waits, and winning against the current
@@ -434,46 +346,21 @@ class Board {
 
     // Whether the firmware's handle still counts as in its reset state: the chip's RAM is zeroed
     // at reset, but the host keeps the firmware's globals across Board::reset().
-    // State of a peripheral model that lives outside this class (SPI2/TIM3): made fresh on its
-    // first use after each reset, so it follows the board's power-on like every register here.
-    template <class T> T &model_state()
-    {
-        // Each model type keeps where its state lives for as long as the board is not reset:
-        // reset() forgets it, so a call between resets is one test.
-        static T *cached = nullptr;
-        if (cached == nullptr) {
-            static const bool forgotten_at_reset = (forget_at_reset([] { cached = nullptr; }), true);
-            (void)forgotten_at_reset;
-            cached = &fresh_model_state<T>();
-        }
-        return *cached;
-    }
-
     bool first_init(const void *handle, bool state_is_reset)
     {
         return seen_handles_.insert(handle).second || state_is_reset;
     }
-    // Every change to the clock tree or a peripheral's configuration goes through these, so a
-    // model may keep what it worked out from them while config_changes() stays the same.
-    RccState &rcc_mut()
-    {
-        config_changes_++;
-        return rcc_;
-    }
-    PeripheralConfigs &periph_mut()
-    {
-        config_changes_++;
-        return periph_;
-    }
+    // Every change to the clock tree (Rcc) or a peripheral's configuration (InitRecords) is
+    // counted here, so a model may keep what it worked out from them while config_changes()
+    // stays the same.
+    void note_config_change() { config_changes_++; }
     uint64_t config_changes() const { return config_changes_; }
-    void rcc_gate_changed(); // the RTC's clock may have started or stopped
-    void backup_domain_reset();
+    void rcc_gate_changed() { rtc_.clock_changed(); } // the RTC's clock may have started or stopped
 
-    // GPIO / EXTI
-    void gpio_configure(char port, int pin, const PinState &next, bool exti_mode);
+    // GPIO's output data writes: the board's hot path, kept inline here on the pins' state.
     void gpio_write(char port, int pin, bool level)
     {
-        PinState &p = pin_mut(port, pin);
+        PinState &p = gpio_.pin_mut(port, pin);
         if (p.odr == level) {
             return; // the output data bit is all a write changes: nothing the pin carries moves
         }
@@ -481,12 +368,12 @@ class Board {
         if (p.moder == 1 && !p.open_drain) {
             // A push-pull output carries its data bit, and its input reads it back.
             p.odr = level;
-            if ((listened_ >> (port_index(port) * kPinsPerPort + pin) & 1u) != 0) {
-                level_changed(port, pin, level);
+            if (gpio_.listened(port, pin)) {
+                gpio_.level_changed(port, pin, level);
             }
             return;
         }
-        gpio_write_through(port, pin, level);
+        gpio_.write_through(port, pin, level);
     }
     // enter() followed by gpio_write() for a one-pin write to a push-pull output whose level
     // nobody listens to, while no interrupt waits and the standing-still limit is not near: the
@@ -497,10 +384,9 @@ class Board {
         if (ready_count_ != 0 || still_calls_ >= kStillCallLimit) {
             return false;
         }
-        PinState &p = pins_[port_index(port)][pin];
+        PinState &p = gpio_.pins_[Gpio::port_index(port)][pin];
         if (p.odr != level) {
-            if (p.moder != 1 || p.open_drain ||
-                ((listened_ >> (port_index(port) * kPinsPerPort + pin)) & 1u) != 0) {
+            if (p.moder != 1 || p.open_drain || gpio_.listened(port, pin)) {
                 return false;
             }
             nop_streak_ = 0;
@@ -513,40 +399,8 @@ class Board {
         ++still_calls_;
         return true;
     }
-    void gpio_toggle(char port, int pin);
-    bool gpio_input(char port, int pin) const { return input_level(port, pin); }
-    uint32_t exti_take_pending(uint32_t lines); // clears and returns the flags that were set
-    void note_exti_served(uint32_t lines);
-    void exti_configure(int line, bool interrupt, bool rising, bool falling);
 
-    // RTC model; calendar fields in binary, hours 0-23
-    struct RtcAlarm {
-        uint8_t hours = 0, minutes = 0, seconds = 0, day = 0;
-        bool pm = false; // as the firmware gave it, for 12-hour read-back
-        uint32_t mask = 0, subsecond_mask = 0, subseconds = 0, day_sel = 0;
-    };
-    struct RtcState {
-        bool initialised = false; // left init mode at least once since the domain reset
-        uint32_t hour_format = RTC_HOURFORMAT_24;
-        uint32_t asynch = 127, synch = 255;
-        Calendar base{};          // calendar at the phase start
-        uint64_t base_ns = 0;     // when counting from base resumed
-        uint64_t base_cycles = 0; // LSI cycles already counted into the second at base_ns
-        bool counting = false;    // whether base_ns is a live reference
-        bool base_set = false;    // base is a calendar the firmware wrote, not yet counted on
-        uint32_t daylight = 0, store_operation = 0;
-        bool shadow_locked = false;
-        Calendar shadow{};
-        bool alarm_enabled = false, alarm_ie = false, alarm_flag = false;
-        RtcAlarm alarm{};
-        EventId alarm_event = 0;
-    };
-    RtcState &rtc_mut() { return rtc_; }
-    bool rtc_clock_present() const;
-    Calendar rtc_now(uint32_t *subseconds = nullptr) const;
-    void rtc_restart_phase(const Calendar &cal); // leaving init mode with a new calendar
-    void rtc_alarm_changed();
-    uint64_t add_rtc_alarm_callback() { return ++rtc_alarm_callbacks_; }
+    bool rtc_clock_present() const { return rcc_.rtc_clock_present(); }
 
   private:
     Board();
@@ -572,31 +426,9 @@ class Board {
     // Lets the clock reach t; handlers' time included. `stood`, if given, gains the time the
     // clock moved outside the handlers.
     void wait_until(uint64_t t, uint64_t *stood = nullptr);
-    void pin_changed(char port, int pin, bool before);
-    uint64_t rtc_cycles_at(uint64_t t) const;
-    uint64_t rtc_second_cycles() const { return uint64_t(rtc_.asynch + 1) * (rtc_.synch + 1); }
-    void rtc_fold(); // turns the counted time into calendar before the clock reference changes
-    void rtc_schedule_alarm();
-    void rtc_alarm_due();
-    void exti_edge(int line);
     [[gnu::always_inline]] inline void enter_handler(int v);
     [[noreturn]] void halt_in_error_handler();
     [[noreturn]] void halt_standing_still();
-    static constexpr int kPinsPerPort = 16;
-    static int port_index(char port) { return port == 'B' ? 1 : 0; }
-    PinState &pin_mut(char port, int pin) { return pins_[port_index(port)][pin & 15]; }
-    [[gnu::noinline]] void gpio_write_through(char port, int pin, bool level); // other modes
-    // Bit port * 16 + pin: a watcher listens to the pin or its EXTI line follows this port, so a
-    // change of its level has somewhere to go.
-    uint32_t listened_ = 0;
-    void update_listened(int line);
-    bool input_level(char port, int pin) const
-    {
-        // In analog mode the Schmitt trigger is off: the input data register reads 0.
-        return this->pin(port, pin).moder != 3 && pin_level(port, pin);
-    }
-    // pin_changed() once the level moved
-    [[gnu::noinline]] void level_changed(char port, int pin, bool after);
 
     // The event queue: a binary min-heap on (instant, id) of slot numbers; each slot holds its
     // event's callback and its place in the heap, so a cancel removes the event at once and
@@ -634,35 +466,7 @@ class Board {
     std::array<bool, kVectors> enabled_{}, pending_{}, active_{};
     std::array<uint32_t, kVectors> prio_{};
     std::array<uint64_t, kVectors> entries_{};
-    RecentLog<int> exti_served_{kExtiServedKept};
     std::set<const void *> seen_handles_;
-    // Per bus instance: the chip at each 7-bit address and the injected faults in order.
-    struct I2cBus {
-        uintptr_t instance = 0;
-        std::array<I2cDevice *, 128> targets{};
-        std::vector<I2cFault> faults;
-    };
-    const I2cBus *i2c_bus(const I2C_TypeDef *bus) const;
-    I2cBus &i2c_bus_mut(const I2C_TypeDef *bus);
-    std::vector<I2cBus> i2c_buses_;
-    bool i2c_faults_injected_ = false;
-    static size_t next_model_index();
-    // Called by reset() to forget what a model type cached of its state, once per type.
-    void forget_at_reset(void (*forget)()) { model_forgets_.push_back(forget); }
-    std::vector<void (*)()> model_forgets_;
-    template <class T> T &fresh_model_state()
-    {
-        // Each model type gets its slot number once per process.
-        static const size_t index = next_model_index();
-        if (index >= model_states_.size()) {
-            model_states_.resize(index + 1);
-        }
-        std::shared_ptr<void> &slot = model_states_[index];
-        if (!slot) {
-            slot = std::make_shared<T>();
-        }
-        return *static_cast<T *>(slot.get());
-    }
     uint64_t resets_ = 0; // resets since the board was made
     uint64_t config_changes_ = 0;
     struct DueNow {
@@ -688,8 +492,6 @@ class Board {
     {
         return timed_head_ < timed_.size() && timed_[timed_head_].at <= now_ns_;
     }
-    std::vector<std::shared_ptr<void>> model_states_;        // by model_state's slot number
-    std::array<std::function<void(bool)>, 32> pin_watchers_; // by port index * 16 + pin
     int ready_count_ = 0;                                    // pending and enabled
     static constexpr int kReadyWords = (kVectors + 63) / 64;
     std::array<uint64_t, kReadyWords> ready_{}; // bit v: vector v pending and enabled
@@ -730,17 +532,14 @@ class Board {
     std::function<void()> power_observer_;
     uint64_t idle_ns_ = 0, sleep_ns_ = 0;
     bool wfi_ = false; // the pass running now ended in __WFI
-    uint64_t lsi_mhz_ = 40000000; // LSI frequency in millihertz, for exact integer instants
     uint64_t stuck_deadline_ = UINT64_MAX; // the firmware must be back in its loop by then
 
-    std::array<std::array<PinState, 16>, 2> pins_{};
-    uint8_t exticr_[16] = {}; // port index per GPIO line
-    uint32_t exti_imr_ = 0, exti_rtsr_ = 0, exti_ftsr_ = 0, exti_pr_ = 0;
 
-    RtcState rtc_{};
-    mutable uint64_t rtc_cache_seconds_ = 0; // calendar cache for the walk forward
-    mutable Calendar rtc_cache_cal_{};
-    mutable bool rtc_cache_valid_ = false;
+    Gpio gpio_{*this};
+    Rtc rtc_{*this};
+    I2c i2c_{*this};
+    SerialPort usart1_;
+    PanelBus spi2_;
 
     // ... implementation state (owned by Sim/board)
     BoardConfig config_{};
@@ -750,13 +549,9 @@ class Board {
     uint64_t loop_passes_ = 0;
     uint64_t longest_pass_ns_ = 0;
     uint64_t now_ns_ = 0;
-    RccState rcc_{};
-    uint64_t rtc_alarm_callbacks_ = 0;
-    std::string console_;
-    uint64_t console_bytes_ = 0;
-    size_t console_limit_ = SIZE_MAX;
-    std::function<void(char)> console_sink_;
-    PeripheralConfigs periph_{};
+    Rcc rcc_{*this};
+    ItmConsole itm_;
+    InitRecords records_{*this};
 };
 
 } // namespace sim

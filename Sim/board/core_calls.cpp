@@ -10,7 +10,7 @@ HAL_StatusTypeDef HAL_Init(void)
 {
     Board &b = Board::get();
     b.enter();
-    b.rcc_mut().prefetch = true;
+    b.clocks().write().prefetch = true;
     HAL_NVIC_SetPriorityGrouping(NVIC_PRIORITYGROUP_4);
     HAL_NVIC_SetPriority(SysTick_IRQn, TICK_INT_PRIORITY, 0);
     b.start_systick();

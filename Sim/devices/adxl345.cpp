@@ -24,7 +24,7 @@ constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 } // namespace
 
 Adxl345::Adxl345(Adxl345Env &env, AccelSource *source)
-    : env_(env), clock_(env.clock()), source_(source)
+    : SampledFifo(env), clock_(env.clock()), source_(source)
 {
     regs_[BW_RATE] = kBwRateReset;
     env_.set_line(false);
@@ -202,33 +202,10 @@ void Adxl345::update_interrupts()
             samples_needed = std::min(samples_needed, until);
         }
     }
-    const uint64_t at = samples_needed == kNever
-                            ? kNever
-                            : phase_start_ns_ + (next_index_ + samples_needed - 1) * period_ns();
-    if (at == event_at_ && event_ != 0) {
-        return;
-    }
-    event_at_ = at;
-    if (event_ != 0 && at != kNever) {
-        const Adxl345Env::EventId moved = env_.reschedule(event_, at);
-        if (moved != 0) {
-            event_ = moved;
-            return;
-        }
-    }
-    if (event_ != 0) {
-        env_.cancel(event_);
-        event_ = 0;
-    }
-    if (at != kNever) {
-        event_ = env_.schedule(at, [this] {
-            event_ = 0;
-            interrupts_stale_ = true;
-            event_at_ = kNever;
-            catch_up();
-            update_interrupts();
-        });
-    }
+    schedule_wake(samples_needed, period_ns(), [this] {
+        catch_up();
+        update_interrupts();
+    });
 }
 
 Adxl345::Sample Adxl345::current_view() const

@@ -12,6 +12,7 @@
 
 #include "accel_source.h"
 #include "i2c_device.h"
+#include "sampled_fifo.h"
 
 #include <array>
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace sim {
 
 using Adxl345Env = DeviceEnv;
 
-class Adxl345 : public I2cDevice {
+class Adxl345 : public I2cDevice, private SampledFifo {
   public:
     static constexpr uint8_t kAddress = 0x53;
     static constexpr uint8_t kDeviceId = 0xE5;
@@ -128,7 +129,6 @@ class Adxl345 : public I2cDevice {
         size_t head_ = 0, size_ = 0;
     };
 
-    Adxl345Env &env_;
     const uint64_t *clock_; // the environment's time, read directly where it has one
     AccelSource *source_;
     uint8_t identity_ = kDeviceId;
@@ -142,17 +142,10 @@ class Adxl345 : public I2cDevice {
     bool int1_ = false;
 
     bool measuring_ = false;
-    uint64_t phase_start_ns_ = 0; // sample n falls at phase_start + n * period, n >= 1
-    uint64_t next_index_ = 1;
     uint64_t produced_ = 0, lost_ = 0;
     // The next output-data instant while measuring, else never: catch_up's quick test.
     uint64_t due_ns_ = UINT64_MAX;
 
-    Adxl345Env::EventId event_ = 0;
-    uint64_t event_at_ = 0;
-    // Something update_interrupts decides from has changed since it last ran: the FIFO or data
-    // flags, a register, the sampling phase, or its event has fired.
-    bool interrupts_stale_ = true;
 
     // Transfer state.
     bool write_phase_ = false;

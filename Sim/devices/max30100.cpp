@@ -28,7 +28,7 @@ constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 } // namespace
 
 Max30100::Max30100(Max30100Env &env, PpgSource *source)
-    : env_(env), clock_(env.clock()), source_(source)
+    : SampledFifo(env), clock_(env.clock()), source_(source)
 {
     power_on_reset();
     // The power-ready flag pulls the line low from power-up until the status is read.
@@ -178,33 +178,10 @@ void Max30100::update_interrupts()
             samples_needed = 1;
         }
     }
-    const uint64_t at = samples_needed == kNever
-                            ? kNever
-                            : phase_start_ns_ + (next_index_ + samples_needed - 1) * period_ns();
-    if (at == event_at_ && event_ != 0) {
-        return;
-    }
-    event_at_ = at;
-    if (event_ != 0 && at != kNever) {
-        const Max30100Env::EventId moved = env_.reschedule(event_, at);
-        if (moved != 0) {
-            event_ = moved;
-            return;
-        }
-    }
-    if (event_ != 0) {
-        env_.cancel(event_);
-        event_ = 0;
-    }
-    if (at != kNever) {
-        event_ = env_.schedule(at, [this] {
-            event_ = 0;
-            interrupts_stale_ = true;
-            event_at_ = kNever;
-            catch_up();
-            update_interrupts();
-        });
-    }
+    schedule_wake(samples_needed, period_ns(), [this] {
+        catch_up();
+        update_interrupts();
+    });
 }
 
 void Max30100::finish_temperature()

@@ -13,6 +13,7 @@
 #include "device_env.h"
 
 #include "i2c_device.h"
+#include "sampled_fifo.h"
 #include "ppg_source.h"
 
 #include <array>
@@ -23,7 +24,7 @@ namespace sim {
 
 using Max30100Env = DeviceEnv;
 
-class Max30100 : public I2cDevice {
+class Max30100 : public I2cDevice, private SampledFifo {
   public:
     static constexpr uint8_t kAddress = 0x57;
     static constexpr uint8_t kPartId = 0x11;
@@ -107,7 +108,6 @@ class Max30100 : public I2cDevice {
     void update_interrupts();
     void finish_temperature();
 
-    Max30100Env &env_;
     const uint64_t *clock_; // the environment's time, read directly where it has one
     PpgSource *source_;
     uint8_t identity_ = kPartId;
@@ -121,17 +121,10 @@ class Max30100 : public I2cDevice {
     bool int_level_ = true;
 
     bool was_measuring_ = false;
-    uint64_t phase_start_ns_ = 0; // sample n falls at phase_start + n * period, n >= 1
-    uint64_t next_index_ = 1;
     uint64_t produced_ = 0, lost_ = 0;
     // The next sample instant while measuring, else never: catch_up's quick test.
     uint64_t due_ns_ = UINT64_MAX;
 
-    Max30100Env::EventId event_ = 0;
-    uint64_t event_at_ = 0;
-    // Something update_interrupts decides from has changed since it last ran: the status, the
-    // count, a register, the sampling phase, or its event has fired.
-    bool interrupts_stale_ = true;
     Max30100Env::EventId temp_event_ = 0;
 
     // Transfer state.

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "board/board.h"
-#include "board/spi_tim.h"
+#include "board/peripherals/spi_tim.h"
 #include "devices/lcd_panel.h"
 
 #include "DEV_Config.h"
@@ -70,7 +70,7 @@ class PanelRig : public ::testing::Test {
         sim::PinState cs = b.pin('B', 11);
         cs.exti_rising = true;
         cs.exti_interrupt = true;
-        b.gpio_configure('B', 11, cs, true);
+        b.gpio().configure('B', 11, cs, true);
         rec.clear();
     }
     // Runs fn at task level and returns the bytes it put on the bus.

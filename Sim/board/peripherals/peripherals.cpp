@@ -1,7 +1,8 @@
 // Configuration of the bus, timer and converter peripherals: each init call checks its handle and
 // parameters, runs the board's MSP callback where the HAL does, records the configuration and
 // leaves the handle ready. (The serial port and its DMA channel live in usart.cpp.)
-#include "board.h"
+#include "board/board.h"
+#include "hal_handle_state.h"
 
 using sim::Board;
 
@@ -21,6 +22,16 @@ bool valid_tim_channel(uint32_t channel)
 
 } // namespace
 
+namespace sim {
+
+PeripheralConfigs &InitRecords::write()
+{
+    board_.note_config_change();
+    return r_;
+}
+
+} // namespace sim
+
 extern "C" {
 
 HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef *hi2c)
@@ -33,12 +44,10 @@ HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef *hi2c)
         hi2c->Init.OwnAddress1 > 0x3FFu) {
         return HAL_ERROR;
     }
-    if (b.first_init(hi2c, hi2c->State == HAL_I2C_STATE_RESET)) {
-        hi2c->Lock = HAL_UNLOCKED;
-        HAL_I2C_MspInit(hi2c);
-    }
+    const bool first_use = b.first_init(hi2c, hi2c->State == HAL_I2C_STATE_RESET);
+    hal_state::open_init(hi2c, first_use, HAL_I2C_MspInit);
     hi2c->State = HAL_I2C_STATE_BUSY;
-    b.periph_mut().i2c[key(hi2c->Instance)] = hi2c->Init;
+    b.init_records().write().i2c[key(hi2c->Instance)] = hi2c->Init;
     hi2c->ErrorCode = 0;
     hi2c->State = HAL_I2C_STATE_READY;
     return HAL_OK;
@@ -55,7 +64,7 @@ HAL_StatusTypeDef HAL_I2CEx_ConfigAnalogFilter(I2C_HandleTypeDef *hi2c, uint32_t
     if (hi2c->State != HAL_I2C_STATE_READY) {
         return HAL_BUSY;
     }
-    b.periph_mut().i2c_analog_filter[key(hi2c->Instance)] = AnalogFilter;
+    b.init_records().write().i2c_analog_filter[key(hi2c->Instance)] = AnalogFilter;
     return HAL_OK;
 }
 
@@ -69,7 +78,7 @@ HAL_StatusTypeDef HAL_I2CEx_ConfigDigitalFilter(I2C_HandleTypeDef *hi2c, uint32_
     if (hi2c->State != HAL_I2C_STATE_READY) {
         return HAL_BUSY;
     }
-    b.periph_mut().i2c_digital_filter[key(hi2c->Instance)] = DigitalFilter;
+    b.init_records().write().i2c_digital_filter[key(hi2c->Instance)] = DigitalFilter;
     return HAL_OK;
 }
 
@@ -86,11 +95,9 @@ HAL_StatusTypeDef HAL_TIM_Base_Init(TIM_HandleTypeDef *htim)
     if (htim == nullptr || htim->Instance == nullptr) {
         return HAL_ERROR;
     }
-    if (b.first_init(htim, htim->State == HAL_TIM_STATE_RESET)) {
-        htim->Lock = HAL_UNLOCKED;
-        HAL_TIM_Base_MspInit(htim);
-    }
-    b.periph_mut().tim_base[key(htim->Instance)] = htim->Init;
+    const bool first_use = b.first_init(htim, htim->State == HAL_TIM_STATE_RESET);
+    hal_state::open_init(htim, first_use, HAL_TIM_Base_MspInit);
+    b.init_records().write().tim_base[key(htim->Instance)] = htim->Init;
     htim->State = HAL_TIM_STATE_READY;
     return HAL_OK;
 }
@@ -113,11 +120,8 @@ HAL_StatusTypeDef HAL_TIM_PWM_Init(TIM_HandleTypeDef *htim)
     if (htim == nullptr || htim->Instance == nullptr) {
         return HAL_ERROR;
     }
-    if (htim->State == HAL_TIM_STATE_RESET) {
-        htim->Lock = HAL_UNLOCKED;
-        HAL_TIM_PWM_MspInit(htim);
-    }
-    b.periph_mut().tim_base[key(htim->Instance)] = htim->Init;
+    hal_state::open_init(htim, htim->State == HAL_TIM_STATE_RESET, HAL_TIM_PWM_MspInit);
+    b.init_records().write().tim_base[key(htim->Instance)] = htim->Init;
     htim->State = HAL_TIM_STATE_READY;
     return HAL_OK;
 }
@@ -141,7 +145,7 @@ HAL_StatusTypeDef HAL_TIM_PWM_ConfigChannel(TIM_HandleTypeDef *htim, TIM_OC_Init
         return HAL_ERROR;
     }
     if (htim->Instance == TIM3) {
-        b.periph_mut().tim3_channels[Channel] = *sConfig;
+        b.init_records().write().tim3_channels[Channel] = *sConfig;
     }
     return HAL_OK;
 }
@@ -160,8 +164,8 @@ HAL_StatusTypeDef HAL_ADC_Init(ADC_HandleTypeDef *hadc)
     }
     b.charge(kAdcRegulatorNs);
     if (hadc->Instance == ADC1) {
-        b.periph_mut().adc1 = hadc->Init;
-        b.periph_mut().adc1_configured = true;
+        b.init_records().write().adc1 = hadc->Init;
+        b.init_records().write().adc1_configured = true;
     }
     hadc->State = HAL_ADC_STATE_READY;
     return HAL_OK;
@@ -185,7 +189,7 @@ HAL_StatusTypeDef HAL_ADC_ConfigChannel(ADC_HandleTypeDef *hadc, ADC_ChannelConf
         return HAL_ERROR;
     }
     if (hadc->Instance == ADC1) {
-        b.periph_mut().adc1_channel = *sConfig;
+        b.init_records().write().adc1_channel = *sConfig;
     }
     return HAL_OK;
 }
@@ -197,8 +201,8 @@ ErrorStatus LL_SPI_Init(SPI_TypeDef *SPIx, LL_SPI_InitTypeDef *SPI_InitStruct)
     if (SPIx != SPI2 || SPI_InitStruct == nullptr || b.peripherals().spi2_enabled) {
         return ERROR; // the configuration registers are locked while SPE is set
     }
-    b.periph_mut().spi2 = *SPI_InitStruct;
-    b.periph_mut().spi2_configured = true;
+    b.init_records().write().spi2 = *SPI_InitStruct;
+    b.init_records().write().spi2_configured = true;
     return SUCCESS;
 }
 
@@ -207,7 +211,7 @@ void LL_SPI_SetStandard(SPI_TypeDef *SPIx, uint32_t Standard)
     Board &b = Board::get();
     b.enter();
     if (SPIx == SPI2) {
-        b.periph_mut().spi2_standard = Standard;
+        b.init_records().write().spi2_standard = Standard;
     }
 }
 
@@ -216,7 +220,7 @@ void LL_SPI_EnableNSSPulseMgt(SPI_TypeDef *SPIx)
     Board &b = Board::get();
     b.enter();
     if (SPIx == SPI2) {
-        b.periph_mut().spi2_nss_pulse = true;
+        b.init_records().write().spi2_nss_pulse = true;
     }
 }
 

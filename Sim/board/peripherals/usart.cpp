@@ -11,7 +11,8 @@
 // which stops the channel and reports through HAL_UART_ErrorCallback.
 #include "usart.h"
 
-#include "board.h"
+#include "board/board.h"
+#include "hal_handle_state.h"
 
 #include <algorithm>
 #include <map>
@@ -49,13 +50,12 @@ struct SerialPort::State {
     SerialStats stats;
 };
 
-SerialPort &SerialPort::get()
-{
-    static SerialPort port;
-    return port;
-}
+SerialPort::SerialPort() : state_(std::make_unique<State>()) {}
+SerialPort::~SerialPort() = default;
 
-SerialPort::State &SerialPort::state() { return Board::get().model_state<State>(); }
+SerialPort &SerialPort::get() { return Board::get().usart1(); }
+
+void SerialPort::reset() { state_ = std::make_unique<State>(); }
 
 void SerialPort::attach(SerialDevice *device) { state().device = device; }
 
@@ -231,42 +231,22 @@ void end_reception(UART_HandleTypeDef *huart)
     SerialPort::State &s = port_state();
     s.peie = s.eie = s.rxneie = s.idleie = false;
     s.dmar = false;
-    huart->RxState = HAL_UART_STATE_READY;
-    huart->ReceptionType = HAL_UART_RECEPTION_STANDARD;
-}
-
-UART_HandleTypeDef *owner(DMA_HandleTypeDef *hdma)
-{
-    return static_cast<UART_HandleTypeDef *>(hdma->Parent);
+    hal_state::uart_reception_ended(huart);
 }
 
 void rx_dma_complete(DMA_HandleTypeDef *hdma)
 {
-    UART_HandleTypeDef *huart = owner(hdma);
-    const bool to_idle = huart->ReceptionType == HAL_UART_RECEPTION_TOIDLE;
-    if (!port_state().dma_circ) {
-        huart->RxXferCount = 0;
-        end_reception(huart);
-    }
-    if (to_idle) {
-        HAL_UARTEx_RxEventCallback(huart, huart->RxXferSize);
-    }
+    hal_state::uart_rx_dma_complete(hdma, port_state().dma_circ, end_reception);
 }
 
 void rx_dma_half(DMA_HandleTypeDef *hdma)
 {
-    UART_HandleTypeDef *huart = owner(hdma);
-    if (huart->ReceptionType == HAL_UART_RECEPTION_TOIDLE) {
-        HAL_UARTEx_RxEventCallback(huart, static_cast<uint16_t>(huart->RxXferSize / 2));
-    }
+    hal_state::uart_rx_dma_half(hdma);
 }
 
 void rx_dma_error(DMA_HandleTypeDef *hdma)
 {
-    UART_HandleTypeDef *huart = owner(hdma);
-    huart->ErrorCode |= HAL_UART_ERROR_DMA;
-    end_reception(huart);
-    HAL_UART_ErrorCallback(huart);
+    hal_state::uart_rx_dma_error(hdma, end_reception);
 }
 
 uintptr_t key(const void *instance) { return reinterpret_cast<uintptr_t>(instance); }
@@ -309,7 +289,7 @@ HAL_StatusTypeDef HAL_DMA_Init(DMA_HandleTypeDef *hdma)
     if (hdma == nullptr || hdma->Instance == nullptr) {
         return HAL_ERROR;
     }
-    b.periph_mut().dma[sim::key(hdma->Instance)] = hdma->Init;
+    b.init_records().write().dma[sim::key(hdma->Instance)] = hdma->Init;
     if (hdma->Instance == DMA1_Channel5) {
         sim::port_state().dma_circ = hdma->Init.Mode == DMA_CIRCULAR;
     }
@@ -371,10 +351,8 @@ HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart)
     if (huart == nullptr || sim::usart_number(huart->Instance) == 0) {
         return HAL_ERROR;
     }
-    if (b.first_init(huart, huart->gState == HAL_UART_STATE_RESET)) {
-        huart->Lock = HAL_UNLOCKED;
-        HAL_UART_MspInit(huart);
-    }
+    const bool first_use = b.first_init(huart, huart->gState == HAL_UART_STATE_RESET);
+    hal_state::open_init(huart, first_use, HAL_UART_MspInit);
     huart->gState = HAL_UART_STATE_BUSY;
     // The baud rate register must hold the kernel clock over the rate, rounded.
     const int n = sim::usart_number(huart->Instance);
@@ -385,7 +363,7 @@ HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart)
         huart->gState = HAL_UART_STATE_ERROR;
         return HAL_ERROR;
     }
-    b.periph_mut().uart[sim::key(huart->Instance)] = huart->Init;
+    b.init_records().write().uart[sim::key(huart->Instance)] = huart->Init;
     if (n == 1) {
         SerialPort::State &s = sim::port_state();
         s.brr = static_cast<uint32_t>(div);
@@ -395,11 +373,7 @@ HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart)
         s.ue = true;
         s.txe = s.tc = true;
     }
-    huart->ErrorCode = HAL_UART_ERROR_NONE;
-    huart->gState = HAL_UART_STATE_READY;
-    huart->RxState = HAL_UART_STATE_READY;
-    huart->ReceptionType = HAL_UART_RECEPTION_STANDARD;
-    return HAL_OK;
+    return hal_state::uart_ready(huart);
 }
 
 HAL_StatusTypeDef HAL_UART_Transmit_IT(UART_HandleTypeDef *huart, const uint8_t *pData,
@@ -409,17 +383,12 @@ HAL_StatusTypeDef HAL_UART_Transmit_IT(UART_HandleTypeDef *huart, const uint8_t 
     if (huart == nullptr) {
         return HAL_ERROR;
     }
-    if (huart->gState != HAL_UART_STATE_READY) {
-        return HAL_BUSY;
+    // Only USART1 carries traffic on this board.
+    const HAL_StatusTypeDef status =
+        hal_state::uart_begin_transmit(huart, pData, Size, huart->Instance == USART1);
+    if (status != HAL_OK) {
+        return status;
     }
-    if (pData == nullptr || Size == 0 || huart->Instance != USART1) {
-        return HAL_ERROR; // only USART1 carries traffic on this board
-    }
-    huart->pTxBuffPtr = pData;
-    huart->TxXferSize = Size;
-    huart->TxXferCount = Size;
-    huart->ErrorCode = HAL_UART_ERROR_NONE;
-    huart->gState = HAL_UART_STATE_BUSY_TX;
     sim::port_state().txeie = true;
     sim::update_irqs();
     return HAL_OK;
@@ -432,25 +401,17 @@ HAL_StatusTypeDef HAL_UARTEx_ReceiveToIdle_DMA(UART_HandleTypeDef *huart, uint8_
     if (huart == nullptr) {
         return HAL_ERROR;
     }
-    if (huart->RxState != HAL_UART_STATE_READY) {
-        return HAL_BUSY;
-    }
     DMA_HandleTypeDef *hdma = huart->hdmarx;
-    if (pData == nullptr || Size == 0 || huart->Instance != USART1 || hdma == nullptr ||
-        hdma->Instance != DMA1_Channel5) {
-        return HAL_ERROR;
+    // USART1's receiver is served by DMA1 channel 5 only.
+    const bool served =
+        huart->Instance == USART1 && hdma != nullptr && hdma->Instance == DMA1_Channel5;
+    const HAL_StatusTypeDef status =
+        hal_state::uart_begin_receive_to_idle(huart, pData, Size, served);
+    if (status != HAL_OK) {
+        return status;
     }
-    huart->ReceptionType = HAL_UART_RECEPTION_TOIDLE;
-    huart->pRxBuffPtr = pData;
-    huart->RxXferSize = Size;
-    huart->RxXferCount = Size;
-    huart->ErrorCode = HAL_UART_ERROR_NONE;
-    huart->RxState = HAL_UART_STATE_BUSY_RX;
     if (hdma->State != HAL_DMA_STATE_READY) {
-        huart->ErrorCode = HAL_UART_ERROR_DMA;
-        huart->RxState = HAL_UART_STATE_READY;
-        huart->ReceptionType = HAL_UART_RECEPTION_STANDARD;
-        return HAL_ERROR;
+        return hal_state::uart_receive_not_started(huart);
     }
     hdma->XferCpltCallback = sim::rx_dma_complete;
     hdma->XferHalfCpltCallback = sim::rx_dma_half;
@@ -532,7 +493,7 @@ void HAL_UART_IRQHandler(UART_HandleTypeDef *huart)
     }
     if (s.tc && s.tcie) {
         s.tcie = false;
-        huart->gState = HAL_UART_STATE_READY;
+        hal_state::uart_transmit_done(huart);
         HAL_UART_TxCpltCallback(huart);
     }
     sim::update_irqs();

@@ -1,6 +1,8 @@
 // Reset and clock control: the oscillators, the PLL, the bus dividers, the kernel clock selections
 // and the peripheral clock gates. The board has no external crystals: HSE and LSE never start.
-#include "board.h"
+#include "rcc.h"
+
+#include "board/board.h"
 
 #include <algorithm>
 
@@ -100,21 +102,24 @@ uint32_t RccState::adc12_kernel_hz() const
     return pll_output_hz(*this) / table[field & 0xFu];
 }
 
-bool Board::rtc_clock_present() const
+bool Rcc::rtc_clock_present() const
 {
-    auto gate = rcc_.gates.find(RCC_GATE_RTC);
-    return rcc_.rtc_sel == RCC_RTCCLKSOURCE_LSI && rcc_.lsi_on && gate != rcc_.gates.end() &&
+    auto gate = s_.gates.find(RCC_GATE_RTC);
+    return s_.rtc_sel == RCC_RTCCLKSOURCE_LSI && s_.lsi_on && gate != s_.gates.end() &&
            gate->second;
 }
 
-void Board::backup_domain_reset()
+void Rcc::backup_domain_reset()
 {
-    rtc_fold();
-    cancel(rtc_.alarm_event);
-    rtc_ = RtcState{};
-    rtc_cache_valid_ = false;
-    rcc_.gates.erase(RCC_GATE_RTC);
-    rcc_.rtc_sel = RCC_RTCCLKSOURCE_NO_CLK;
+    board_.rtc().backup_domain_reset();
+    s_.gates.erase(RCC_GATE_RTC);
+    s_.rtc_sel = RCC_RTCCLKSOURCE_NO_CLK;
+}
+
+RccState &Rcc::write()
+{
+    board_.note_config_change();
+    return s_;
 }
 
 } // namespace sim
@@ -131,7 +136,7 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef *RCC_OscInitStruct)
         return HAL_ERROR;
     }
     const RCC_OscInitTypeDef &osc = *RCC_OscInitStruct;
-    sim::RccState &r = b.rcc_mut();
+    sim::RccState &r = b.clocks().write();
     const bool hsi_feeds_core =
         r.sysclk_source == RCC_SYSCLKSOURCE_HSI ||
         (r.sysclk_source == RCC_SYSCLKSOURCE_PLLCLK && r.pll_source == RCC_PLLSOURCE_HSI);
@@ -200,7 +205,7 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef *RCC_ClkInitStruct, uin
         return HAL_ERROR;
     }
     const RCC_ClkInitTypeDef &clk = *RCC_ClkInitStruct;
-    sim::RccState &r = b.rcc_mut();
+    sim::RccState &r = b.clocks().write();
     // More wait states go in before the clock rises, fewer after it falls.
     if (FLatency > r.flash_latency) {
         r.flash_latency = FLatency;
@@ -250,12 +255,12 @@ HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef *PeriphClkI
         return HAL_ERROR;
     }
     const RCC_PeriphCLKInitTypeDef &p = *PeriphClkInit;
-    sim::RccState &r = b.rcc_mut();
+    sim::RccState &r = b.clocks().write();
     const uint32_t sel = p.PeriphClockSelection;
     if ((sel & RCC_PERIPHCLK_RTC) != 0) {
         // Changing the RTC's source resets the backup domain, the RTC with it.
         if (r.rtc_sel != RCC_RTCCLKSOURCE_NO_CLK && r.rtc_sel != p.RTCClockSelection) {
-            b.backup_domain_reset();
+            b.clocks().backup_domain_reset();
         }
         r.rtc_sel = p.RTCClockSelection;
         b.rcc_gate_changed();
@@ -282,7 +287,7 @@ void HAL_RCC_GateEnable(uint32_t gate)
 {
     Board &b = Board::get();
     b.enter();
-    b.rcc_mut().gates[gate] = true;
+    b.clocks().write().gates[gate] = true;
     if (gate == RCC_GATE_RTC) {
         b.rcc_gate_changed();
     }

@@ -1,7 +1,8 @@
 // The real-time clock: a BCD calendar counted from the LSI oscillator through the asynchronous
 // and synchronous prescalers, the shadow registers, and alarm A on EXTI line 17. Instants are
 // computed from cycle counts in integers, so a day of seconds carries no rounding drift.
-#include "board.h"
+#include "board/board.h"
+#include "hal_handle_state.h"
 
 namespace sim {
 namespace {
@@ -109,7 +110,9 @@ void hours_out(uint8_t hour24, uint32_t hour_format, uint8_t *hours, uint8_t *ti
     }
 }
 
-bool alarm_matches(const Board::RtcAlarm &a, const Calendar &c)
+} // namespace
+
+bool Rtc::alarm_matches(const Alarm &a, const Calendar &c)
 {
     if ((a.mask & RTC_ALARMMASK_DATEWEEKDAY) == 0) {
         const uint8_t day = a.day_sel == RTC_ALARMDATEWEEKDAYSEL_WEEKDAY ? c.weekday : c.date;
@@ -126,142 +129,150 @@ bool alarm_matches(const Board::RtcAlarm &a, const Calendar &c)
     return (a.mask & RTC_ALARMMASK_SECONDS) != 0 || c.second == a.seconds;
 }
 
-} // namespace
-
-uint64_t Board::lsi_cycles_ns(uint64_t cycles) const
+uint64_t Rtc::lsi_cycles_ns(uint64_t cycles) const
 {
     return static_cast<uint64_t>(
         (static_cast<unsigned __int128>(cycles) * kPsPerSecond + lsi_mhz_ - 1) / lsi_mhz_);
 }
 
-uint64_t Board::rtc_cycles_at(uint64_t t) const
+uint64_t Rtc::cycles_at(uint64_t t) const
 {
-    if (!rtc_.counting || t < rtc_.base_ns) {
-        return rtc_.base_cycles;
+    if (!s_.counting || t < s_.base_ns) {
+        return s_.base_cycles;
     }
-    return rtc_.base_cycles +
-           static_cast<uint64_t>(static_cast<unsigned __int128>(t - rtc_.base_ns) * lsi_mhz_ /
+    return s_.base_cycles +
+           static_cast<uint64_t>(static_cast<unsigned __int128>(t - s_.base_ns) * lsi_mhz_ /
                                  kPsPerSecond);
 }
 
-bool Board::rtc_running() const { return rtc_.counting; }
-
-Calendar Board::rtc_now(uint32_t *subseconds) const
+Calendar Rtc::now(uint32_t *subseconds) const
 {
-    const uint64_t cycles = rtc_cycles_at(now_ns_);
-    const uint64_t per_second = rtc_second_cycles();
+    const uint64_t cycles = cycles_at(board_.now());
+    const uint64_t per_second = second_cycles();
     const uint64_t k = cycles / per_second;
-    if (!rtc_cache_valid_ || k < rtc_cache_seconds_) {
-        rtc_cache_seconds_ = 0;
-        rtc_cache_cal_ = rtc_.base;
-        rtc_cache_valid_ = true;
+    if (!cache_valid_ || k < cache_seconds_) {
+        cache_seconds_ = 0;
+        cache_cal_ = s_.base;
+        cache_valid_ = true;
     }
-    rtc_cache_cal_ = add_seconds(rtc_cache_cal_, k - rtc_cache_seconds_);
-    rtc_cache_seconds_ = k;
+    cache_cal_ = add_seconds(cache_cal_, k - cache_seconds_);
+    cache_seconds_ = k;
     if (subseconds != nullptr) {
         // The synchronous counter counts down once per asynchronous prescaler period.
-        *subseconds = rtc_.synch - static_cast<uint32_t>((cycles % per_second) / (rtc_.asynch + 1));
+        *subseconds = s_.synch - static_cast<uint32_t>((cycles % per_second) / (s_.asynch + 1));
     }
-    return rtc_cache_cal_;
+    return cache_cal_;
 }
 
-Calendar Board::rtc_calendar() const { return rtc_now(); }
-
-uint64_t Board::rtc_next_second_ns() const
+uint64_t Rtc::next_second_ns() const
 {
-    if (!rtc_.counting) {
+    if (!s_.counting) {
         return 0;
     }
-    const uint64_t per_second = rtc_second_cycles();
-    const uint64_t next = (rtc_cycles_at(now_ns_) / per_second + 1) * per_second;
-    return rtc_.base_ns + lsi_cycles_ns(next - rtc_.base_cycles);
+    const uint64_t per_second = second_cycles();
+    const uint64_t next = (cycles_at(board_.now()) / per_second + 1) * per_second;
+    return s_.base_ns + lsi_cycles_ns(next - s_.base_cycles);
 }
 
-bool Board::rtc_second_counted() const
+bool Rtc::second_counted() const
 {
-    return rtc_.counting && (!rtc_.base_set || rtc_cycles_at(now_ns_) >= rtc_second_cycles());
+    return s_.counting && (!s_.base_set || cycles_at(board_.now()) >= second_cycles());
 }
 
-void Board::rtc_fold()
+void Rtc::fold()
 {
-    const uint64_t cycles = rtc_cycles_at(now_ns_);
-    const uint64_t per_second = rtc_second_cycles();
+    const uint64_t cycles = cycles_at(board_.now());
+    const uint64_t per_second = second_cycles();
     if (cycles / per_second != 0) {
-        rtc_.base_set = false;
+        s_.base_set = false;
     }
-    rtc_.base = add_seconds(rtc_.base, cycles / per_second);
-    rtc_.base_cycles = cycles % per_second;
-    rtc_.base_ns = now_ns_;
-    rtc_cache_valid_ = false;
+    s_.base = add_seconds(s_.base, cycles / per_second);
+    s_.base_cycles = cycles % per_second;
+    s_.base_ns = board_.now();
+    cache_valid_ = false;
 }
 
-void Board::rcc_gate_changed()
+void Rtc::clock_changed()
 {
-    const bool present = rtc_clock_present();
-    if (rtc_.counting && !present) {
-        rtc_fold();
-        rtc_.counting = false;
-    } else if (!rtc_.counting && present) {
-        rtc_.base_ns = now_ns_;
-        rtc_.counting = true;
+    const bool present = board_.rtc_clock_present();
+    if (s_.counting && !present) {
+        fold();
+        s_.counting = false;
+    } else if (!s_.counting && present) {
+        s_.base_ns = board_.now();
+        s_.counting = true;
     }
-    rtc_alarm_changed();
+    alarm_changed();
 }
 
-void Board::rtc_restart_phase(const Calendar &cal)
+void Rtc::restart_phase(const Calendar &cal)
 {
-    rtc_.base = cal;
-    rtc_.base_set = true;
-    rtc_.base_cycles = 0;
-    rtc_.base_ns = now_ns_;
-    rtc_.counting = rtc_clock_present();
-    rtc_.initialised = true;
-    rtc_.shadow_locked = false;
-    rtc_cache_valid_ = false;
-    rtc_alarm_changed();
+    s_.base = cal;
+    s_.base_set = true;
+    s_.base_cycles = 0;
+    s_.base_ns = board_.now();
+    s_.counting = board_.rtc_clock_present();
+    s_.initialised = true;
+    s_.shadow_locked = false;
+    cache_valid_ = false;
+    alarm_changed();
 }
 
-void Board::rtc_alarm_changed() { rtc_schedule_alarm(); }
-
-void Board::rtc_schedule_alarm()
+void Rtc::schedule_alarm()
 {
-    cancel(rtc_.alarm_event);
-    rtc_.alarm_event = 0;
-    if (!rtc_.counting || !rtc_.alarm_enabled) {
+    board_.cancel(s_.alarm_event);
+    s_.alarm_event = 0;
+    if (!s_.counting || !s_.alarm_enabled) {
         return;
     }
     // With no sub-second comparison the alarm is tested when the seconds unit changes: find the
     // next calendar second that matches.
-    const uint64_t per_second = rtc_second_cycles();
-    const uint64_t k_now = rtc_cycles_at(now_ns_) / per_second;
-    Calendar c = rtc_now();
+    const uint64_t per_second = second_cycles();
+    const uint64_t k_now = cycles_at(board_.now()) / per_second;
+    Calendar c = now();
     uint64_t k = k_now;
     bool found = false;
     while (k - k_now < kAlarmSearchSeconds) {
         k++;
         c = add_seconds(c, 1);
-        if (alarm_matches(rtc_.alarm, c)) {
+        if (alarm_matches(s_.alarm, c)) {
             found = true;
             break;
         }
     }
-    const uint64_t at = rtc_.base_ns + lsi_cycles_ns(k * per_second - rtc_.base_cycles);
-    rtc_.alarm_event = schedule(at, [this, found] {
-        rtc_.alarm_event = 0;
+    const uint64_t at = s_.base_ns + lsi_cycles_ns(k * per_second - s_.base_cycles);
+    s_.alarm_event = board_.schedule(at, [this, found] {
+        s_.alarm_event = 0;
         if (found) {
-            rtc_alarm_due();
+            alarm_due();
         }
-        rtc_schedule_alarm();
+        schedule_alarm();
     });
 }
 
-void Board::rtc_alarm_due()
+void Rtc::reset(double lsi_hz)
 {
-    const bool was = rtc_.alarm_flag;
-    rtc_.alarm_flag = true;
+    lsi_mhz_ = lsi_hz > 0.0 ? static_cast<uint64_t>(lsi_hz * 1000.0 + 0.5) : 1;
+    alarm_callbacks_ = 0;
+    s_ = State{};
+    cache_valid_ = false;
+}
+
+void Rtc::backup_domain_reset()
+{
+    fold();
+    board_.cancel(s_.alarm_event);
+    s_ = State{};
+    cache_valid_ = false;
+}
+
+void Rtc::alarm_due()
+{
+    const bool was = s_.alarm_flag;
+    s_.alarm_flag = true;
     // The alarm output rises only when the flag does, and reaches EXTI 17 only with ALRAIE.
-    if (!was && rtc_.alarm_ie && ((exti_rtsr_ >> kRtcAlarmLine) & 1u) != 0) {
-        exti_edge(kRtcAlarmLine);
+    if (!was && s_.alarm_ie) {
+        board_.gpio().exti_line_rises(kRtcAlarmLine);
     }
 }
 
@@ -279,33 +290,14 @@ HAL_StatusTypeDef enter_init_mode(Board &b)
         b.charge(sim::kRtcTimeoutNs);
         return HAL_TIMEOUT;
     }
-    b.charge(b.lsi_cycles_ns(sim::kInitModeCycles));
+    b.charge(b.rtc().lsi_cycles_ns(sim::kInitModeCycles));
     return HAL_OK;
 }
 
 void leave_init_mode(Board &b, const Calendar &cal)
 {
-    b.rtc_restart_phase(cal);
-    b.charge(b.lsi_cycles_ns(sim::kSynchroCycles));
-}
-
-bool lock(RTC_HandleTypeDef *hrtc)
-{
-    if (hrtc->Lock == HAL_LOCKED) {
-        return false;
-    }
-    hrtc->Lock = HAL_LOCKED;
-    hrtc->State = HAL_RTC_STATE_BUSY;
-    return true;
-}
-
-HAL_StatusTypeDef unlock(RTC_HandleTypeDef *hrtc, HAL_StatusTypeDef status)
-{
-    hrtc->State = status == HAL_OK      ? HAL_RTC_STATE_READY
-                  : status == HAL_ERROR ? HAL_RTC_STATE_READY
-                                        : HAL_RTC_STATE_TIMEOUT;
-    hrtc->Lock = HAL_UNLOCKED;
-    return status;
+    b.rtc().restart_phase(cal);
+    b.charge(b.rtc().lsi_cycles_ns(sim::kSynchroCycles));
 }
 
 } // namespace
@@ -319,10 +311,8 @@ HAL_StatusTypeDef HAL_RTC_Init(RTC_HandleTypeDef *hrtc)
     if (hrtc == nullptr) {
         return HAL_ERROR;
     }
-    if (b.first_init(hrtc, hrtc->State == HAL_RTC_STATE_RESET)) {
-        hrtc->Lock = HAL_UNLOCKED;
-        HAL_RTC_MspInit(hrtc);
-    }
+    const bool first_use = b.first_init(hrtc, hrtc->State == HAL_RTC_STATE_RESET);
+    hal_state::open_init(hrtc, first_use, HAL_RTC_MspInit);
     hrtc->State = HAL_RTC_STATE_BUSY;
     const RTC_InitTypeDef &init = hrtc->Init;
     if (hrtc->Instance != RTC || init.AsynchPrediv > 127 || init.SynchPrediv > 32767 ||
@@ -334,8 +324,9 @@ HAL_StatusTypeDef HAL_RTC_Init(RTC_HandleTypeDef *hrtc)
         hrtc->State = HAL_RTC_STATE_ERROR;
         return HAL_TIMEOUT;
     }
-    const Calendar cal = b.rtc_now(); // the calendar keeps its value across the new prescalers
-    Board::RtcState &r = b.rtc_mut();
+    sim::Rtc &rtc = b.rtc();
+    const Calendar cal = rtc.now(); // the calendar keeps its value across the new prescalers
+    auto &r = rtc.s_;
     r.asynch = init.AsynchPrediv;
     r.synch = init.SynchPrediv;
     r.hour_format = init.HourFormat;
@@ -351,7 +342,8 @@ HAL_StatusTypeDef HAL_RTC_SetTime(RTC_HandleTypeDef *hrtc, RTC_TimeTypeDef *sTim
     if (hrtc == nullptr || sTime == nullptr) {
         return HAL_ERROR;
     }
-    Board::RtcState &r = b.rtc_mut();
+    sim::Rtc &rtc = b.rtc();
+    auto &r = rtc.s_;
     uint8_t hours, minutes, seconds, hour24;
     const uint8_t time_format =
         r.hour_format == RTC_HOURFORMAT_12 ? sTime->TimeFormat : RTC_HOURFORMAT12_AM;
@@ -361,23 +353,23 @@ HAL_StatusTypeDef HAL_RTC_SetTime(RTC_HandleTypeDef *hrtc, RTC_TimeTypeDef *sTim
         !sim::hours_in(hours, time_format, r.hour_format, &hour24)) {
         return HAL_ERROR;
     }
-    if (!lock(hrtc)) {
+    if (!hal_state::rtc_lock(hrtc)) {
         return HAL_BUSY;
     }
     if (r.hour_format != RTC_HOURFORMAT_12) {
         sTime->TimeFormat = RTC_HOURFORMAT12_AM;
     }
     if (enter_init_mode(b) != HAL_OK) {
-        return unlock(hrtc, HAL_TIMEOUT);
+        return hal_state::rtc_unlock(hrtc, HAL_TIMEOUT);
     }
-    Calendar cal = b.rtc_now();
+    Calendar cal = rtc.now();
     cal.hour = hour24;
     cal.minute = minutes;
     cal.second = seconds;
     r.daylight = sTime->DayLightSaving;
     r.store_operation = sTime->StoreOperation;
     leave_init_mode(b, cal);
-    return unlock(hrtc, HAL_OK);
+    return hal_state::rtc_unlock(hrtc, HAL_OK);
 }
 
 HAL_StatusTypeDef HAL_RTC_SetDate(RTC_HandleTypeDef *hrtc, RTC_DateTypeDef *sDate, uint32_t Format)
@@ -399,19 +391,19 @@ HAL_StatusTypeDef HAL_RTC_SetDate(RTC_HandleTypeDef *hrtc, RTC_DateTypeDef *sDat
         weekday > 7) {
         return HAL_ERROR;
     }
-    if (!lock(hrtc)) {
+    if (!hal_state::rtc_lock(hrtc)) {
         return HAL_BUSY;
     }
     if (enter_init_mode(b) != HAL_OK) {
-        return unlock(hrtc, HAL_TIMEOUT);
+        return hal_state::rtc_unlock(hrtc, HAL_TIMEOUT);
     }
-    Calendar cal = b.rtc_now();
+    Calendar cal = b.rtc().now();
     cal.year = year;
     cal.month = month;
     cal.date = date;
     cal.weekday = weekday;
     leave_init_mode(b, cal);
-    return unlock(hrtc, HAL_OK);
+    return hal_state::rtc_unlock(hrtc, HAL_OK);
 }
 
 HAL_StatusTypeDef HAL_RTC_GetTime(RTC_HandleTypeDef *hrtc, RTC_TimeTypeDef *sTime, uint32_t Format)
@@ -422,9 +414,10 @@ HAL_StatusTypeDef HAL_RTC_GetTime(RTC_HandleTypeDef *hrtc, RTC_TimeTypeDef *sTim
         (Format != RTC_FORMAT_BIN && Format != RTC_FORMAT_BCD)) {
         return HAL_ERROR;
     }
-    Board::RtcState &r = b.rtc_mut();
+    sim::Rtc &rtc = b.rtc();
+    auto &r = rtc.s_;
     uint32_t subseconds = 0;
-    const Calendar live = b.rtc_now(&subseconds);
+    const Calendar live = rtc.now(&subseconds);
     // Reading the time freezes the calendar shadow registers until the date is read.
     if (!r.shadow_locked) {
         r.shadow_locked = true;
@@ -450,8 +443,9 @@ HAL_StatusTypeDef HAL_RTC_GetDate(RTC_HandleTypeDef *hrtc, RTC_DateTypeDef *sDat
         (Format != RTC_FORMAT_BIN && Format != RTC_FORMAT_BCD)) {
         return HAL_ERROR;
     }
-    Board::RtcState &r = b.rtc_mut();
-    const Calendar c = r.shadow_locked ? r.shadow : b.rtc_now();
+    sim::Rtc &rtc = b.rtc();
+    auto &r = rtc.s_;
+    const Calendar c = r.shadow_locked ? r.shadow : rtc.now();
     r.shadow_locked = false;
     sDate->Year = sim::out_field(c.year, Format);
     sDate->Month = sim::out_field(c.month, Format);
@@ -469,9 +463,10 @@ HAL_StatusTypeDef HAL_RTC_SetAlarm_IT(RTC_HandleTypeDef *hrtc, RTC_AlarmTypeDef 
     if (hrtc == nullptr || sAlarm == nullptr || sAlarm->Alarm != RTC_ALARM_A) {
         return HAL_ERROR;
     }
-    Board::RtcState &r = b.rtc_mut();
+    sim::Rtc &rtc = b.rtc();
+    auto &r = rtc.s_;
     const RTC_TimeTypeDef &t = sAlarm->AlarmTime;
-    Board::RtcAlarm a;
+    sim::Rtc::Alarm a;
     uint8_t hours, day;
     const uint8_t time_format =
         r.hour_format == RTC_HOURFORMAT_12 ? t.TimeFormat : RTC_HOURFORMAT12_AM;
@@ -487,7 +482,7 @@ HAL_StatusTypeDef HAL_RTC_SetAlarm_IT(RTC_HandleTypeDef *hrtc, RTC_AlarmTypeDef 
         t.SubSeconds > 0x7FFFu) {
         return HAL_ERROR;
     }
-    if (!lock(hrtc)) {
+    if (!hal_state::rtc_lock(hrtc)) {
         return HAL_BUSY;
     }
     a.day = day;
@@ -503,9 +498,9 @@ HAL_StatusTypeDef HAL_RTC_SetAlarm_IT(RTC_HandleTypeDef *hrtc, RTC_AlarmTypeDef 
     r.alarm = a;
     r.alarm_enabled = true;
     r.alarm_ie = true;
-    b.exti_configure(17, true, true, false);
-    b.rtc_alarm_changed();
-    return unlock(hrtc, HAL_OK);
+    b.gpio().exti_configure(17, true, true, false);
+    rtc.alarm_changed();
+    return hal_state::rtc_unlock(hrtc, HAL_OK);
 }
 
 HAL_StatusTypeDef HAL_RTC_GetAlarm(RTC_HandleTypeDef *hrtc, RTC_AlarmTypeDef *sAlarm,
@@ -517,8 +512,9 @@ HAL_StatusTypeDef HAL_RTC_GetAlarm(RTC_HandleTypeDef *hrtc, RTC_AlarmTypeDef *sA
         (Format != RTC_FORMAT_BIN && Format != RTC_FORMAT_BCD)) {
         return HAL_ERROR;
     }
-    const Board::RtcState &r = b.rtc_mut();
-    const Board::RtcAlarm &a = r.alarm;
+    const sim::Rtc &rtc = b.rtc();
+    auto &r = rtc.s_;
+    const auto &a = r.alarm;
     uint8_t hours, time_format;
     sim::hours_out(a.hours, r.hour_format, &hours, &time_format);
     sAlarm->AlarmTime.Hours = sim::out_field(hours, Format);
@@ -541,27 +537,29 @@ HAL_StatusTypeDef HAL_RTC_DeactivateAlarm(RTC_HandleTypeDef *hrtc, uint32_t Alar
     if (hrtc == nullptr || Alarm != RTC_ALARM_A) {
         return HAL_ERROR;
     }
-    if (!lock(hrtc)) {
+    if (!hal_state::rtc_lock(hrtc)) {
         return HAL_BUSY;
     }
-    Board::RtcState &r = b.rtc_mut();
+    sim::Rtc &rtc = b.rtc();
+    auto &r = rtc.s_;
     r.alarm_enabled = false;
     r.alarm_ie = false;
-    b.rtc_alarm_changed();
-    return unlock(hrtc, HAL_OK);
+    rtc.alarm_changed();
+    return hal_state::rtc_unlock(hrtc, HAL_OK);
 }
 
 void HAL_RTC_AlarmIRQHandler(RTC_HandleTypeDef *hrtc)
 {
     Board &b = Board::get();
     b.enter();
-    Board::RtcState &r = b.rtc_mut();
+    sim::Rtc &rtc = b.rtc();
+    auto &r = rtc.s_;
     if (r.alarm_ie && r.alarm_flag) {
         r.alarm_flag = false;
-        b.add_rtc_alarm_callback();
+        ++rtc.alarm_callbacks_;
         HAL_RTC_AlarmAEventCallback(hrtc);
     }
-    (void)b.exti_take_pending(1u << 17);
+    (void)b.gpio().exti_take_pending(1u << 17);
     if (hrtc != nullptr) {
         hrtc->State = HAL_RTC_STATE_READY;
     }

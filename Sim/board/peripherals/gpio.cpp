@@ -1,6 +1,8 @@
 // GPIO ports A and B and the EXTI controller behind them: pin modes, pulls and output data, the
 // levels that device models drive, and the edges that raise the external interrupt lines.
-#include "board.h"
+#include "gpio.h"
+
+#include "board/board.h"
 
 namespace sim {
 namespace {
@@ -49,22 +51,57 @@ constexpr int kRtcAlarmLine = 17;
 
 } // namespace
 
-void Board::update_listened(int line)
+void Gpio::reset()
+{
+    for (auto &port : pins_) {
+        port.fill(PinState{});
+    }
+    // The debug port's pins leave reset in their alternate function with the SWJ pulls.
+    auto debug_pin = [this](char port, int pin, uint32_t pull) {
+        PinState &p = pin_mut(port, pin);
+        p.moder = 2;
+        p.pull = pull;
+    };
+    debug_pin('A', 13, GPIO_PULLUP);
+    debug_pin('A', 14, GPIO_PULLDOWN);
+    debug_pin('A', 15, GPIO_PULLUP);
+    debug_pin('B', 3, GPIO_NOPULL);
+    debug_pin('B', 4, GPIO_PULLUP);
+    pin_mut('A', 13).speed = GPIO_SPEED_FREQ_HIGH;
+    for (auto &watcher : watchers_) {
+        watcher = nullptr;
+    }
+    std::fill(std::begin(exticr_), std::end(exticr_), uint8_t{0});
+    for (int line = 0; line < 16; line++) {
+        update_listened(line);
+    }
+    exti_imr_ = exti_rtsr_ = exti_ftsr_ = exti_pr_ = 0;
+    exti_served_.clear();
+}
+
+void Gpio::update_listened(int line)
 {
     for (int port = 0; port < 2; port++) {
         const int bit = port * kPinsPerPort + line;
         const bool listened =
-            pin_watchers_[static_cast<size_t>(bit)] != nullptr || exticr_[line] == port;
+            watchers_[static_cast<size_t>(bit)] != nullptr || exticr_[line] == port;
         listened_ = listened ? (listened_ | (1u << bit)) : (listened_ & ~(1u << bit));
     }
 }
 
-bool Board::exti_pending(int line) const
+bool Gpio::exti_pending(int line) const
 {
     return line >= 0 && line < 32 && ((exti_pr_ >> line) & 1u) != 0;
 }
 
-void Board::exti_edge(int line)
+void Gpio::exti_line_rises(int line)
+{
+    if (((exti_rtsr_ >> line) & 1u) != 0) {
+        exti_edge(line);
+    }
+}
+
+void Gpio::exti_edge(int line)
 {
     const uint32_t bit = 1u << line;
     if ((exti_imr_ & bit) == 0) {
@@ -72,23 +109,23 @@ void Board::exti_edge(int line)
     }
     exti_pr_ |= bit;
     if (line < 16) {
-        set_pending(exti_irq(line));
+        board_.set_pending(exti_irq(line));
     } else if (line == kRtcAlarmLine) {
-        set_pending(RTC_Alarm_IRQn);
+        board_.set_pending(RTC_Alarm_IRQn);
     }
 }
 
-void Board::pin_changed(char port, int pin, bool before)
+void Gpio::pin_changed(char port, int pin, bool before)
 {
-    const bool after = input_level(port, pin);
+    const bool after = input(port, pin);
     if (before != after) {
         level_changed(port, pin, after);
     }
 }
 
-void Board::level_changed(char port, int pin, bool after)
+void Gpio::level_changed(char port, int pin, bool after)
 {
-    const std::function<void(bool)> &watcher = pin_watchers_[port_index(port) * kPinsPerPort + pin];
+    const std::function<void(bool)> &watcher = watchers_[port_index(port) * kPinsPerPort + pin];
     if (watcher) {
         watcher(after);
     }
@@ -101,7 +138,7 @@ void Board::level_changed(char port, int pin, bool after)
     }
 }
 
-void Board::exti_configure(int line, bool interrupt, bool rising, bool falling)
+void Gpio::exti_configure(int line, bool interrupt, bool rising, bool falling)
 {
     const uint32_t bit = 1u << line;
     exti_imr_ = interrupt ? (exti_imr_ | bit) : (exti_imr_ & ~bit);
@@ -109,14 +146,14 @@ void Board::exti_configure(int line, bool interrupt, bool rising, bool falling)
     exti_ftsr_ = falling ? (exti_ftsr_ | bit) : (exti_ftsr_ & ~bit);
 }
 
-uint32_t Board::exti_take_pending(uint32_t lines)
+uint32_t Gpio::exti_take_pending(uint32_t lines)
 {
     const uint32_t was = exti_pr_ & lines;
     exti_pr_ &= ~lines;
     return was;
 }
 
-void Board::note_exti_served(uint32_t lines)
+void Gpio::note_exti_served(uint32_t lines)
 {
     for (int line = 0; line < 16; line++) {
         if ((lines & (1u << line)) != 0) {
@@ -125,10 +162,10 @@ void Board::note_exti_served(uint32_t lines)
     }
 }
 
-void Board::gpio_configure(char port, int pin, const PinState &next, bool exti_mode)
+void Gpio::configure(char port, int pin, const PinState &next, bool exti_mode)
 {
-    settle(); // a frame finished on the bus is read with the pins as they were
-    const bool before = input_level(port, pin);
+    board_.settle(); // a frame finished on the bus is read with the pins as they were
+    const bool before = input(port, pin);
     PinState &p = pin_mut(port, pin);
     const bool driven = p.external_driven, level = p.external_level, odr = p.odr;
     const bool rising = p.exti_rising, falling = p.exti_falling, irq = p.exti_interrupt;
@@ -151,36 +188,36 @@ void Board::gpio_configure(char port, int pin, const PinState &next, bool exti_m
     pin_changed(port, pin, before);
 }
 
-void Board::gpio_write_through(char port, int pin, bool level)
+void Gpio::write_through(char port, int pin, bool level)
 {
     PinState &p = pin_mut(port, pin);
-    const bool before = input_level(port, pin);
+    const bool before = input(port, pin);
     p.odr = level;
     pin_changed(port, pin, before);
 }
 
-void Board::gpio_toggle(char port, int pin) { gpio_write(port, pin, !this->pin(port, pin).odr); }
+void Gpio::toggle(char port, int pin) { board_.gpio_write(port, pin, !this->pin(port, pin).odr); }
 
-void Board::watch_pin(char port, int pin, std::function<void(bool)> fn)
+void Gpio::watch(char port, int pin, std::function<void(bool)> fn)
 {
-    pin_watchers_[port_index(port) * kPinsPerPort + (pin & 15)] = std::move(fn);
+    watchers_[port_index(port) * kPinsPerPort + (pin & 15)] = std::move(fn);
     update_listened(pin & 15);
 }
 
-void Board::drive_pin(char port, int pin, bool level)
+void Gpio::drive(char port, int pin, bool level)
 {
-    settle();
-    const bool before = input_level(port, pin);
+    board_.settle();
+    const bool before = input(port, pin);
     PinState &p = pin_mut(port, pin);
     p.external_driven = true;
     p.external_level = level;
     pin_changed(port, pin & 15, before);
 }
 
-void Board::release_pin(char port, int pin)
+void Gpio::release(char port, int pin)
 {
-    settle();
-    const bool before = input_level(port, pin);
+    board_.settle();
+    const bool before = input(port, pin);
     pin_mut(port, pin).external_driven = false;
     pin_changed(port, pin & 15, before);
 }
@@ -222,7 +259,7 @@ void HAL_GPIO_Init(GPIO_TypeDef *GPIOx, GPIO_InitTypeDef *GPIO_Init)
             next.exti_rising = (mode & sim::kRisingBit) != 0;
             next.exti_falling = (mode & sim::kFallingBit) != 0;
         }
-        b.gpio_configure(port, pin, next, exti);
+        b.gpio().configure(port, pin, next, exti);
     }
 }
 
@@ -248,7 +285,7 @@ ErrorStatus LL_GPIO_Init(GPIO_TypeDef *GPIOx, LL_GPIO_InitTypeDef *GPIO_InitStru
         if (next.moder == 2) {
             next.alternate = GPIO_InitStruct->Alternate;
         }
-        b.gpio_configure(port, pin, next, false);
+        b.gpio().configure(port, pin, next, false);
     }
     return SUCCESS;
 }
@@ -262,7 +299,7 @@ GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin)
         return GPIO_PIN_RESET;
     }
     for (int pin = 0; pin < 16; pin++) {
-        if ((GPIO_Pin & (1u << pin)) != 0 && b.gpio_input(port, pin)) {
+        if ((GPIO_Pin & (1u << pin)) != 0 && b.gpio().input(port, pin)) {
             return GPIO_PIN_SET;
         }
     }
@@ -316,7 +353,7 @@ void HAL_GPIO_TogglePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin)
     }
     for (int pin = 0; pin < 16; pin++) {
         if ((GPIO_Pin & (1u << pin)) != 0) {
-            b.gpio_toggle(port, pin);
+            b.gpio().toggle(port, pin);
         }
     }
 }
@@ -325,9 +362,9 @@ void HAL_GPIO_EXTI_IRQHandler(uint16_t GPIO_Pin)
 {
     Board &b = Board::get();
     b.enter();
-    const uint32_t was = b.exti_take_pending(GPIO_Pin);
+    const uint32_t was = b.gpio().exti_take_pending(GPIO_Pin);
     if (was != 0) {
-        b.note_exti_served(was);
+        b.gpio().note_exti_served(was);
         HAL_GPIO_EXTI_Callback(GPIO_Pin);
     }
 }

@@ -6,6 +6,7 @@
 #include "devices/serial_line.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace sim {
 
@@ -21,8 +22,9 @@ struct SerialStats {
     uint64_t injected_pending = 0; // injected errors not yet met by a character
 };
 
-// The USART1/DMA1 channel 5 model bound to the one board. Its state follows Board::reset():
-// after a reset the port is disabled, nothing is attached and no error is injected.
+// The USART1/DMA1 channel 5 model; the board owns the one instance (Board::usart1()). Its state
+// follows Board::reset(): after a reset the port is disabled, nothing is attached and no error is
+// injected.
 //
 // Timing: a character is 10 bit times at the rate the baud register gives (kernel clock / BRR).
 // The transmitter moves the data register into the shifter as soon as the shifter is free (TXE
@@ -33,7 +35,13 @@ struct SerialStats {
 // no next character has started.
 class SerialPort : public SerialLine {
   public:
+    SerialPort();
+    ~SerialPort() override;
+    SerialPort(const SerialPort &) = delete;
+    SerialPort &operator=(const SerialPort &) = delete;
+    // The board's USART1 (Board::get().usart1()).
     static SerialPort &get();
+    void reset(); // power-on state
 
     // The chip on USART1's TX and RX lines; null detaches it.
     void attach(SerialDevice *device);
@@ -54,10 +62,10 @@ class SerialPort : public SerialLine {
 
     // The platform calls' side (usart.cpp).
     struct State;
-    State &state();
+    State &state() { return *state_; }
 
   private:
-    SerialPort() = default;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace sim

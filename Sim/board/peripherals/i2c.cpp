@@ -1,6 +1,9 @@
 // The I2C buses in blocking master mode: each byte takes nine SCL periods of the configured
 // Timing word, and a chip that does not acknowledge ends the transfer with a STOP and HAL_ERROR.
-#include "board.h"
+#include "i2c.h"
+
+#include "board/board.h"
+#include "hal_handle_state.h"
 
 namespace sim {
 namespace {
@@ -11,10 +14,16 @@ constexpr uint64_t kSyncCycles = 4;    // SCL edge synchronisation per period, i
 
 } // namespace
 
-const Board::I2cBus *Board::i2c_bus(const I2C_TypeDef *bus) const
+void I2c::reset()
+{
+    buses_.clear();
+    faults_injected_ = false;
+}
+
+const I2c::Bus *I2c::find(const I2C_TypeDef *bus) const
 {
     const auto instance = reinterpret_cast<uintptr_t>(bus);
-    for (const I2cBus &b : i2c_buses_) {
+    for (const Bus &b : buses_) {
         if (b.instance == instance) {
             return &b;
         }
@@ -22,35 +31,35 @@ const Board::I2cBus *Board::i2c_bus(const I2C_TypeDef *bus) const
     return nullptr;
 }
 
-Board::I2cBus &Board::i2c_bus_mut(const I2C_TypeDef *bus)
+I2c::Bus &I2c::find_or_add(const I2C_TypeDef *bus)
 {
-    if (const I2cBus *b = i2c_bus(bus)) {
-        return const_cast<I2cBus &>(*b);
+    if (const Bus *b = find(bus)) {
+        return const_cast<Bus &>(*b);
     }
-    i2c_buses_.emplace_back();
-    i2c_buses_.back().instance = reinterpret_cast<uintptr_t>(bus);
-    return i2c_buses_.back();
+    buses_.emplace_back();
+    buses_.back().instance = reinterpret_cast<uintptr_t>(bus);
+    return buses_.back();
 }
 
-void Board::attach_i2c(I2C_TypeDef *bus, uint8_t address7, I2cDevice *target)
+void I2c::attach(I2C_TypeDef *bus, uint8_t address7, I2cDevice *target)
 {
-    i2c_bus_mut(bus).targets[address7 & 0x7F] = target;
+    find_or_add(bus).targets[address7 & 0x7F] = target;
 }
 
-void Board::inject_i2c_fault(I2C_TypeDef *bus, const I2cFault &fault)
+void I2c::inject_fault(I2C_TypeDef *bus, const I2cFault &fault)
 {
-    i2c_bus_mut(bus).faults.push_back(fault);
-    i2c_faults_injected_ = true;
+    find_or_add(bus).faults.push_back(fault);
+    faults_injected_ = true;
 }
 
-const I2cFault *Board::i2c_fault(I2C_TypeDef *bus, uint8_t address7) const
+const I2cFault *I2c::fault(I2C_TypeDef *bus, uint8_t address7) const
 {
-    const I2cBus *b = i2c_bus(bus);
+    const Bus *b = find(bus);
     if (b == nullptr) {
         return nullptr;
     }
     for (const I2cFault &f : b->faults) {
-        if (now_ns_ >= f.from_ns && now_ns_ < f.to_ns &&
+        if (board_.now() >= f.from_ns && board_.now() < f.to_ns &&
             (f.address7 < 0 || f.address7 == address7)) {
             return &f;
         }
@@ -58,17 +67,17 @@ const I2cFault *Board::i2c_fault(I2C_TypeDef *bus, uint8_t address7) const
     return nullptr;
 }
 
-I2cDevice *Board::i2c_target(I2C_TypeDef *bus, uint8_t address7) const
+I2cDevice *I2c::target(I2C_TypeDef *bus, uint8_t address7) const
 {
-    const I2cBus *b = i2c_bus(bus);
+    const Bus *b = find(bus);
     return b == nullptr ? nullptr : b->targets[address7 & 0x7F];
 }
 
-uint64_t Board::i2c_bit_ns(I2C_TypeDef *bus) const
+uint64_t I2c::bit_ns(I2C_TypeDef *bus) const
 {
-    auto it = periph_.i2c.find(reinterpret_cast<uintptr_t>(bus));
-    const uint32_t kernel = rcc_.i2c_kernel_hz(bus == I2C1 ? 1 : 2);
-    if (it == periph_.i2c.end() || kernel == 0) {
+    auto it = board_.peripherals().i2c.find(reinterpret_cast<uintptr_t>(bus));
+    const uint32_t kernel = board_.rcc().i2c_kernel_hz(bus == I2C1 ? 1 : 2);
+    if (it == board_.peripherals().i2c.end() || kernel == 0) {
         return 10 * kNsPerUs;
     }
     const uint32_t timing = it->second.Timing;
@@ -166,21 +175,18 @@ bool begin(I2C_HandleTypeDef *hi2c, HAL_StatusTypeDef *status)
         *status = HAL_ERROR;
         return false;
     }
-    if (hi2c->State != HAL_I2C_STATE_READY || hi2c->Lock == HAL_LOCKED) {
+    if (!hal_state::i2c_free(hi2c)) {
         *status = HAL_BUSY;
         return false;
     }
     hi2c->Lock = HAL_LOCKED;
-    hi2c->State = HAL_I2C_STATE_BUSY;
-    hi2c->ErrorCode = HAL_I2C_ERROR_NONE;
+    hal_state::i2c_busy(hi2c);
     return true;
 }
 
 HAL_StatusTypeDef finish(I2C_HandleTypeDef *hi2c, HAL_StatusTypeDef status)
 {
-    hi2c->State = HAL_I2C_STATE_READY;
-    hi2c->Lock = HAL_UNLOCKED;
-    return status;
+    return hal_state::i2c_release(hi2c, status);
 }
 
 bool send_register(Transfer &t, uint16_t mem, uint16_t size)

@@ -26,8 +26,9 @@
 // the FIFO never holds more than the byte in the shifter, and a chip select raised by the
 // writer's caller comes after the byte's last bit.
 #include "spi_tim.h"
+#include "board/wiring.h"
 
-#include "board.h"
+#include "board/board.h"
 
 #include <algorithm>
 #include <array>
@@ -42,10 +43,13 @@ constexpr uint32_t kBaudRateShift = 3;          // BR[2:0] in CR1
 constexpr uint32_t kBaudRateMask = 0x7;
 constexpr uint32_t kDataSizeShift = 8; // DS[3:0] in CR2: frame bits - 1
 constexpr uint32_t kDataSizeMask = 0xF;
-constexpr int kCsPin = 11; // PB11, the panel's chip select
-constexpr int kDcPin = 10; // PB10, the panel's data/command line
-constexpr int kSckPin = 13;
-constexpr int kMosiPin = 15;
+// The panel's lines, all on port B.
+static_assert(kWiring.panel_select.port == 'B' && kWiring.panel_data_command.port == 'B' &&
+              kWiring.panel_clock.port == 'B' && kWiring.panel_data.port == 'B');
+constexpr int kCsPin = kWiring.panel_select.pin;
+constexpr int kDcPin = kWiring.panel_data_command.pin;
+constexpr int kSckPin = kWiring.panel_clock.pin;
+constexpr int kMosiPin = kWiring.panel_data.pin;
 constexpr uint32_t kSpi2Af = 5;
 constexpr uint32_t kModerAlternate = 2;
 constexpr size_t kTimChannels = 4;
@@ -108,13 +112,12 @@ struct PanelBus::State {
     std::array<uint32_t, kTimChannels> ccr{};
 };
 
-PanelBus &PanelBus::get()
-{
-    static PanelBus bus;
-    return bus;
-}
+PanelBus::PanelBus() : state_(std::make_unique<State>()) {}
+PanelBus::~PanelBus() = default;
 
-PanelBus::State &PanelBus::state() { return Board::get().model_state<State>(); }
+PanelBus &PanelBus::get() { return Board::get().spi2(); }
+
+void PanelBus::reset() { state_ = std::make_unique<State>(); }
 
 void PanelBus::attach(SpiDevice *device)
 {
@@ -272,7 +275,7 @@ void queue_frame(PanelBus::State &s, uint8_t byte)
     }
 }
 
-PanelBus::State &bus_state(Board &b) { return b.model_state<PanelBus::State>(); }
+PanelBus::State &bus_state(Board &b) { return b.spi2().state(); }
 
 } // namespace
 
@@ -293,7 +296,7 @@ void LL_SPI_Enable(SPI_TypeDef *SPIx)
     }
     PanelBus::State &s = sim::bus_state(b);
     s.spe = true;
-    b.periph_mut().spi2_enabled = true;
+    b.init_records().write().spi2_enabled = true;
     while (!s.held.empty()) {
         const uint8_t byte = s.held.front();
         s.held.pop_front();

@@ -5,6 +5,7 @@
 #include "devices/spi_device.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace sim {
 
@@ -29,11 +30,17 @@ struct Spi2Stats {
     uint64_t busy_writes = 0;   // data written while SPE was clear (they wait in the FIFO)
 };
 
-// The SPI2/TIM3 model bound to the one board. Its state follows Board::reset(): after a reset the
-// peripheral is disabled and no device is attached.
+// The SPI2/TIM3 model; the board owns the one instance (Board::spi2()). Its state follows
+// Board::reset(): after a reset the peripheral is disabled and no device is attached.
 class PanelBus {
   public:
+    PanelBus();
+    ~PanelBus();
+    PanelBus(const PanelBus &) = delete;
+    PanelBus &operator=(const PanelBus &) = delete;
+    // The board's SPI2/TIM3 (Board::get().spi2()).
     static PanelBus &get();
+    void reset(); // power-on state
 
     // The chip on SPI2 (its select is PB11, its data/command line PB10); null detaches it.
     void attach(SpiDevice *device);
@@ -50,10 +57,10 @@ class PanelBus {
 
     // The platform calls' side (spi_tim.cpp).
     struct State;
-    State &state();
+    State &state() { return *state_; }
 
   private:
-    PanelBus() = default;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace sim
