@@ -186,7 +186,8 @@ void read(Chip &chip, uint32_t at, uint16_t reg, bool at_port, uint8_t *data, ui
 {
     Port &port = chip.port;
     if (port.depth != 0 && size == 1 && (reg == port.write_pointer || reg == port.read_pointer)) {
-        data[0] = pointer(port, reg == port.write_pointer ? port.pushed : port.pushed - port.queued);
+        data[0] =
+            pointer(port, reg == port.write_pointer ? port.pushed : port.pushed - port.queued);
         return;
     }
     if (at_port && size == port.size) {
@@ -248,7 +249,9 @@ HAL_StatusTypeDef serve(Bus &bus, Transfer &t, uint16_t reg_size, uint8_t *data)
         bus.unanswered++;
         return HAL_ERROR;
     }
-    uint32_t &count = t.op == OP_READ ? chip->reads : t.op == OP_WRITE ? chip->writes : chip->probes;
+    uint32_t &count = t.op == OP_READ    ? chip->reads
+                      : t.op == OP_WRITE ? chip->writes
+                                         : chip->probes;
     count++;
     if (chip->absent) {
         return HAL_ERROR;

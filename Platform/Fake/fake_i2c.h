@@ -53,7 +53,8 @@ enum Exhausted : uint8_t { EXHAUSTED_ZEROS, EXHAUSTED_REGISTERS, EXHAUSTED_REPEA
 // What a faulted transfer does before it answers its status.
 enum Effect : uint8_t {
     EFFECT_NONE,     // nothing: the buffer is left as it was, a write does not reach the chip
-    EFFECT_SCRIBBLE, // the read buffer is overwritten with rubbish, as a transfer cut short leaves it
+    EFFECT_SCRIBBLE, // the read buffer is overwritten with rubbish, as a transfer cut short leaves
+                     // it
     EFFECT_COMPLETE, // the transfer completes and still reports the fault's status
 };
 
@@ -80,16 +81,16 @@ struct Chip {
     uint16_t address = 0; // 8-bit bus address (the 7-bit address shifted left)
     Shape shape = SHAPE_ANY;
     Writes writes_do = WRITES_STORE;
-    uint8_t blocks = 1;         // SHAPE_MEMORY: bus addresses the memory answers at
-    uint16_t page = 0;          // SHAPE_MEMORY: write page in bytes
-    uint32_t size = 0;          // bytes of the map in use
+    uint8_t blocks = 1; // SHAPE_MEMORY: bus addresses the memory answers at
+    uint16_t page = 0;  // SHAPE_MEMORY: write page in bytes
+    uint32_t size = 0;  // bytes of the map in use
     uint8_t map[kMaxMap] = {};
     // A register whose given bits clear as soon as they are written: an action the chip
     // completes at once (a conversion, a reset).
     uint16_t self_clearing = kNoRegister;
     uint8_t self_clearing_bits = 0;
     Port port;
-    bool absent = false; // acknowledges nothing
+    bool absent = false;                        // acknowledges nothing
     uint32_t reads = 0, writes = 0, probes = 0; // every transfer addressed to it
     uint32_t port_reads = 0;     // data-register reads of the right shape, failed ones included
     uint32_t register_reads = 0; // other reads of the right shape, failed ones included
@@ -127,8 +128,8 @@ struct Transfer {
     uint16_t reg;
     uint16_t size;
     uint32_t timeout;
-    uint8_t value;  // a write's first byte
-    bool applied;   // the chip took the data (a write stored, a read served)
+    uint8_t value; // a write's first byte
+    bool applied;  // the chip took the data (a write stored, a read served)
     HAL_StatusTypeDef status;
 };
 

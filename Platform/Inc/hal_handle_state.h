@@ -12,8 +12,7 @@ namespace hal_state {
 
 // The start of an init call. A handle met in its reset state (its first use since power-on) gets
 // its lock released and its MSP hook run, which sets up the pins and clocks it needs.
-template <class Handle>
-inline void open_init(Handle *h, bool first_use, void (*msp_init)(Handle *))
+template <class Handle> inline void open_init(Handle *h, bool first_use, void (*msp_init)(Handle *))
 {
     if (first_use) {
         h->Lock = HAL_UNLOCKED;

@@ -61,7 +61,10 @@ uint32_t gate_register_bits(uint32_t gate, reg32 *&reg)
 
 // Of two PPREx field values, the one that divides more: codes 0xx all divide by 1, and from 100
 // on each code divides by twice the one below.
-uint32_t slower_apb(uint32_t a, uint32_t b) { return (a > b) ? a : b; }
+uint32_t slower_apb(uint32_t a, uint32_t b)
+{
+    return (a > b) ? a : b;
+}
 
 HAL_StatusTypeDef wait_flag(const reg32 &reg, uint32_t flag, bool set, uint32_t timeout_ms)
 {

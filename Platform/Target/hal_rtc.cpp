@@ -32,7 +32,10 @@ void unprotect(RTC_TypeDef *rtc)
     rtc->WPR = RTC_WPR_KEY2;
 }
 
-void protect(RTC_TypeDef *rtc) { rtc->WPR = RTC_WPR_LOCK; }
+void protect(RTC_TypeDef *rtc)
+{
+    rtc->WPR = RTC_WPR_LOCK;
+}
 
 HAL_StatusTypeDef enter_init_mode(RTC_TypeDef *rtc)
 {
@@ -43,7 +46,10 @@ HAL_StatusTypeDef enter_init_mode(RTC_TypeDef *rtc)
     return wait_for([rtc] { return (rtc->ISR & RTC_ISR_INITF) != 0U; }, RTC_TIMEOUT_MS);
 }
 
-void exit_init_mode(RTC_TypeDef *rtc) { rtc->ISR = RTC_ISR_KEEP_FLAGS; }
+void exit_init_mode(RTC_TypeDef *rtc)
+{
+    rtc->ISR = RTC_ISR_KEEP_FLAGS;
+}
 
 // After a calendar write the shadow registers hold stale values until the next RTCCLK sync.
 HAL_StatusTypeDef wait_for_synchro(RTC_TypeDef *rtc)
@@ -120,7 +126,10 @@ HAL_StatusTypeDef HAL_RTC_Init(RTC_HandleTypeDef *hrtc)
     return HAL_OK;
 }
 
-__attribute__((weak)) void HAL_RTC_MspInit(RTC_HandleTypeDef *hrtc) { (void)hrtc; }
+__attribute__((weak)) void HAL_RTC_MspInit(RTC_HandleTypeDef *hrtc)
+{
+    (void)hrtc;
+}
 
 HAL_StatusTypeDef HAL_RTC_SetTime(RTC_HandleTypeDef *hrtc, RTC_TimeTypeDef *sTime, uint32_t Format)
 {
@@ -283,4 +292,7 @@ void HAL_RTC_AlarmIRQHandler(RTC_HandleTypeDef *hrtc)
     hrtc->State = HAL_RTC_STATE_READY;
 }
 
-__attribute__((weak)) void HAL_RTC_AlarmAEventCallback(RTC_HandleTypeDef *hrtc) { (void)hrtc; }
+__attribute__((weak)) void HAL_RTC_AlarmAEventCallback(RTC_HandleTypeDef *hrtc)
+{
+    (void)hrtc;
+}

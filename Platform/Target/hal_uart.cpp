@@ -152,7 +152,10 @@ HAL_StatusTypeDef HAL_UARTEx_ReceiveToIdle_DMA(UART_HandleTypeDef *huart, uint8_
     return HAL_OK;
 }
 
-__attribute__((weak)) void HAL_UART_MspInit(UART_HandleTypeDef *huart) { (void)huart; }
+__attribute__((weak)) void HAL_UART_MspInit(UART_HandleTypeDef *huart)
+{
+    (void)huart;
+}
 
 void HAL_UART_IRQHandler(UART_HandleTypeDef *huart)
 {
@@ -238,7 +241,10 @@ void HAL_UART_IRQHandler(UART_HandleTypeDef *huart)
     }
 }
 
-__attribute__((weak)) void HAL_UART_TxCpltCallback(UART_HandleTypeDef *huart) { (void)huart; }
+__attribute__((weak)) void HAL_UART_TxCpltCallback(UART_HandleTypeDef *huart)
+{
+    (void)huart;
+}
 
 __attribute__((weak)) void HAL_UARTEx_RxEventCallback(UART_HandleTypeDef *huart, uint16_t Size)
 {
@@ -246,4 +252,7 @@ __attribute__((weak)) void HAL_UARTEx_RxEventCallback(UART_HandleTypeDef *huart,
     (void)Size;
 }
 
-__attribute__((weak)) void HAL_UART_ErrorCallback(UART_HandleTypeDef *huart) { (void)huart; }
+__attribute__((weak)) void HAL_UART_ErrorCallback(UART_HandleTypeDef *huart)
+{
+    (void)huart;
+}

@@ -40,13 +40,25 @@ void LL_SPI_SetStandard(SPI_TypeDef *SPIx, uint32_t Standard)
     modify_reg(SPIx->CR2, SPI_CR2_FRF, Standard & SPI_CR2_FRF);
 }
 
-void LL_SPI_EnableNSSPulseMgt(SPI_TypeDef *SPIx) { SPIx->CR2 |= SPI_CR2_NSSP; }
+void LL_SPI_EnableNSSPulseMgt(SPI_TypeDef *SPIx)
+{
+    SPIx->CR2 |= SPI_CR2_NSSP;
+}
 
-void LL_SPI_Enable(SPI_TypeDef *SPIx) { SPIx->CR1 |= SPI_CR1_SPE; }
+void LL_SPI_Enable(SPI_TypeDef *SPIx)
+{
+    SPIx->CR1 |= SPI_CR1_SPE;
+}
 
-void LL_SPI_EnableIT_TXE(SPI_TypeDef *SPIx) { SPIx->CR2 |= SPI_CR2_TXEIE; }
+void LL_SPI_EnableIT_TXE(SPI_TypeDef *SPIx)
+{
+    SPIx->CR2 |= SPI_CR2_TXEIE;
+}
 
-void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx) { SPIx->CR2 &= ~SPI_CR2_TXEIE; }
+void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx)
+{
+    SPIx->CR2 &= ~SPI_CR2_TXEIE;
+}
 
 void LL_SPI_TransmitData8(SPI_TypeDef *SPIx, uint8_t TxData)
 {
@@ -59,9 +71,15 @@ uint32_t LL_SPI_IsActiveFlag_TXE(SPI_TypeDef *SPIx)
     return ((SPIx->SR & SPI_SR_TXE) != 0U) ? 1U : 0U;
 }
 
-uint32_t LL_SPI_IsEnabled(SPI_TypeDef *SPIx) { return ((SPIx->CR1 & SPI_CR1_SPE) != 0U) ? 1U : 0U; }
+uint32_t LL_SPI_IsEnabled(SPI_TypeDef *SPIx)
+{
+    return ((SPIx->CR1 & SPI_CR1_SPE) != 0U) ? 1U : 0U;
+}
 
-uint32_t LL_SPI_GetTxFIFOLevel(SPI_TypeDef *SPIx) { return SPIx->SR & SPI_SR_FTLVL; }
+uint32_t LL_SPI_GetTxFIFOLevel(SPI_TypeDef *SPIx)
+{
+    return SPIx->SR & SPI_SR_FTLVL;
+}
 
 uint32_t LL_SPI_IsActiveFlag_BSY(SPI_TypeDef *SPIx)
 {

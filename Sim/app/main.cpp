@@ -120,7 +120,10 @@ bool parse_args(int argc, char **argv, Options &options, FILE *err)
 
 // Set by SIGINT and SIGTERM during a paced run: the run ends and writes its outputs.
 volatile std::sig_atomic_t stop_requested = 0;
-void request_stop(int) { stop_requested = 1; }
+void request_stop(int)
+{
+    stop_requested = 1;
+}
 
 bool parse_speed(const std::string &text, double &speed)
 {

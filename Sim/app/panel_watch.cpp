@@ -8,7 +8,10 @@
 
 namespace wristsim {
 
-PanelWatch::PanelWatch() : shown_(panel_.appearance(1.0)) { keep_words(); }
+PanelWatch::PanelWatch() : shown_(panel_.appearance(1.0))
+{
+    keep_words();
+}
 
 void PanelWatch::keep_words()
 {

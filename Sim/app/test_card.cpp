@@ -77,7 +77,10 @@ std::string page_path(const std::string &png_path, int page)
 
 } // namespace
 
-bool run_on_panel(const std::function<void()> &fn) { return Board::get().run_task(fn); }
+bool run_on_panel(const std::function<void()> &fn)
+{
+    return Board::get().run_task(fn);
+}
 
 bool bring_up_panel(LcdPanel &panel)
 {

@@ -158,7 +158,8 @@ Watch::Watch(const Scenario &scenario)
             [] {
                 const sim::BoardPin wp = kWiring.eeprom_write_protect;
                 return sim::Board::get().pin_level(wp.port, wp.pin);
-            }, settings);
+            },
+            settings);
         if (!e.image.empty()) {
             eeprom_->load(e.image);
         }
@@ -277,7 +278,10 @@ void Watch::attach_devices()
     }
 }
 
-void Watch::run() { run_for(scenario_.duration_ns); }
+void Watch::run()
+{
+    run_for(scenario_.duration_ns);
+}
 
 void Watch::power_on()
 {

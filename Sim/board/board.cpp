@@ -32,8 +32,14 @@ namespace sim {
 
 static_assert(kSramBytes == 40960, "the asm block reserves the same size");
 
-uintptr_t sram_begin() { return reinterpret_cast<uintptr_t>(sim_heap_start); }
-uintptr_t sram_end() { return reinterpret_cast<uintptr_t>(_estack); }
+uintptr_t sram_begin()
+{
+    return reinterpret_cast<uintptr_t>(sim_heap_start);
+}
+uintptr_t sram_end()
+{
+    return reinterpret_cast<uintptr_t>(_estack);
+}
 
 namespace {
 
@@ -702,7 +708,10 @@ inline uint32_t Board::exec_level() const
     return active_min_prio_ == 256 ? 256 : level(active_min_prio_);
 }
 
-uint32_t Board::execution_priority() const { return primask_ != 0 ? 0 : active_min_prio_; }
+uint32_t Board::execution_priority() const
+{
+    return primask_ != 0 ? 0 : active_min_prio_;
+}
 
 void Board::set_pending_vec(int v, bool on)
 {
@@ -815,13 +824,34 @@ void Board::enter_handler(int v)
     handler();
 }
 
-void Board::set_pending(IRQn_Type irq) { set_pending_vec(vec(irq), true); }
-bool Board::is_pending(IRQn_Type irq) const { return pending_[vec(irq)]; }
-bool Board::is_enabled(IRQn_Type irq) const { return enabled_[vec(irq)]; }
-bool Board::is_active(IRQn_Type irq) const { return active_[vec(irq)]; }
-uint32_t Board::priority(IRQn_Type irq) const { return prio_[vec(irq)]; }
-uint32_t Board::priority_grouping() const { return grouping_; }
-uint32_t Board::primask() const { return primask_; }
+void Board::set_pending(IRQn_Type irq)
+{
+    set_pending_vec(vec(irq), true);
+}
+bool Board::is_pending(IRQn_Type irq) const
+{
+    return pending_[vec(irq)];
+}
+bool Board::is_enabled(IRQn_Type irq) const
+{
+    return enabled_[vec(irq)];
+}
+bool Board::is_active(IRQn_Type irq) const
+{
+    return active_[vec(irq)];
+}
+uint32_t Board::priority(IRQn_Type irq) const
+{
+    return prio_[vec(irq)];
+}
+uint32_t Board::priority_grouping() const
+{
+    return grouping_;
+}
+uint32_t Board::primask() const
+{
+    return primask_;
+}
 
 void Board::nvic_set_priority(IRQn_Type irq, uint32_t priority)
 {
@@ -840,7 +870,10 @@ void Board::nvic_enable(IRQn_Type irq, bool on)
     set_enabled_vec(vec(irq), on);
 }
 
-void Board::set_priority_grouping(uint32_t group) { grouping_ = group & 0x7u; }
+void Board::set_priority_grouping(uint32_t group)
+{
+    grouping_ = group & 0x7u;
+}
 
 void Board::set_primask(uint32_t value)
 {

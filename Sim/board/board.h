@@ -204,7 +204,7 @@ class Board {
     Rtc &rtc() { return rtc_; }
     const Rtc &rtc() const { return rtc_; }
     SerialPort &usart1() { return usart1_; } // the Bluetooth module's port and its DMA channel
-    PanelBus &spi2() { return spi2_; }        // the panel's bus and the backlight's timer
+    PanelBus &spi2() { return spi2_; }       // the panel's bus and the backlight's timer
     Calendar rtc_calendar() const { return rtc_.calendar(); }
     uint64_t rtc_alarm_callbacks() const { return rtc_.alarm_callbacks(); }
     // The console text since reset: all of it, or its tail under set_console_limit().
@@ -492,7 +492,7 @@ class Board {
     {
         return timed_head_ < timed_.size() && timed_[timed_head_].at <= now_ns_;
     }
-    int ready_count_ = 0;                                    // pending and enabled
+    int ready_count_ = 0; // pending and enabled
     static constexpr int kReadyWords = (kVectors + 63) / 64;
     std::array<uint64_t, kReadyWords> ready_{}; // bit v: vector v pending and enabled
     // The clock can move freely below this instant: the earliest of the next event, the next
@@ -531,9 +531,8 @@ class Board {
     std::function<void()> pass_observer_;
     std::function<void()> power_observer_;
     uint64_t idle_ns_ = 0, sleep_ns_ = 0;
-    bool wfi_ = false; // the pass running now ended in __WFI
+    bool wfi_ = false;                     // the pass running now ended in __WFI
     uint64_t stuck_deadline_ = UINT64_MAX; // the firmware must be back in its loop by then
-
 
     Gpio gpio_{*this};
     Rtc rtc_{*this};

@@ -18,11 +18,20 @@ HAL_StatusTypeDef HAL_Init(void)
     return HAL_OK;
 }
 
-void HAL_IncTick(void) { Board::get().inc_tick(); }
+void HAL_IncTick(void)
+{
+    Board::get().inc_tick();
+}
 
-uint32_t HAL_GetTick(void) { return Board::get().get_tick(); }
+uint32_t HAL_GetTick(void)
+{
+    return Board::get().get_tick();
+}
 
-void HAL_Delay(uint32_t Delay) { Board::get().delay(Delay); }
+void HAL_Delay(uint32_t Delay)
+{
+    Board::get().delay(Delay);
+}
 
 void __disable_irq(void)
 {
@@ -59,7 +68,10 @@ void __set_PRIMASK(uint32_t primask)
     b.set_primask(primask);
 }
 
-void __NOP(void) { Board::get().nop(); }
+void __NOP(void)
+{
+    Board::get().nop();
+}
 
 void SCB_EnableFPU(void)
 {
@@ -111,9 +123,15 @@ void HAL_NVIC_SetPriority(IRQn_Type IRQn, uint32_t PreemptPriority, uint32_t Sub
                      NVIC_EncodePriority(NVIC_GetPriorityGrouping(), PreemptPriority, SubPriority));
 }
 
-void HAL_NVIC_EnableIRQ(IRQn_Type IRQn) { NVIC_EnableIRQ(IRQn); }
+void HAL_NVIC_EnableIRQ(IRQn_Type IRQn)
+{
+    NVIC_EnableIRQ(IRQn);
+}
 
-void HAL_NVIC_DisableIRQ(IRQn_Type IRQn) { NVIC_DisableIRQ(IRQn); }
+void HAL_NVIC_DisableIRQ(IRQn_Type IRQn)
+{
+    NVIC_DisableIRQ(IRQn);
+}
 
 uint32_t ITM_SendChar(uint32_t ch)
 {

@@ -24,7 +24,10 @@ HeapCounter &counter()
 
 } // namespace
 
-HeapFigures heap_figures() { return counter().figures; }
+HeapFigures heap_figures()
+{
+    return counter().figures;
+}
 
 void heap_reset()
 {

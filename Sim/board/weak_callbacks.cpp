@@ -7,12 +7,30 @@
 extern "C" {
 
 WEAK void HAL_MspInit(void) {}
-WEAK void HAL_UART_MspInit(UART_HandleTypeDef *huart) { (void)huart; }
-WEAK void HAL_I2C_MspInit(I2C_HandleTypeDef *hi2c) { (void)hi2c; }
-WEAK void HAL_RTC_MspInit(RTC_HandleTypeDef *hrtc) { (void)hrtc; }
-WEAK void HAL_TIM_Base_MspInit(TIM_HandleTypeDef *htim) { (void)htim; }
-WEAK void HAL_TIM_PWM_MspInit(TIM_HandleTypeDef *htim) { (void)htim; }
-WEAK void HAL_ADC_MspInit(ADC_HandleTypeDef *hadc) { (void)hadc; }
+WEAK void HAL_UART_MspInit(UART_HandleTypeDef *huart)
+{
+    (void)huart;
+}
+WEAK void HAL_I2C_MspInit(I2C_HandleTypeDef *hi2c)
+{
+    (void)hi2c;
+}
+WEAK void HAL_RTC_MspInit(RTC_HandleTypeDef *hrtc)
+{
+    (void)hrtc;
+}
+WEAK void HAL_TIM_Base_MspInit(TIM_HandleTypeDef *htim)
+{
+    (void)htim;
+}
+WEAK void HAL_TIM_PWM_MspInit(TIM_HandleTypeDef *htim)
+{
+    (void)htim;
+}
+WEAK void HAL_ADC_MspInit(ADC_HandleTypeDef *hadc)
+{
+    (void)hadc;
+}
 
 WEAK void HAL_GPIO_EXTI_Callback(uint16_t GPIO_Pin)
 {

@@ -146,7 +146,6 @@ class Adxl345 : public I2cDevice, private SampledFifo {
     // The next output-data instant while measuring, else never: catch_up's quick test.
     uint64_t due_ns_ = UINT64_MAX;
 
-
     // Transfer state.
     bool write_phase_ = false;
     bool pointer_set_ = false;

@@ -4,7 +4,10 @@
 
 namespace sim {
 
-Charger::Charger(ChargerEnv &env) : env_(env) { env_.set_line(true); }
+Charger::Charger(ChargerEnv &env) : env_(env)
+{
+    env_.set_line(true);
+}
 
 Charger::~Charger()
 {

@@ -22,7 +22,10 @@ void EepromChip::power_on()
     page_dirty_.fill(false);
 }
 
-bool EepromChip::busy() const { return settings_.stuck_busy || now_() < busy_until_ns_; }
+bool EepromChip::busy() const
+{
+    return settings_.stuck_busy || now_() < busy_until_ns_;
+}
 
 bool EepromChip::on_address(uint8_t address7, bool read)
 {

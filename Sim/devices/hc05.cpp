@@ -121,7 +121,10 @@ void Hc05::set_connected(bool connected)
     update_status();
 }
 
-bool Hc05::connected() const { return status_; }
+bool Hc05::connected() const
+{
+    return status_;
+}
 
 bool Hc05::send_to_watch(uint8_t byte)
 {

@@ -325,7 +325,10 @@ uint8_t Max30100::on_read(bool last)
     return value;
 }
 
-void Max30100::on_stop() { update_interrupts(); }
+void Max30100::on_stop()
+{
+    update_interrupts();
+}
 
 uint8_t Max30100::peek(uint8_t reg)
 {

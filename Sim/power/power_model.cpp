@@ -145,7 +145,10 @@ double panel_ma(bool present, bool sleeping)
     return sleeping ? kPanelSleepMa : kPanelOnMa;
 }
 
-double backlight_ma(double duty) { return std::clamp(duty, 0.0, 1.0) * kBacklightFullMa; }
+double backlight_ma(double duty)
+{
+    return std::clamp(duty, 0.0, 1.0) * kBacklightFullMa;
+}
 
 double bluetooth_ma(BtState state)
 {

@@ -11,9 +11,15 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kNsPerSecond = 1e9;
 
-Vec3 scaled(const Vec3 &v, double k) { return {v.x * k, v.y * k, v.z * k}; }
+Vec3 scaled(const Vec3 &v, double k)
+{
+    return {v.x * k, v.y * k, v.z * k};
+}
 
-Vec3 sum(const Vec3 &a, const Vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 sum(const Vec3 &a, const Vec3 &b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
 
 Vec3 unit(const Vec3 &v)
 {

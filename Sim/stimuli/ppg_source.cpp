@@ -142,7 +142,10 @@ uint64_t CsvPpgSource::duration_ns() const
     return static_cast<uint64_t>(std::llround((rec_.t.back() - rec_.t.front()) * kNsPerSecond));
 }
 
-double CsvPpgSource::true_rate_bpm(uint64_t) const { return rate_bpm_.value_or(0.0); }
+double CsvPpgSource::true_rate_bpm(uint64_t) const
+{
+    return rate_bpm_.value_or(0.0);
+}
 
 PpgReading CsvPpgSource::at(uint64_t t_ns)
 {

@@ -23,8 +23,8 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using wristsim::TimelinePowerLane;
 using wristsim::TimelineGeometry;
+using wristsim::TimelinePowerLane;
 using wristsim::TimelineRgb;
 namespace colour = wristsim::timeline_colour;
 
@@ -272,8 +272,7 @@ TEST(Timeline, AMinuteOnTheStatusScreenShowsOnAMonthAndTheLegendNamesOnlyTwoScre
     const fs::path png = fs::path(dir.path()) / "t.png";
     make_files(rows, events, month);
     const double visit = 20 * 86400; // a minute, a 43 200th of the run: far below a pixel
-    std::ofstream(events, std::ios::app)
-        << visit << ",screen,1,\n" << visit + 60 << ",screen,0,\n";
+    std::ofstream(events, std::ios::app) << visit << ",screen,1,\n" << visit + 60 << ",screen,0,\n";
     wristsim::draw_timeline(rows.string(), events.string(), png.string(), "");
     const Picture pic(png);
     ASSERT_TRUE(pic.ok());

@@ -175,7 +175,10 @@ testsupport::Outcome xdotool(const std::vector<std::string> &args)
     return run_program(find_program("timeout"), all);
 }
 
-void close_fd(int fd) { ::close(fd); }
+void close_fd(int fd)
+{
+    ::close(fd);
+}
 
 bool wait_for_file(const std::string &path, std::chrono::seconds limit)
 {

@@ -4,7 +4,10 @@
 
 namespace {
 
-uintptr_t addr(const void *instance) { return reinterpret_cast<uintptr_t>(instance); }
+uintptr_t addr(const void *instance)
+{
+    return reinterpret_cast<uintptr_t>(instance);
+}
 
 } // namespace
 

@@ -6,7 +6,10 @@
 
 namespace {
 
-void clear_flags() { memset(const_cast<Data_ready *>(&data_ready), 0, sizeof data_ready); }
+void clear_flags()
+{
+    memset(const_cast<Data_ready *>(&data_ready), 0, sizeof data_ready);
+}
 
 } // namespace
 

@@ -48,8 +48,7 @@ TEST(Report, TellsTheRunFromItsSummary)
           "  screens     home -> status -> home\n",
           "  face        cells, 118299 panel bytes, longest pass 27.2 ms, samples lost: pulse 3, "
           "accelerometer 0\n",
-          "  halted      no\n",
-          "  console     no ERROR: lines\n",
+          "  halted      no\n", "  console     no ERROR: lines\n",
           "  outputs     out/: console.txt, screens/ (12 files), summary.json\n"}) {
         EXPECT_NE(r.find(expected), std::string::npos) << expected << "in\n" << r;
     }

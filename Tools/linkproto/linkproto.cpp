@@ -47,7 +47,10 @@ bool operator==(const CalendarTime &a, const CalendarTime &b)
            std::tie(b.year, b.month, b.day, b.weekday, b.hour, b.minute, b.second);
 }
 
-bool is_leap_year(int year) { return year % 4 == 0; }
+bool is_leap_year(int year)
+{
+    return year % 4 == 0;
+}
 
 int days_in_month(int year, int month)
 {
@@ -215,7 +218,10 @@ std::array<uint8_t, kRecordSize> encode_record(const Record &r)
 
 namespace {
 
-uint16_t u16_at(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t u16_at(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 // The length of the frame that starts `data`, 0 when the bytes so far cannot start one, or
 // SIZE_MAX when more bytes are needed to tell.

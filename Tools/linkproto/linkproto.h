@@ -90,7 +90,10 @@ bool is_leap_year(int year);
 int days_in_month(int year, int month);
 // Why `t` is not a calendar value the watch accepts, or an empty string when it is one.
 std::string calendar_error(const CalendarTime &t);
-inline bool valid_calendar(const CalendarTime &t) { return calendar_error(t).empty(); }
+inline bool valid_calendar(const CalendarTime &t)
+{
+    return calendar_error(t).empty();
+}
 // Weekday (1 = Monday .. 7 = Sunday) of a date of the years 2000-2099 given by its two-digit year.
 int weekday_of(int year, int month, int day);
 // Parses "YY-MM-DD HH:MM:SS". Without `weekday` (1-7) it is computed from the date. Returns
@@ -108,8 +111,14 @@ std::optional<std::array<uint8_t, kSetTimeFrameSize>> encode_set_time(const Cale
 // gives nullopt.
 std::optional<uint8_t> encode_ack(MsgType kind);
 // The one-byte connect and disconnect notices.
-constexpr uint8_t encode_connect() { return static_cast<uint8_t>(MsgType::connect); }
-constexpr uint8_t encode_disconnect() { return static_cast<uint8_t>(MsgType::disconnect); }
+constexpr uint8_t encode_connect()
+{
+    return static_cast<uint8_t>(MsgType::connect);
+}
+constexpr uint8_t encode_disconnect()
+{
+    return static_cast<uint8_t>(MsgType::disconnect);
+}
 
 // A frame from the phone as the watch would read it: its type, and for a set-time frame the
 // calendar value when the frame has all 8 bytes (`time` is then set even when out of range;
@@ -204,7 +213,10 @@ struct DateHour {
 };
 bool operator==(const DateHour &a, const DateHour &b);
 bool operator<(const DateHour &a, const DateHour &b);
-inline bool operator<=(const DateHour &a, const DateHour &b) { return !(b < a); }
+inline bool operator<=(const DateHour &a, const DateHour &b)
+{
+    return !(b < a);
+}
 
 // Whether month 1-12, a day that exists in that month and hour 0-23. Without a year, February 29
 // counts as valid (some year has it); with one, the watch's leap rule applies.
@@ -214,7 +226,10 @@ DateHour previous_hour(const DateHour &t);
 // The hour after `t`.
 DateHour next_hour(const DateHour &t);
 // The start of the hour a record labelled `label` describes: the hour that ended at the label.
-inline DateHour period_start(const DateHour &label) { return previous_hour(label); }
+inline DateHour period_start(const DateHour &label)
+{
+    return previous_hour(label);
+}
 // The latest year in which the record labelled month/day/hour does not lie after `reference`
 // (the label's full hour is at or before it). nullopt for an invalid date, or when no year within
 // eight years before the reference has the date (February 29).

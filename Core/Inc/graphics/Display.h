@@ -100,8 +100,8 @@ typedef enum {
 
 // Draws a field's text at (x, y) on the screen background. The pixels on the glass afterwards are
 // those of drawing the whole text, whichever face is built in.
-void Display_FaceField(Display_Field field, uint16_t x, uint16_t y, const char *text,
-                       sFONT *font, uint16_t colour);
+void Display_FaceField(Display_Field field, uint16_t x, uint16_t y, const char *text, sFONT *font,
+                       uint16_t colour);
 // The face has been cleared to be drawn anew: no field's earlier drawing is on the glass.
 void Display_FaceRenew(void);
 // The face built in: "default" (every refresh draws its whole field) or "cells".

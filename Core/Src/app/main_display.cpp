@@ -15,7 +15,10 @@ Display_timeData DisplayData;
 namespace {
 
 // The day's steps as the face shows them: the low 16 bits.
-uint16_t shown_steps(void) { return (uint16_t)acc.step_number; }
+uint16_t shown_steps(void)
+{
+    return (uint16_t)acc.step_number;
+}
 
 // The heart rate as the face shows it: truncated toward zero, low 8 bits. A value that no
 // unsigned conversion can hold (negative, not a number, beyond 32 bits) shows as 0.

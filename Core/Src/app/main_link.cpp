@@ -196,7 +196,10 @@ uint16_t App_LinkPending(void)
     return EEPROM_GetSampleNumber(&view);
 }
 
-void App_LinkArm(void) { arm_reception(); }
+void App_LinkArm(void)
+{
+    arm_reception();
+}
 
 void App_LogStart(void)
 {

@@ -209,9 +209,15 @@ static void init_uart(UART_HandleTypeDef *huart, USART_TypeDef *instance, uint32
     }
 }
 
-void MX_USART2_UART_Init(void) { init_uart(&huart2, USART2, USART2_BAUD); }
+void MX_USART2_UART_Init(void)
+{
+    init_uart(&huart2, USART2, USART2_BAUD);
+}
 
-void MX_USART1_UART_Init(void) { init_uart(&huart1, USART1, USART1_BAUD); }
+void MX_USART1_UART_Init(void)
+{
+    init_uart(&huart1, USART1, USART1_BAUD);
+}
 
 void MX_RTC_Init(void)
 {
@@ -288,9 +294,15 @@ static void init_i2c(I2C_HandleTypeDef *hi2c, I2C_TypeDef *instance, uint32_t ti
     }
 }
 
-void MX_I2C2_Init(void) { init_i2c(&hi2c2, I2C2, I2C2_TIMING); }
+void MX_I2C2_Init(void)
+{
+    init_i2c(&hi2c2, I2C2, I2C2_TIMING);
+}
 
-void MX_I2C1_Init(void) { init_i2c(&hi2c1, I2C1, I2C1_TIMING); }
+void MX_I2C1_Init(void)
+{
+    init_i2c(&hi2c1, I2C1, I2C1_TIMING);
+}
 
 void MX_TIM3_Init(void)
 {

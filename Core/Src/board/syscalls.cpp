@@ -52,7 +52,10 @@ int _isatty(int file)
     return 1;
 }
 
-int _getpid(void) { return 1; }
+int _getpid(void)
+{
+    return 1;
+}
 
 int _kill(int pid, int sig)
 {

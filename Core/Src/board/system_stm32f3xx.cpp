@@ -6,4 +6,7 @@
 uint32_t SystemCoreClock = 8000000U;
 
 // Only the FPU grant: the clocks stay as reset left them and the vector table stays in flash.
-void SystemInit(void) { SCB_EnableFPU(); }
+void SystemInit(void)
+{
+    SCB_EnableFPU();
+}

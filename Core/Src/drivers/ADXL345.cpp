@@ -39,7 +39,10 @@ inline uint8_t ring(int position)
                                 NUMBER_OF_SAMPLES);
 }
 
-uint8_t count_failure(HAL_StatusTypeDef status) { return status == HAL_OK ? 0 : 1; }
+uint8_t count_failure(HAL_StatusTypeDef status)
+{
+    return status == HAL_OK ? 0 : 1;
+}
 
 // Magnitude of the stored vector, in double precision, then pushed as a float.
 void push_magnitude(ADXL345 *dev)

@@ -36,7 +36,10 @@ constexpr int TEMP_POLLS = 60;
 // The buffer that raw_samples refers to: one per watch, bound by MAX30100_Init.
 uint16_t sample_buffer[SAMPLE_SIZE];
 
-uint8_t count_failure(HAL_StatusTypeDef status) { return status == HAL_OK ? 0 : 1; }
+uint8_t count_failure(HAL_StatusTypeDef status)
+{
+    return status == HAL_OK ? 0 : 1;
+}
 
 } // namespace
 

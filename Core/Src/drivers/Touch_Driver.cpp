@@ -31,11 +31,20 @@ void Touch_1IN28_Reset(void)
     DEV_Delay_ms(RESET_PHASE_MS);
 }
 
-uint8_t Touch_1IN28_WhoAmI(void) { return I2C_Read_Byte(ChipID) == CST816T_CHIP_ID ? 1 : 0; }
+uint8_t Touch_1IN28_WhoAmI(void)
+{
+    return I2C_Read_Byte(ChipID) == CST816T_CHIP_ID ? 1 : 0;
+}
 
-uint8_t Touch_1IN28_Read_Revision(void) { return (uint8_t)I2C_Read_Byte(FwVersion); }
+uint8_t Touch_1IN28_Read_Revision(void)
+{
+    return (uint8_t)I2C_Read_Byte(FwVersion);
+}
 
-void Touch_1IN28_Stop_Sleep(void) { I2C_Write_Byte(DisAutoSleep, KEEP_AWAKE); }
+void Touch_1IN28_Stop_Sleep(void)
+{
+    I2C_Write_Byte(DisAutoSleep, KEEP_AWAKE);
+}
 
 void Touch_1IN28_Set_Mode(uint8_t mode)
 {

@@ -16,7 +16,10 @@ uint16_t device_address(uint16_t index)
     return (uint16_t)(EEPROM_ADDR | ((index / SECTOR_SIZE) << 1));
 }
 
-uint16_t word_address(uint16_t index) { return (uint16_t)(index % SECTOR_SIZE); }
+uint16_t word_address(uint16_t index)
+{
+    return (uint16_t)(index % SECTOR_SIZE);
+}
 
 uint16_t next_index(uint16_t index)
 {
@@ -24,7 +27,10 @@ uint16_t next_index(uint16_t index)
     return next >= EEPROM_SIZE ? (uint16_t)DATA_OFFSET : next;
 }
 
-bool in_data_area(uint16_t index) { return index >= DATA_OFFSET && index < EEPROM_SIZE; }
+bool in_data_area(uint16_t index)
+{
+    return index >= DATA_OFFSET && index < EEPROM_SIZE;
+}
 
 // Polls the chip until it acknowledges, that is until its last write cycle is over.
 HAL_StatusTypeDef wait_ready(const EEPROM_INFO *info, uint16_t device)

@@ -37,8 +37,8 @@ bool one_row(uint16_t x, uint16_t y, size_t length, const sFONT *font)
 
 } // namespace
 
-void Display_FaceField(Display_Field field, uint16_t x, uint16_t y, const char *text,
-                       sFONT *font, uint16_t colour)
+void Display_FaceField(Display_Field field, uint16_t x, uint16_t y, const char *text, sFONT *font,
+                       uint16_t colour)
 {
     FACE_FIELD *f = &fields[field];
     const size_t length = strlen(text);
@@ -79,4 +79,7 @@ void Display_FaceRenew(void)
     }
 }
 
-const char *Display_FaceName(void) { return "cells"; }
+const char *Display_FaceName(void)
+{
+    return "cells";
+}

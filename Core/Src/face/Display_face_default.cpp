@@ -4,8 +4,8 @@
 
 #include "GUI_Paint.h"
 
-void Display_FaceField(Display_Field field, uint16_t x, uint16_t y, const char *text,
-                       sFONT *font, uint16_t colour)
+void Display_FaceField(Display_Field field, uint16_t x, uint16_t y, const char *text, sFONT *font,
+                       uint16_t colour)
 {
     (void)field;
     Paint_DrawString_EN(x, y, text, font, DISPLAY_BACKGROUND, colour);
@@ -13,4 +13,7 @@ void Display_FaceField(Display_Field field, uint16_t x, uint16_t y, const char *
 
 void Display_FaceRenew(void) {}
 
-const char *Display_FaceName(void) { return "default"; }
+const char *Display_FaceName(void)
+{
+    return "default";
+}

@@ -16,7 +16,10 @@ int DEV_Module_Init(void)
     return 0;
 }
 
-void DEV_I2C_Init(uint8_t Add) { I2C_ADDR = Add; }
+void DEV_I2C_Init(uint8_t Add)
+{
+    I2C_ADDR = Add;
+}
 
 // The HAL takes the address in 8-bit form and drives the read/write bit itself: the write address
 // 0x2A and the read address 0x2B both name device 0x15.
@@ -73,7 +76,10 @@ void DEV_SPI_Flush(void)
     }
 }
 
-void Activate_SPI2(void) { LL_SPI_Enable(SPI2); }
+void Activate_SPI2(void)
+{
+    LL_SPI_Enable(SPI2);
+}
 
 void SPI2_Tx_Callback(void)
 {

@@ -89,19 +89,23 @@ void Paint_SetPixel(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color)
     uint16_t Y;
     switch (Paint.Rotate) {
     case ROTATE_0:
-        X = Xpoint;
+        X
+        = Xpoint;
         Y = Ypoint;
         break;
     case ROTATE_90:
-        X = static_cast<uint16_t>(Paint.WidthMemory - Ypoint - 1);
+        X
+        = static_cast<uint16_t>(Paint.WidthMemory - Ypoint - 1);
         Y = Xpoint;
         break;
     case ROTATE_180:
-        X = static_cast<uint16_t>(Paint.WidthMemory - Xpoint - 1);
+        X
+        = static_cast<uint16_t>(Paint.WidthMemory - Xpoint - 1);
         Y = static_cast<uint16_t>(Paint.HeightMemory - Ypoint - 1);
         break;
     case ROTATE_270:
-        X = Ypoint;
+        X
+        = Ypoint;
         Y = static_cast<uint16_t>(Paint.HeightMemory - Xpoint - 1);
         break;
     default:
@@ -111,13 +115,15 @@ void Paint_SetPixel(uint16_t Xpoint, uint16_t Ypoint, uint16_t Color)
     case MIRROR_NONE:
         break;
     case MIRROR_HORIZONTAL:
-        X = static_cast<uint16_t>(Paint.WidthMemory - X - 1);
+        X
+        = static_cast<uint16_t>(Paint.WidthMemory - X - 1);
         break;
     case MIRROR_VERTICAL:
         Y = static_cast<uint16_t>(Paint.HeightMemory - Y - 1);
         break;
     case MIRROR_ORIGIN:
-        X = static_cast<uint16_t>(Paint.WidthMemory - X - 1);
+        X
+        = static_cast<uint16_t>(Paint.WidthMemory - X - 1);
         Y = static_cast<uint16_t>(Paint.HeightMemory - Y - 1);
         break;
     default:

@@ -22,7 +22,10 @@ constexpr int MIN_HEIGHT = 40; // a peak stands more than this above the trough 
 constexpr uint8_t MIN_INTERVALS = 2;
 constexpr uint32_t PEAK_VAL_MASK = 0xFF;
 
-float *new_buffer() { return static_cast<float *>(calloc(SAMPLE_SIZE, sizeof(float))); }
+float *new_buffer()
+{
+    return static_cast<float *>(calloc(SAMPLE_SIZE, sizeof(float)));
+}
 
 uint8_t peak_val(float height)
 {
@@ -42,7 +45,10 @@ int16_t trough_val(float height)
 
 } // namespace
 
-const char *MAX30100_EstimatorName(void) { return "default"; }
+const char *MAX30100_EstimatorName(void)
+{
+    return "default";
+}
 
 float *MAX30100_FilterDC(MAX30100 *dev)
 {

@@ -44,17 +44,17 @@ constexpr float RESTART_JUMP = 4096.0f;
 // Autocorrelation. Coarse lags are taken at every second sample (25 per second): coarse lag k is
 // a period of 2k samples. Candidates lie between 250 and 37.5 beats per minute, each with a
 // neighbour on either side.
-constexpr int COARSE_FIRST = 6;  // 250 bpm
-constexpr int COARSE_LAST = 40;  // 37.5 bpm
+constexpr int COARSE_FIRST = 6;              // 250 bpm
+constexpr int COARSE_LAST = 40;              // 37.5 bpm
 constexpr int COARSE_LAGS = COARSE_LAST + 2; // lags 5..41 computed, kept from index 0
-constexpr int FINE_HALF = 2;     // full-rate lags 2k-2 .. 2k+2 around the coarse peak
+constexpr int FINE_HALF = 2;                 // full-rate lags 2k-2 .. 2k+2 around the coarse peak
 // The buffer is taken in time order, ending at its newest sample: after a late FIFO read the
 // loop finds the write position past the buffer's start, and the oldest samples of this window
 // are then the last ones of the previous window. Their band-passed values are kept for that.
 constexpr int TAIL = 32;
 constexpr float ACF_KEEP = 0.5f;  // weight of the earlier buffers in the averaged correlation
 constexpr float CONFIDENT = 0.5f; // averaged normalised peak needed for an estimate
-constexpr float OCTAVE = 0.75f;  // a shorter period wins with this share of the best peak
+constexpr float OCTAVE = 0.75f;   // a shorter period wins with this share of the best peak
 constexpr float MIN_RMS = 3.0f;   // counts: below this the band holds no pulse
 constexpr float MIN_BPM_F = static_cast<float>(MIN_BPM);
 constexpr float MAX_BPM_F = static_cast<float>(MAX_BPM);
@@ -386,7 +386,10 @@ float estimate_from(const float *x, float *confidence)
 
 } // namespace
 
-const char *MAX30100_EstimatorName(void) { return "validated"; }
+const char *MAX30100_EstimatorName(void)
+{
+    return "validated";
+}
 
 float *MAX30100_FilterDC(MAX30100 *dev)
 {

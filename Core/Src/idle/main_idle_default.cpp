@@ -4,4 +4,7 @@
 
 void App_Idle(void) {}
 
-const char *App_IdleName(void) { return "default"; }
+const char *App_IdleName(void)
+{
+    return "default";
+}

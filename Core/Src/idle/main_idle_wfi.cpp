@@ -5,6 +5,12 @@
 // 1 ms tick brings at the latest. A pending interrupt makes the wait return at once.
 #include "main.h"
 
-void App_Idle(void) { __WFI(); }
+void App_Idle(void)
+{
+    __WFI();
+}
 
-const char *App_IdleName(void) { return "wfi"; }
+const char *App_IdleName(void)
+{
+    return "wfi";
+}

@@ -44,8 +44,14 @@ constexpr int SMOOTH_HALF = SMOOTH_WINDOW / 2;
 }
 
 // The positions after and before a ring position.
-inline uint8_t ring_next(uint8_t p) { return p == NUMBER_OF_SAMPLES - 1 ? 0 : p + 1; }
-inline uint8_t ring_prev(uint8_t p) { return p == 0 ? NUMBER_OF_SAMPLES - 1 : p - 1; }
+inline uint8_t ring_next(uint8_t p)
+{
+    return p == NUMBER_OF_SAMPLES - 1 ? 0 : p + 1;
+}
+inline uint8_t ring_prev(uint8_t p)
+{
+    return p == 0 ? NUMBER_OF_SAMPLES - 1 : p - 1;
+}
 
 // The clock tick zeroes both counters from the RTC alarm interrupt; masking keeps a reset from
 // landing between the read and the write of an increment.
@@ -61,7 +67,10 @@ void count_step(ADXL345 *dev)
 
 } // namespace
 
-const char *ADXL345_DetectorName(void) { return "default"; }
+const char *ADXL345_DetectorName(void)
+{
+    return "default";
+}
 
 uint8_t ADXL345_SmoothData(ADXL345 *dev)
 {

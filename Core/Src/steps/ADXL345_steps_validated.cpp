@@ -73,7 +73,7 @@ constexpr float MIN_SPACING = 0.28f * DATA_RATE; // samples: no cadence above 3.
 constexpr float SPACING_SHARE = 0.55f;           // while walking, of the walking period
 
 // The rhythm gate and the walk.
-constexpr uint8_t GATE_STEPS = 8;                // candidates in a steady rhythm before any counts
+constexpr uint8_t GATE_STEPS = 8; // candidates in a steady rhythm before any counts
 // A run of this many candidates shows a beat: it opens the gate once it spans GATE_SPAN with its
 // longest and shortest intervals within GATE_SPAN_SPREAD of its mean of one another, and it goes
 // on over a missed step.
@@ -294,10 +294,9 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
         d->shortest = samples;
         d->longest = samples;
     }
-    const bool slow_beat =
-        d->run >= BEAT_SHOWN && d->run_sum >= GATE_SPAN &&
-        static_cast<float>(d->longest - d->shortest) <=
-            GATE_SPAN_SPREAD * d->run_sum / static_cast<float>(d->run - 1);
+    const bool slow_beat = d->run >= BEAT_SHOWN && d->run_sum >= GATE_SPAN &&
+                           static_cast<float>(d->longest - d->shortest) <=
+                               GATE_SPAN_SPREAD * d->run_sum / static_cast<float>(d->run - 1);
     if (d->run >= GATE_STEPS || slow_beat) {
         d->walking = 1;
         d->trial = TRIAL_INTERVALS;
@@ -362,11 +361,17 @@ void detect(ADXL345 *dev, StepDetector *d, float value)
     d->previous[0] = value;
 }
 
-inline uint8_t ring(int position) { return static_cast<uint8_t>(position % NUMBER_OF_SAMPLES); }
+inline uint8_t ring(int position)
+{
+    return static_cast<uint8_t>(position % NUMBER_OF_SAMPLES);
+}
 
 } // namespace
 
-const char *ADXL345_DetectorName(void) { return "validated"; }
+const char *ADXL345_DetectorName(void)
+{
+    return "validated";
+}
 
 // Filters the pass's 30 magnitudes in place.
 uint8_t ADXL345_SmoothData(ADXL345 *dev)

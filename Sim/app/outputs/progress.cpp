@@ -21,7 +21,10 @@ Progress::Progress(FILE *out, uint64_t total_ns, bool enabled)
 {
 }
 
-Progress::~Progress() { finish(); }
+Progress::~Progress()
+{
+    finish();
+}
 
 std::string Progress::line(uint64_t now_ns, uint64_t total_ns, double host_s, double requested)
 {

@@ -30,7 +30,10 @@ double number(const ordered_json &object, const char *key)
     return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
-long whole(double value) { return std::lround(value); }
+long whole(double value)
+{
+    return std::lround(value);
+}
 
 std::string screens_line(const ordered_json &display)
 {
@@ -107,8 +110,8 @@ std::string power_line(const ordered_json &power)
         }
     }
     const double hours = number(power, "battery_life_hours");
-    const std::string life = hours >= 48 ? printf_string("%.1f days", hours / 24)
-                                         : printf_string("%.1f hours", hours);
+    const std::string life =
+        hours >= 48 ? printf_string("%.1f days", hours / 24) : printf_string("%.1f hours", hours);
     const ordered_json battery = power.value("battery", ordered_json::object());
     const double capacity = number(battery, "capacity_mah");
     return printf_string("%.1f mA mean", number(power, "total_ma")) + ", most to the " + largest +

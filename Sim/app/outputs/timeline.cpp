@@ -93,7 +93,10 @@ const char *gesture_name(TouchGesture::Kind kind)
     return "gesture";
 }
 
-double ns_to_s(uint64_t ns) { return static_cast<double>(ns) / 1e9; }
+double ns_to_s(uint64_t ns)
+{
+    return static_cast<double>(ns) / 1e9;
+}
 
 } // namespace
 
@@ -114,7 +117,10 @@ TimelineRecorder::TimelineRecorder(const std::string &dir, TimelineProbe probe)
     events_ << kEventsHeader << '\n';
 }
 
-double TimelineRecorder::now_s() const { return ns_to_s(base_ns_ + sim::Board::get().now()); }
+double TimelineRecorder::now_s() const
+{
+    return ns_to_s(base_ns_ + sim::Board::get().now());
+}
 
 void TimelineRecorder::event(double t_s, const std::string &kind, const std::string &detail,
                              std::optional<double> until)
@@ -212,7 +218,10 @@ void TimelineRecorder::sample_display()
     }
 }
 
-void TimelineRecorder::display_changed() { sample_display(); }
+void TimelineRecorder::display_changed()
+{
+    sample_display();
+}
 
 void TimelineRecorder::phone(const std::string &dir, const std::string &type, bool delivered)
 {

@@ -521,8 +521,8 @@ void TimelinePicture::draw_events(Painter &p) const
             // At least a few pixels wide, so a short visit shows at any scale; the next span
             // starts where this one ended, so it does not paint over it.
             constexpr double kNarrowest = 4;
-            const double x0 = std::min(std::max(x(screen_since), screen_end_x),
-                                       G::kPlotRight - kNarrowest);
+            const double x0 =
+                std::min(std::max(x(screen_since), screen_end_x), G::kPlotRight - kNarrowest);
             const double x1 = std::max(x(to), x0 + kNarrowest);
             p.fill({x0, band.y, x1 - x0, band.h}, kScreens[static_cast<size_t>(screen)]);
             screen_end_x = x1;

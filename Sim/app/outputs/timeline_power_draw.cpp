@@ -22,7 +22,10 @@ static_assert(TimelinePowerLane::kPartColours.size() == kParts);
 constexpr Rgb kInk{0.15, 0.15, 0.15}, kFaint{0.45, 0.45, 0.45}, kGrid{0.88, 0.88, 0.88},
     kLane{0.975, 0.975, 0.975};
 
-void colour(cairo_t *cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+void colour(cairo_t *cr, Rgb c)
+{
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+}
 
 void text(cairo_t *cr, double x, double y, const std::string &s, double size, Rgb c,
           bool right = false)

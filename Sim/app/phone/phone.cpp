@@ -432,6 +432,9 @@ void ScriptedPhone::send(const std::vector<uint8_t> &bytes)
     log_.from_phone(bytes, accepted);
 }
 
-void ScriptedPhone::on_byte_to_watch_done(bool received) { log_.byte_to_watch_done(received); }
+void ScriptedPhone::on_byte_to_watch_done(bool received)
+{
+    log_.byte_to_watch_done(received);
+}
 
 } // namespace wristsim

@@ -162,7 +162,10 @@ void PtyPhone::handle(short revents)
     }
 }
 
-void PtyPhone::on_byte_to_watch_done(bool received) { log_.byte_to_watch_done(received); }
+void PtyPhone::on_byte_to_watch_done(bool received)
+{
+    log_.byte_to_watch_done(received);
+}
 
 void PtyPhone::on_byte_from_watch(uint8_t byte)
 {

@@ -736,8 +736,9 @@ Scenario parse_scenario(const std::string &json_text, const std::string &origin,
 
     Scenario scenario;
     ObjectReader top(root, origin);
-    top.key("duration", json::value_t::string,
-            [&](const json &v) { scenario.duration_ns = parse_run_duration(v.get<std::string>()); });
+    top.key("duration", json::value_t::string, [&](const json &v) {
+        scenario.duration_ns = parse_run_duration(v.get<std::string>());
+    });
     top.key("lsi_hz", json::value_t::number_float, [&](const json &v) {
         const double hz = v.get<double>();
         if (!(hz >= 1000.0 && hz <= 100000.0)) {

@@ -138,8 +138,8 @@ struct TouchSection : DeviceSection {
     std::vector<BusFaultWindow> faults;
 };
 
-// The scripted phone of batch runs (Sim/app/phone/phone.h): when it is in range, how it acknowledges,
-// and what it sends on its own.
+// The scripted phone of batch runs (Sim/app/phone/phone.h): when it is in range, how it
+// acknowledges, and what it sends on its own.
 struct PhoneWindow {
     uint64_t from_ns = 0;
     uint64_t to_ns = UINT64_MAX; // open: to the end of the run

@@ -534,7 +534,10 @@ void LiveWindow::charger_fault()
     note("charger fault raised");
 }
 
-void LiveWindow::note(const std::string &message) { last_note_ = message; }
+void LiveWindow::note(const std::string &message)
+{
+    last_note_ = message;
+}
 
 void LiveWindow::render()
 {

@@ -196,7 +196,10 @@ void Gpio::write_through(char port, int pin, bool level)
     pin_changed(port, pin, before);
 }
 
-void Gpio::toggle(char port, int pin) { board_.gpio_write(port, pin, !this->pin(port, pin).odr); }
+void Gpio::toggle(char port, int pin)
+{
+    board_.gpio_write(port, pin, !this->pin(port, pin).odr);
+}
 
 void Gpio::watch(char port, int pin, std::function<void(bool)> fn)
 {

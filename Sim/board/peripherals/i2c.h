@@ -39,7 +39,7 @@ class I2c {
     // bus holds the caller for its time-out and gives HAL_TIMEOUT. A reset clears the faults.
     void inject_fault(I2C_TypeDef *bus, const I2cFault &fault);
     const I2cFault *fault(I2C_TypeDef *bus, uint8_t address7) const; // active now, or null
-    bool faults_injected() const { return faults_injected_; }         // on any bus since reset
+    bool faults_injected() const { return faults_injected_; }        // on any bus since reset
     uint64_t bit_ns(I2C_TypeDef *bus) const; // SCL period from the Timing word and kernel clock
 
   private:

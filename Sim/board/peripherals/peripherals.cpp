@@ -12,7 +12,10 @@ constexpr uint64_t kAdcRegulatorNs = 10 * sim::kNsPerUs; // the ADC voltage regu
 constexpr uint32_t kDigitalFilterMax = 0x0F;
 constexpr uint32_t kAdcChannelMax = 18;
 
-uintptr_t key(const void *instance) { return reinterpret_cast<uintptr_t>(instance); }
+uintptr_t key(const void *instance)
+{
+    return reinterpret_cast<uintptr_t>(instance);
+}
 
 bool valid_tim_channel(uint32_t channel)
 {

@@ -56,9 +56,18 @@ uint32_t RccState::sysclk_hz() const
     }
 }
 
-uint32_t RccState::hclk_hz() const { return sysclk_hz() / ahb_div; }
-uint32_t RccState::pclk1_hz() const { return hclk_hz() / apb1_div; }
-uint32_t RccState::pclk2_hz() const { return hclk_hz() / apb2_div; }
+uint32_t RccState::hclk_hz() const
+{
+    return sysclk_hz() / ahb_div;
+}
+uint32_t RccState::pclk1_hz() const
+{
+    return hclk_hz() / apb1_div;
+}
+uint32_t RccState::pclk2_hz() const
+{
+    return hclk_hz() / apb2_div;
+}
 
 uint32_t RccState::apb1_timer_hz() const
 {

@@ -16,7 +16,10 @@ constexpr uint32_t kSecondsPerDay = 86400;
 constexpr uint64_t kAlarmSearchSeconds = 2 * kSecondsPerDay;
 constexpr int kRtcAlarmLine = 17;
 
-bool leap(uint8_t year) { return year % 4 == 0; }
+bool leap(uint8_t year)
+{
+    return year % 4 == 0;
+}
 
 uint8_t month_days(uint8_t year, uint8_t month)
 {
@@ -57,7 +60,10 @@ Calendar add_seconds(Calendar c, uint64_t n)
     return c;
 }
 
-bool valid_bcd(uint8_t v) { return (v & 0x0Fu) <= 9 && (v >> 4) <= 9; }
+bool valid_bcd(uint8_t v)
+{
+    return (v & 0x0Fu) <= 9 && (v >> 4) <= 9;
+}
 
 // Reads one calendar field in the caller's format; false when it is not a valid number.
 bool field(uint8_t raw, uint32_t format, uint8_t *out)
@@ -140,9 +146,8 @@ uint64_t Rtc::cycles_at(uint64_t t) const
     if (!s_.counting || t < s_.base_ns) {
         return s_.base_cycles;
     }
-    return s_.base_cycles +
-           static_cast<uint64_t>(static_cast<unsigned __int128>(t - s_.base_ns) * lsi_mhz_ /
-                                 kPsPerSecond);
+    return s_.base_cycles + static_cast<uint64_t>(static_cast<unsigned __int128>(t - s_.base_ns) *
+                                                  lsi_mhz_ / kPsPerSecond);
 }
 
 Calendar Rtc::now(uint32_t *subseconds) const

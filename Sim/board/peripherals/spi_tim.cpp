@@ -115,9 +115,15 @@ struct PanelBus::State {
 PanelBus::PanelBus() : state_(std::make_unique<State>()) {}
 PanelBus::~PanelBus() = default;
 
-PanelBus &PanelBus::get() { return Board::get().spi2(); }
+PanelBus &PanelBus::get()
+{
+    return Board::get().spi2();
+}
 
-void PanelBus::reset() { state_ = std::make_unique<State>(); }
+void PanelBus::reset()
+{
+    state_ = std::make_unique<State>();
+}
 
 void PanelBus::attach(SpiDevice *device)
 {
@@ -131,9 +137,15 @@ const Spi2Stats &PanelBus::stats()
     return state().stats;
 }
 
-bool PanelBus::spi_enabled() { return state().spe; }
+bool PanelBus::spi_enabled()
+{
+    return state().spe;
+}
 
-bool PanelBus::txe_interrupt_enabled() { return state().txeie; }
+bool PanelBus::txe_interrupt_enabled()
+{
+    return state().txeie;
+}
 
 namespace {
 
@@ -160,7 +172,10 @@ uint64_t frame_ns(PanelBus::State &s, const Board &b)
 
 } // namespace
 
-uint64_t PanelBus::byte_ns() { return frame_ns_from(Board::get()); }
+uint64_t PanelBus::byte_ns()
+{
+    return frame_ns_from(Board::get());
+}
 
 double PanelBus::backlight_duty()
 {
@@ -229,7 +244,10 @@ void deliver(PanelBus::State &s, uint8_t byte, bool cs_high_at_start)
     s.device->on_spi_byte(byte, cs_low, b.pin_level('B', kDcPin));
 }
 
-void sample_posted(void *state) { sample_request(*static_cast<PanelBus::State *>(state)); }
+void sample_posted(void *state)
+{
+    sample_request(*static_cast<PanelBus::State *>(state));
+}
 
 // Puts one frame into the FIFO of an enabled peripheral. The events capture no more than fits in
 // the callback's own storage, so queueing a frame allocates nothing.
@@ -275,7 +293,10 @@ void queue_frame(PanelBus::State &s, uint8_t byte)
     }
 }
 
-PanelBus::State &bus_state(Board &b) { return b.spi2().state(); }
+PanelBus::State &bus_state(Board &b)
+{
+    return b.spi2().state();
+}
 
 } // namespace
 

@@ -53,11 +53,20 @@ struct SerialPort::State {
 SerialPort::SerialPort() : state_(std::make_unique<State>()) {}
 SerialPort::~SerialPort() = default;
 
-SerialPort &SerialPort::get() { return Board::get().usart1(); }
+SerialPort &SerialPort::get()
+{
+    return Board::get().usart1();
+}
 
-void SerialPort::reset() { state_ = std::make_unique<State>(); }
+void SerialPort::reset()
+{
+    state_ = std::make_unique<State>();
+}
 
-void SerialPort::attach(SerialDevice *device) { state().device = device; }
+void SerialPort::attach(SerialDevice *device)
+{
+    state().device = device;
+}
 
 uint64_t SerialPort::byte_ns()
 {
@@ -75,16 +84,37 @@ void SerialPort::inject_error(uint64_t at_ns, LineError kind)
     s.stats.injected_pending = s.injected.size();
 }
 
-const SerialStats &SerialPort::stats() { return state().stats; }
-bool SerialPort::rx_dma_enabled() { return state().dma_en; }
-uint16_t SerialPort::rx_dma_remaining() { return state().cndtr; }
-bool SerialPort::rx_dma_half_interrupt_enabled() { return state().dma_htie; }
-bool SerialPort::idle_interrupt_enabled() { return state().idleie; }
-bool SerialPort::transmitting() { return state().shifting || state().tdr_full; }
+const SerialStats &SerialPort::stats()
+{
+    return state().stats;
+}
+bool SerialPort::rx_dma_enabled()
+{
+    return state().dma_en;
+}
+uint16_t SerialPort::rx_dma_remaining()
+{
+    return state().cndtr;
+}
+bool SerialPort::rx_dma_half_interrupt_enabled()
+{
+    return state().dma_htie;
+}
+bool SerialPort::idle_interrupt_enabled()
+{
+    return state().idleie;
+}
+bool SerialPort::transmitting()
+{
+    return state().shifting || state().tdr_full;
+}
 
 namespace {
 
-SerialPort::State &port_state() { return SerialPort::get().state(); }
+SerialPort::State &port_state()
+{
+    return SerialPort::get().state();
+}
 
 void update_irqs()
 {
@@ -249,7 +279,10 @@ void rx_dma_error(DMA_HandleTypeDef *hdma)
     hal_state::uart_rx_dma_error(hdma, end_reception);
 }
 
-uintptr_t key(const void *instance) { return reinterpret_cast<uintptr_t>(instance); }
+uintptr_t key(const void *instance)
+{
+    return reinterpret_cast<uintptr_t>(instance);
+}
 
 int usart_number(const USART_TypeDef *instance)
 {

@@ -68,9 +68,18 @@ template <typename Work> uint32_t timed(Work work)
 
 volatile uint32_t region_now;
 
-extern "C" __attribute__((noinline)) void icount_region_none(void) { region_now = 0; }
-extern "C" __attribute__((noinline)) void icount_region_hr_window(void) { region_now = 1; }
-extern "C" __attribute__((noinline)) void icount_region_step_pass(void) { region_now = 2; }
+extern "C" __attribute__((noinline)) void icount_region_none(void)
+{
+    region_now = 0;
+}
+extern "C" __attribute__((noinline)) void icount_region_hr_window(void)
+{
+    region_now = 1;
+}
+extern "C" __attribute__((noinline)) void icount_region_step_pass(void)
+{
+    region_now = 2;
+}
 
 constexpr uint32_t SYS_GET_CMDLINE = 0x15;
 

@@ -29,7 +29,10 @@ constexpr uint8_t kPassMinWaiting = 38;
 constexpr double kCountsPerMs2 = 256.0 / 9.81;
 constexpr double kPi = 3.14159265358979323846;
 
-uint32_t now() { return *SYST_CVR; }
+uint32_t now()
+{
+    return *SYST_CVR;
+}
 
 uint32_t elapsed(uint32_t from, uint32_t to)
 {

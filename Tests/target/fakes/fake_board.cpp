@@ -75,7 +75,10 @@ extern "C" void fake_panel_irq(void)
 
 } // namespace
 
-void crosscheck::fake_board_reset() { memset(&fake_board, 0, sizeof fake_board); }
+void crosscheck::fake_board_reset()
+{
+    memset(&fake_board, 0, sizeof fake_board);
+}
 
 void crosscheck::fake_board_route_panel_irq()
 {
@@ -149,7 +152,10 @@ void HAL_TIM_SetCompare(TIM_HandleTypeDef *htim, uint32_t Channel, uint32_t Comp
 
 // --- Panel bus -------------------------------------------------------------------------------
 
-void LL_SPI_Enable(SPI_TypeDef *SPIx) { (void)SPIx; }
+void LL_SPI_Enable(SPI_TypeDef *SPIx)
+{
+    (void)SPIx;
+}
 
 uint32_t LL_SPI_IsEnabled(SPI_TypeDef *SPIx)
 {
@@ -186,7 +192,10 @@ void LL_SPI_EnableIT_TXE(SPI_TypeDef *SPIx)
     }
 }
 
-void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx) { (void)SPIx; }
+void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx)
+{
+    (void)SPIx;
+}
 
 void LL_SPI_TransmitData8(SPI_TypeDef *SPIx, uint8_t TxData)
 {

@@ -23,7 +23,7 @@ constexpr uint16_t kPageSize = 16;
 constexpr uint16_t kPulseAddress = 0x57U << 1;
 constexpr uint16_t kPulseRegisters = 256;
 constexpr uint16_t kPulseSampleBytes = 4;
-constexpr uint8_t kScribble = 0x5A;    // what a failed data read leaves in the caller's buffer
+constexpr uint8_t kScribble = 0x5A;     // what a failed data read leaves in the caller's buffer
 constexpr uint16_t kScribbledBytes = 2; // the part of a sample clocked in before the bus gave up
 constexpr uint8_t kRed[2] = {0xDE, 0xAD};
 

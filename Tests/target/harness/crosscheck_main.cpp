@@ -12,11 +12,8 @@ struct Suite {
 };
 
 constexpr Suite kSuites[] = {
-    {"bcd", run_bcd_vectors},
-    {"clock", run_clock_vectors},
-    {"adxl", run_adxl_vectors},
-    {"eeprom", run_eeprom_vectors},
-    {"max30100", run_max30100_vectors},
+    {"bcd", run_bcd_vectors},       {"clock", run_clock_vectors},       {"adxl", run_adxl_vectors},
+    {"eeprom", run_eeprom_vectors}, {"max30100", run_max30100_vectors},
 };
 
 uint32_t lines_written = 0;

@@ -51,9 +51,8 @@ void put_count(uint8_t *low_high, int count, uint8_t junk)
 
 void convert_vectors()
 {
-    constexpr uint16_t kRaw[] = {0x000, 0x001, 0x0FF, 0x100, 0x1FF, 0x200, 0x201,
-                                 0x2FF, 0x3FE, 0x3FF, 0x400, 0x5FF, 0x600, 0x8001,
-                                 0xFDFF, 0xFE00, 0xFFFF};
+    constexpr uint16_t kRaw[] = {0x000, 0x001, 0x0FF, 0x100, 0x1FF,  0x200,  0x201,  0x2FF, 0x3FE,
+                                 0x3FF, 0x400, 0x5FF, 0x600, 0x8001, 0xFDFF, 0xFE00, 0xFFFF};
     for (uint32_t i = 0; i < sizeof kRaw / sizeof kRaw[0]; i++) {
         (Line("adxl-convert", i) << kRaw[i] << (uint16_t)ADXL345_ConvertData(kRaw[i])).end();
     }
@@ -67,18 +66,26 @@ void convert_vectors()
 }
 
 struct ReadCase {
-    int x, y, z;     // counts the chip sends; the driver stores z with its sign inverted
-    uint8_t junk;    // lower six bits of each low byte
+    int x, y, z;  // counts the chip sends; the driver stores z with its sign inverted
+    uint8_t junk; // lower six bits of each low byte
     HAL_StatusTypeDef status;
 };
 
 // Zero, one count either way, the range ends, 1 g, stray low bits, a mixed vector, then failed
 // reads with other bytes in the registers.
 constexpr ReadCase kReadCases[] = {
-    {0, 0, 0, 0, HAL_OK},          {1, 0, 0, 0, HAL_OK},        {-1, 0, 0, 0, HAL_OK},
-    {511, 0, 0, 0, HAL_OK},        {-512, 0, 0, 0, HAL_OK},     {0, 0, 256, 0, HAL_OK},
-    {0, 0, 0, 0x3F, HAL_OK},       {100, -200, 300, 0x15, HAL_OK}, {-3, 7, -9, 0, HAL_ERROR},
-    {5, 5, 5, 0x2A, HAL_TIMEOUT},  {-512, -512, -512, 0x3F, HAL_OK}, {511, 511, 511, 0, HAL_OK},
+    {0, 0, 0, 0, HAL_OK},
+    {1, 0, 0, 0, HAL_OK},
+    {-1, 0, 0, 0, HAL_OK},
+    {511, 0, 0, 0, HAL_OK},
+    {-512, 0, 0, 0, HAL_OK},
+    {0, 0, 256, 0, HAL_OK},
+    {0, 0, 0, 0x3F, HAL_OK},
+    {100, -200, 300, 0x15, HAL_OK},
+    {-3, 7, -9, 0, HAL_ERROR},
+    {5, 5, 5, 0x2A, HAL_TIMEOUT},
+    {-512, -512, -512, 0x3F, HAL_OK},
+    {511, 511, 511, 0, HAL_OK},
 };
 
 void read_vectors()
@@ -98,9 +105,9 @@ void read_vectors()
         const HAL_StatusTypeDef status = ADXL345_ReadAccelerations(&dev);
         const float mag = dev.mags[slot];
 
-        (Line("adxl-read", i) << (uint32_t)status << bits(dev.acc_data[0])
-                              << bits(dev.acc_data[1]) << bits(dev.acc_data[2]) << bits(mag)
-                              << dev.write_index << dev.length)
+        (Line("adxl-read", i) << (uint32_t)status << bits(dev.acc_data[0]) << bits(dev.acc_data[1])
+                              << bits(dev.acc_data[2]) << bits(mag) << dev.write_index
+                              << dev.length)
             .end();
 
         check(status == c.status, "adxl-read", i, "bus status returned");
@@ -124,9 +131,9 @@ void read_vectors()
 }
 
 struct MinCase {
-    uint8_t maxima;   // reference maximum, 255 = none
-    uint8_t index;    // the new maximum
-    uint8_t count;    // overrides of the 12.0 background, in quarters
+    uint8_t maxima; // reference maximum, 255 = none
+    uint8_t index;  // the new maximum
+    uint8_t count;  // overrides of the 12.0 background, in quarters
     struct {
         uint8_t position;
         uint8_t quarters;
@@ -176,20 +183,16 @@ struct Walk {
     uint16_t fail_every; // every n-th read fails, 0 = none
     uint16_t pause_from; // samples [pause_from, pause_to) stand still
     uint16_t pause_to;
-    bool steps;          // whether the strides count as steps
+    bool steps; // whether the strides count as steps
 };
 
 // Standing still; walks at three cadences; strides too quick to be spaced as steps; jolts beyond
 // a step's ceiling; a walk with a pause long enough to end the bout; a walk over a flaky bus.
 constexpr Walk kWalks[] = {
-    {STILL, 1, 0, 6, 20, 0, 0, 0, false},
-    {TRIANGLE, 40, 180, 8, 40, 0, 0, 0, true},
-    {TRIANGLE, 26, 200, 8, 40, 0, 0, 0, true},
-    {TRIANGLE, 56, 170, 8, 40, 0, 0, 0, true},
-    {TRIANGLE, 14, 220, 8, 30, 0, 0, 0, false},
-    {SQUARE, 40, 250, 8, 30, 0, 0, 0, false},
-    {TRIANGLE, 40, 180, 8, 60, 0, 640, 1120, true},
-    {TRIANGLE, 40, 180, 8, 40, 7, 0, 0, true},
+    {STILL, 1, 0, 6, 20, 0, 0, 0, false},           {TRIANGLE, 40, 180, 8, 40, 0, 0, 0, true},
+    {TRIANGLE, 26, 200, 8, 40, 0, 0, 0, true},      {TRIANGLE, 56, 170, 8, 40, 0, 0, 0, true},
+    {TRIANGLE, 14, 220, 8, 30, 0, 0, 0, false},     {SQUARE, 40, 250, 8, 30, 0, 0, 0, false},
+    {TRIANGLE, 40, 180, 8, 60, 0, 640, 1120, true}, {TRIANGLE, 40, 180, 8, 40, 7, 0, 0, true},
 };
 
 // Deterministic noise: a 32-bit linear congruential generator.
@@ -233,8 +236,8 @@ void print_pass(uint32_t walk, uint32_t pass, const ADXL345 &dev)
     (Line("adxl-pass", walk) << pass << dev.step_number << dev.hourly_step_number
                              << bits(dev.distance) << dev.read_index << dev.write_index
                              << dev.length << dev.maxima_index << dev.stationary << dev.init
-                             << dev.wd_first_step[0] << dev.wd_first_step[1] << peaks[0]
-                             << peaks[1] << peaks[2] << fake::core.masks)
+                             << dev.wd_first_step[0] << dev.wd_first_step[1] << peaks[0] << peaks[1]
+                             << peaks[2] << fake::core.masks)
         .end();
     constexpr uint32_t kPerRow = 8;
     for (uint32_t row = 0; row < NUMBER_OF_SAMPLES / kPerRow; row++) {
@@ -261,9 +264,9 @@ void walk_vectors()
         uint32_t sample = 0;
         uint32_t pass = 0;
         bool masks_restored = true;
-        uint32_t strides = 0;          // stride starts outside the pause
-        uint32_t steps_at_resume = 0;  // step count when the pause ends
-        bool bout_ended = false;       // a pass within the pause dropped the reference maximum
+        uint32_t strides = 0;         // stride starts outside the pause
+        uint32_t steps_at_resume = 0; // step count when the pause ends
+        bool bout_ended = false;      // a pass within the pause dropped the reference maximum
         for (uint32_t burst = 0; burst < walk.bursts; burst++) {
             for (uint32_t k = 0; k < FIFO_SAMPLES; k++, sample++) {
                 const int x = noise.within(walk.noise);

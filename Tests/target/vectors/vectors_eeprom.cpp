@@ -16,7 +16,7 @@
 namespace crosscheck {
 namespace {
 
-constexpr uint16_t kRecordsInRing = DATA_AREA_SIZE / DATA_LENGTH; // 168
+constexpr uint16_t kRecordsInRing = DATA_AREA_SIZE / DATA_LENGTH;                   // 168
 constexpr uint16_t kLastRecord = DATA_OFFSET + (kRecordsInRing - 1U) * DATA_LENGTH; // 1018
 constexpr uint32_t kWritesPerRecord = DATA_LENGTH + 1U; // its bytes, then the indices
 fake::Chip *eeprom; // the chip on the bus, after its latest reset
@@ -61,18 +61,18 @@ EEPROM_DATA stored_at(uint16_t index)
 uint32_t log_line(const char *op, HAL_StatusTypeDef status)
 {
     const uint32_t step = s.step++;
-    (Line("eeprom-log", step) << op << (uint32_t)status << s.info.read_index
-                              << s.info.write_index << EEPROM_GetSampleNumber(&s.info)
-                              << eeprom_indices_word() << eeprom_digest())
+    (Line("eeprom-log", step) << op << (uint32_t)status << s.info.read_index << s.info.write_index
+                              << EEPROM_GetSampleNumber(&s.info) << eeprom_indices_word()
+                              << eeprom_digest())
         .end();
     return step;
 }
 
 void record_line(uint32_t step, const EEPROM_DATA &d)
 {
-    (Line("eeprom-record", step) << (uint32_t)((d.month << 24) | (d.day << 16) | (d.hour << 8) |
-                                               d.bpm)
-                                 << d.steps)
+    (
+        Line("eeprom-record", step)
+        << (uint32_t)((d.month << 24) | (d.day << 16) | (d.hour << 8) | d.bpm) << d.steps)
         .end();
 }
 
@@ -89,8 +89,8 @@ void store(uint32_t k)
     const HAL_StatusTypeDef status = EEPROM_WriteData(&s.info, &d);
     const uint32_t step = log_line("write", status);
     check(status == HAL_OK && same(stored_at(at), d), "eeprom-log", step, "record stored");
-    check(eeprom_indices_word() == persisted(s.info.read_index, s.info.write_index),
-          "eeprom-log", step, "indices persisted after the record");
+    check(eeprom_indices_word() == persisted(s.info.read_index, s.info.write_index), "eeprom-log",
+          step, "indices persisted after the record");
 }
 
 // Reads the next record and checks it against record k.
@@ -155,8 +155,7 @@ void fresh_chip_and_erase()
     s.info.write_index = 0;
     status = EEPROM_Status(&s.info);
     step = log_line("status", status);
-    check(status == HAL_OK && s.info.read_index == DATA_OFFSET &&
-              s.info.write_index == DATA_OFFSET,
+    check(status == HAL_OK && s.info.read_index == DATA_OFFSET && s.info.write_index == DATA_OFFSET,
           "eeprom-log", step, "indices loaded");
 }
 
@@ -198,8 +197,7 @@ void failed_writes()
     EEPROM_DATA d = record(3);
     HAL_StatusTypeDef status = EEPROM_WriteData(&s.info, &d);
     uint32_t step = log_line("write-fail-byte", status);
-    check(status == HAL_ERROR && s.info.write_index == start &&
-              eeprom_indices_word() == saved,
+    check(status == HAL_ERROR && s.info.write_index == start && eeprom_indices_word() == saved,
           "eeprom-log", step, "failed byte: back to the record's start, nothing persisted");
     store(3);
 
@@ -272,8 +270,8 @@ void failed_read_and_stuck_chip()
     const uint8_t n = EEPROM_CopySaved(&s.info, frame);
     uint32_t step = log_line("copy-fail", HAL_OK);
     frame_line(step, n, frame);
-    check(n == 0U && frame[1] == 0U && s.info.read_index == DATA_OFFSET + 3U, "eeprom-log",
-          step, "failed read: empty frame");
+    check(n == 0U && frame[1] == 0U && s.info.read_index == DATA_OFFSET + 3U, "eeprom-log", step,
+          "failed read: empty frame");
     eeprom_fail_read(0);
 
     // A chip that never finishes its write cycle: every call gives up within its bound and
@@ -307,8 +305,8 @@ void failed_read_and_stuck_chip()
     tick = fake::i2c.tick;
     status = EEPROM_EraseAll(&s.info);
     step = log_line("erase-stuck", status);
-    check(status == HAL_TIMEOUT && fake::i2c.tick - tick <= 2U * kPollBoundTicks, "eeprom-log", step,
-          "erase gives up at its first byte");
+    check(status == HAL_TIMEOUT && fake::i2c.tick - tick <= 2U * kPollBoundTicks, "eeprom-log",
+          step, "erase gives up at its first byte");
     check(eeprom_digest() == digest, "eeprom-log", step, "stuck chip unchanged");
     eeprom->absent = false;
 
@@ -324,8 +322,8 @@ struct CountCase {
 // Empty, one, the ring's ends, a write index behind the read index (wrapped), a full ring (reads
 // as empty: the ring has no overrun guard), and indices off the 6-byte grid.
 constexpr CountCase kCountCases[] = {
-    {16, 16, 0},    {16, 22, 1},    {16, 1018, 167}, {1018, 16, 1},  {22, 16, 167},
-    {1018, 1018, 0}, {1020, 18, 1}, {16, 21, 0},     {17, 16, 167},  {1023, 16, 0},
+    {16, 16, 0},     {16, 22, 1},   {16, 1018, 167}, {1018, 16, 1}, {22, 16, 167},
+    {1018, 1018, 0}, {1020, 18, 1}, {16, 21, 0},     {17, 16, 167}, {1023, 16, 0},
 };
 
 void count_vectors()

@@ -81,12 +81,12 @@ void fresh_record(MAX30100 &dev)
 // ---- ReadHR ----------------------------------------------------------------------------------
 
 struct ReadCase {
-    uint8_t wr, ovf, rd;      // FIFO write pointer, overflow counter, read pointer
-    uint8_t start_index;      // write_index before the drain
-    uint8_t start_of;         // `of` before the drain
-    uint32_t fail_data;       // data reads that fail, bit n = read n
-    uint16_t fail_register;   // a register whose reads fail
-    uint8_t expected_reads;   // samples the drain pops
+    uint8_t wr, ovf, rd;    // FIFO write pointer, overflow counter, read pointer
+    uint8_t start_index;    // write_index before the drain
+    uint8_t start_of;       // `of` before the drain
+    uint32_t fail_data;     // data reads that fail, bit n = read n
+    uint16_t fail_register; // a register whose reads fail
+    uint8_t expected_reads; // samples the drain pops
 };
 
 constexpr uint16_t kNone = fake::kNoRegister;
@@ -152,8 +152,8 @@ void read_vectors()
         const HAL_StatusTypeDef status = MAX30100_ReadHR(&dev);
 
         Line line("hr-read", c);
-        line << (uint32_t)status << pulse->port_reads << pulse->register_reads
-             << dev.write_index << dev.of;
+        line << (uint32_t)status << pulse->port_reads << pulse->register_reads << dev.write_index
+             << dev.of;
         for (uint32_t n = 0; n < pulse->port_reads && n < kFifoDepth; n++) {
             line << samples[(rc.start_index + n) % SAMPLE_SIZE];
         }
@@ -195,11 +195,11 @@ void read_vectors()
     fresh_record(dev);
     dev.raw_samples = nullptr;
     const HAL_StatusTypeDef status = MAX30100_ReadHR(&dev);
-    (Line("hr-read", kCases) << (uint32_t)status << pulse->port_reads
-                             << pulse->register_reads << dev.write_index << dev.of)
+    (Line("hr-read", kCases) << (uint32_t)status << pulse->port_reads << pulse->register_reads
+                             << dev.write_index << dev.of)
         .end();
-    check(status == HAL_ERROR && pulse->port_reads + pulse->register_reads == 0U,
-          "hr-read", kCases, "no buffer, no transfer");
+    check(status == HAL_ERROR && pulse->port_reads + pulse->register_reads == 0U, "hr-read", kCases,
+          "no buffer, no transfer");
 }
 
 // ---- generated buffers -----------------------------------------------------------------------
@@ -231,19 +231,19 @@ struct Lcg {
 };
 
 enum Expect : uint8_t {
-    RATE,     // an estimate within 10% of the pulse rate
-    NOTHING,  // no estimate, no trough
-    ANY,      // compared with the other side only
+    RATE,    // an estimate within 10% of the pulse rate
+    NOTHING, // no estimate, no trough
+    ANY,     // compared with the other side only
 };
 
 struct Buffer {
-    uint16_t level;      // DC level of the returning light
-    int16_t drift;       // counts the level moves per 64 samples
-    uint16_t bpm;        // pulse rate, 0 = no pulse
-    uint16_t amplitude;  // counts the light dims at the height of a beat
-    uint16_t phase;      // starting phase, in 1/3000 of a beat
-    uint16_t noise;      // uniform noise within ±noise counts
-    uint8_t clip_from;   // samples [clip_from, clip_to) saturate at full scale
+    uint16_t level;     // DC level of the returning light
+    int16_t drift;      // counts the level moves per 64 samples
+    uint16_t bpm;       // pulse rate, 0 = no pulse
+    uint16_t amplitude; // counts the light dims at the height of a beat
+    uint16_t phase;     // starting phase, in 1/3000 of a beat
+    uint16_t noise;     // uniform noise within ±noise counts
+    uint8_t clip_from;  // samples [clip_from, clip_to) saturate at full scale
     uint8_t clip_to;
     Expect expect;
 };
@@ -270,18 +270,12 @@ void generate(const Buffer &b, uint32_t seed, uint16_t *out)
 // 255; a falling level with a pulse. The 31-sample mean all but cancels a beat that lasts about
 // as long as its window, or half of it: 90 and 180 bpm find no estimate, and are compared only.
 constexpr Buffer kBuffers[] = {
-    {30000, 0, 0, 0, 0, 0, 0, 0, NOTHING},
-    {30000, 8, 45, 400, 0, 3, 0, 0, RATE},
-    {31000, -6, 60, 400, 700, 3, 0, 0, RATE},
-    {29000, 5, 75, 400, 1500, 3, 0, 0, RATE},
-    {30500, 0, 90, 400, 2900, 3, 0, 0, ANY},
-    {30000, 4, 120, 400, 300, 3, 0, 0, RATE},
-    {30000, -4, 150, 400, 1000, 3, 0, 0, RATE},
-    {30000, 0, 180, 400, 2000, 3, 0, 0, ANY},
-    {30000, 0, 0, 0, 0, 300, 0, 0, ANY},
-    {30000, 2, 72, 400, 500, 3, 100, 112, ANY},
-    {30000, 0, 60, 12000, 0, 0, 0, 0, RATE},
-    {50000, -40, 66, 300, 1200, 5, 0, 0, RATE},
+    {30000, 0, 0, 0, 0, 0, 0, 0, NOTHING},      {30000, 8, 45, 400, 0, 3, 0, 0, RATE},
+    {31000, -6, 60, 400, 700, 3, 0, 0, RATE},   {29000, 5, 75, 400, 1500, 3, 0, 0, RATE},
+    {30500, 0, 90, 400, 2900, 3, 0, 0, ANY},    {30000, 4, 120, 400, 300, 3, 0, 0, RATE},
+    {30000, -4, 150, 400, 1000, 3, 0, 0, RATE}, {30000, 0, 180, 400, 2000, 3, 0, 0, ANY},
+    {30000, 0, 0, 0, 0, 300, 0, 0, ANY},        {30000, 2, 72, 400, 500, 3, 100, 112, ANY},
+    {30000, 0, 60, 12000, 0, 0, 0, 0, RATE},    {50000, -40, 66, 300, 1200, 5, 0, 0, RATE},
 };
 
 // ---- the chain -------------------------------------------------------------------------------

@@ -30,7 +30,7 @@ struct AccelBus {
     // The register writes that reached the chip: register, value.
     std::vector<std::pair<uint8_t, uint8_t>> writes() const;
 
-private:
+  private:
     bool reads_fail_ = false, writes_fail_ = false, identity_fails_ = false;
     void plan_faults();
 };

@@ -12,7 +12,10 @@ namespace {
 
 constexpr uint64_t kS = 1'000'000'000;
 
-double norm(const sim::Vec3 &v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+double norm(const sim::Vec3 &v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
 TEST(SyntheticWalker, TrueStepsFollowTheCadenceOfEachSegment)
 {

@@ -121,7 +121,10 @@ class Validated : public ::testing::Test {
     long clock = 0; // samples fed since the start
 };
 
-TEST(ValidatedName, NamesItself) { EXPECT_STREQ(ADXL345_DetectorName(), "validated"); }
+TEST(ValidatedName, NamesItself)
+{
+    EXPECT_STREQ(ADXL345_DetectorName(), "validated");
+}
 
 struct WalkCase {
     const char *name;
@@ -176,7 +179,10 @@ TEST_P(NotWalking, CountsNothing)
     EXPECT_EQ(dev.hourly_step_number, 0u) << c.name;
 }
 
-Signal at_rest(Vec up) { return walk(1.0, up, 0.0, 0.0); }
+Signal at_rest(Vec up)
+{
+    return walk(1.0, up, 0.0, 0.0);
+}
 
 // Gestures at irregular moments, strong enough to pass any threshold.
 Signal gestures()

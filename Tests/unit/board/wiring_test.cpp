@@ -33,8 +33,7 @@ TEST(WiringTest, EveryLineSitsWhereTheFirmwareDrivesOrListens)
         {"panel D/C", sim::kWiring.panel_data_command, DC_GPIO_Port, DC_Pin},
         {"Bluetooth mode", sim::kWiring.bluetooth_mode, HC05_MODE_GPIO_Port, HC05_MODE_Pin},
         {"Bluetooth reset", sim::kWiring.bluetooth_reset, HC05_RESET_GPIO_Port, HC05_RESET_Pin},
-        {"Bluetooth status", sim::kWiring.bluetooth_status, HC05_STATUS_GPIO_Port,
-         HC05_STATUS_Pin},
+        {"Bluetooth status", sim::kWiring.bluetooth_status, HC05_STATUS_GPIO_Port, HC05_STATUS_Pin},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);

@@ -37,7 +37,7 @@ TEST_F(FakeBus, BlockMemoryAnswersAtItsBlockAddressesOnly)
         uint16_t address;
         HAL_StatusTypeDef status;
     };
-    const Case cases[] = {{0xA0, HAL_OK}, {0xA2, HAL_OK}, {0xA6, HAL_OK},
+    const Case cases[] = {{0xA0, HAL_OK},    {0xA2, HAL_OK},    {0xA6, HAL_OK},
                           {0xA1, HAL_ERROR}, {0xA8, HAL_ERROR}, {0x9E, HAL_ERROR}};
     uint32_t unanswered = 0;
     for (const Case &c : cases) {
@@ -191,8 +191,8 @@ TEST_F(FakeBus, FaultsStrikeTheirOrdinalsWithTheirEffect)
         uint8_t first, second;
     };
     const Expect expected[] = {
-        {HAL_OK, 0, 0},           {HAL_ERROR, 0x5A, 0xFF}, // taken, though it failed
-        {HAL_BUSY, 2, 2},         {HAL_ERROR, 0x5A, 0xFF}, // the cut beats the busy answer
+        {HAL_OK, 0, 0},   {HAL_ERROR, 0x5A, 0xFF}, // taken, though it failed
+        {HAL_BUSY, 2, 2}, {HAL_ERROR, 0x5A, 0xFF}, // the cut beats the busy answer
         {HAL_BUSY, 4, 4},
     };
     for (size_t n = 0; n < sizeof expected / sizeof expected[0]; n++) {

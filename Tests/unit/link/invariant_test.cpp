@@ -19,7 +19,10 @@ struct ImageCase {
     bool kept;
 };
 
-void PrintTo(const ImageCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ImageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class StartUp : public LinkWatch, public ::testing::WithParamInterface<ImageCase> {};
 

@@ -35,7 +35,10 @@ struct HourCase {
     bool new_day;
 };
 
-void PrintTo(const HourCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const HourCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FullHour : public Tick, public ::testing::WithParamInterface<HourCase> {};
 

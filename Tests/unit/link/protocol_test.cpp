@@ -267,7 +267,10 @@ struct BadFrame {
     std::vector<uint8_t> bytes;
 };
 
-void PrintTo(const BadFrame &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BadFrame &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class IgnoredFrames : public Protocol, public ::testing::WithParamInterface<BadFrame> {};
 

@@ -147,7 +147,10 @@ struct ErrorCase {
     uint64_t sim::SerialStats::*counter;
 };
 
-void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ErrorCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class LineErrors : public SerialLine, public ::testing::WithParamInterface<ErrorCase> {};
 

@@ -123,7 +123,7 @@ TEST_F(Driver, SampleCountFollowsThePointers)
     };
     // Equal pointers are an empty FIFO, or a full one once the overflow counter has counted a
     // lost sample: a FIFO served late must still be drained, or it never interrupts again.
-    const Case cases[] = {{5, 5, 0, 0}, {5, 5, 3, 16}, {3, 4, 0, 15}, {15, 0, 0, 15},
+    const Case cases[] = {{5, 5, 0, 0},  {5, 5, 3, 16}, {3, 4, 0, 15}, {15, 0, 0, 15},
                           {0, 15, 0, 1}, {7, 2, 0, 5},  {2, 7, 0, 11}};
     for (const Case &c : cases) {
         fake::i2c.log.clear();

@@ -112,8 +112,7 @@ size_t PulseBus::data_reads() const
 {
     size_t n = 0;
     for (const fake::Transfer &t : fake::i2c.log) {
-        n += (t.op == fake::OP_READ && t.address == MAX30100_I2C_ADDR &&
-              t.reg == MAX30100_REG_DATA)
+        n += (t.op == fake::OP_READ && t.address == MAX30100_I2C_ADDR && t.reg == MAX30100_REG_DATA)
                  ? 1
                  : 0;
     }

@@ -39,7 +39,7 @@ struct PulseBus {
     // The sensor register writes that reached it: register, value.
     std::vector<std::pair<uint8_t, uint8_t>> writes() const;
 
-private:
+  private:
     HAL_StatusTypeDef answer_ = HAL_OK;
     std::map<uint8_t, HAL_StatusTypeDef> failing_registers_;
     std::set<size_t> failing_data_reads_;

@@ -17,7 +17,10 @@ namespace {
 uint32_t tick_ms = 0;
 }
 
-extern "C" uint32_t HAL_GetTick(void) { return tick_ms; }
+extern "C" uint32_t HAL_GetTick(void)
+{
+    return tick_ms;
+}
 
 namespace {
 
@@ -97,7 +100,10 @@ class Validated : public ::testing::Test {
 
 double Validated::level = 40000.0;
 
-TEST_F(Validated, NamesItself) { EXPECT_STREQ(MAX30100_EstimatorName(), "validated"); }
+TEST_F(Validated, NamesItself)
+{
+    EXPECT_STREQ(MAX30100_EstimatorName(), "validated");
+}
 
 TEST_F(Validated, SteadyPulsesAcrossTheBandWithinTwoBeats)
 {

@@ -9,7 +9,10 @@
 
 namespace regmodel {
 
-uint32_t read(uintptr_t address) { return Chip::get().read(address); }
+uint32_t read(uintptr_t address)
+{
+    return Chip::get().read(address);
+}
 
 void write(uintptr_t address, uint32_t value, unsigned width_bytes)
 {
@@ -18,7 +21,10 @@ void write(uintptr_t address, uint32_t value, unsigned width_bytes)
 
 namespace {
 
-template <typename Reg> uintptr_t at(const Reg &reg) { return address_of(reg); }
+template <typename Reg> uintptr_t at(const Reg &reg)
+{
+    return address_of(reg);
+}
 
 constexpr uint32_t MHZ = 1000000U;
 constexpr uint32_t APB1_MAX_HZ = 36U * MHZ;
@@ -88,7 +94,10 @@ uint32_t Chip::peek(uintptr_t address) const
     return it == regs_.end() ? 0U : it->second;
 }
 
-void Chip::poke(uintptr_t address, uint32_t value) { regs_[address] = value; }
+void Chip::poke(uintptr_t address, uint32_t value)
+{
+    regs_[address] = value;
+}
 
 size_t Chip::find(uintptr_t address, const std::function<bool(const Write &)> &match) const
 {
@@ -100,7 +109,10 @@ size_t Chip::find(uintptr_t address, const std::function<bool(const Write &)> &m
     return log_.size();
 }
 
-void Chip::breach(const std::string &rule) { breaches_.push_back({log_.size(), rule}); }
+void Chip::breach(const std::string &rule)
+{
+    breaches_.push_back({log_.size(), rule});
+}
 
 uint32_t Chip::read(uintptr_t address)
 {
@@ -285,7 +297,10 @@ void Chip::check_clocks()
     }
 }
 
-bool Chip::spi2_busy() const { return spi2_shifting_ || spi2_queued_ > 0U; }
+bool Chip::spi2_busy() const
+{
+    return spi2_shifting_ || spi2_queued_ > 0U;
+}
 
 uint32_t Chip::spi2_status() const
 {

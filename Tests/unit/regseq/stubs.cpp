@@ -16,19 +16,37 @@ uint32_t primask;
 
 extern "C" {
 
-void __disable_irq(void) { primask = 1; }
-void __enable_irq(void) { primask = 0; }
-uint32_t __get_PRIMASK(void) { return primask; }
-void __set_PRIMASK(uint32_t value) { primask = value; }
+void __disable_irq(void)
+{
+    primask = 1;
+}
+void __enable_irq(void)
+{
+    primask = 0;
+}
+uint32_t __get_PRIMASK(void)
+{
+    return primask;
+}
+void __set_PRIMASK(uint32_t value)
+{
+    primask = value;
+}
 void __NOP(void) {}
 void SCB_EnableFPU(void) {}
 void NVIC_SetPriority(IRQn_Type, uint32_t) {}
 void NVIC_EnableIRQ(IRQn_Type) {}
 void NVIC_DisableIRQ(IRQn_Type) {}
-uint32_t NVIC_GetPriorityGrouping(void) { return NVIC_PRIORITYGROUP_4; }
+uint32_t NVIC_GetPriorityGrouping(void)
+{
+    return NVIC_PRIORITYGROUP_4;
+}
 void HAL_NVIC_SetPriorityGrouping(uint32_t) {}
 void HAL_NVIC_SetPriority(IRQn_Type, uint32_t, uint32_t) {}
 void HAL_NVIC_EnableIRQ(IRQn_Type) {}
 void HAL_NVIC_DisableIRQ(IRQn_Type) {}
-uint32_t ITM_SendChar(uint32_t ch) { return ch; }
+uint32_t ITM_SendChar(uint32_t ch)
+{
+    return ch;
+}
 }

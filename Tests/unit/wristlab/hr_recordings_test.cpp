@@ -40,7 +40,8 @@ TEST(ValidatedHrOnRecordings, RecordingMeansWithinTwoBeatsOnAverage)
             }
         }
         ASSERT_GT(estimates, 0) << name;
-        const double error = std::fabs(sum / estimates - entry.at("heart_rate_mean_ref").get<double>());
+        const double error =
+            std::fabs(sum / estimates - entry.at("heart_rate_mean_ref").get<double>());
         EXPECT_LE(error, 3.0) << name;
         total_error += error;
     }

@@ -102,9 +102,11 @@ TEST_F(WristlabHr, BadFilesAndUsageFailNamingTheLine)
         EXPECT_TRUE(run.out.empty()) << c.name;
     }
     EXPECT_EQ(wristlab({"hr", temp_path("missing.csv")}).status, 1);
-    const std::vector<std::vector<std::string>> usage = {
-        {"hr"}, {"hr", "a.csv", "b.csv"}, {"hr", "--units", "g", "a.csv"},
-        {"hr", "a.csv", "--estimator"}, {"hr", "a.csv", "--estimator", "median"}};
+    const std::vector<std::vector<std::string>> usage = {{"hr"},
+                                                         {"hr", "a.csv", "b.csv"},
+                                                         {"hr", "--units", "g", "a.csv"},
+                                                         {"hr", "a.csv", "--estimator"},
+                                                         {"hr", "a.csv", "--estimator", "median"}};
     for (const std::vector<std::string> &args : usage) {
         const Outcome run = wristlab(args);
         EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
