@@ -34,7 +34,7 @@ cppcheck --quiet --std=c++17 --language=c++ --enable=warning,portability --inlin
     --error-exitcode=1 \
     --suppress=preprocessorErrorDirective:Sim/board/vectors.cpp \
     --suppress=memsetClassFloat \
-    "${firmware_includes[@]}" -I Platform/Inc -I Sim -I Sim/devices -I Sim/stimuli -I Sim/common -I Platform/Fake \
+    "${firmware_includes[@]}" -I Platform/Inc -I Sim -I Sim/devices -I Sim/devices/seams -I Sim/stimuli -I Sim/common -I Platform/Fake \
     Core Sim Tools Platform/Target Platform/Fake
 
 # Layout: every C++ file of ours that is no generated table.

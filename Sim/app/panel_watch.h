@@ -6,7 +6,7 @@
 
 #include "board/board.h"
 #include "devices/lcd_panel.h"
-#include "devices/spi_device.h"
+#include "devices/seams/spi_device.h"
 
 #include <cstdint>
 #include <functional>

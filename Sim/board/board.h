@@ -17,7 +17,7 @@
 #include "board/peripherals/rtc.h"
 #include "board/peripherals/spi_tim.h"
 #include "board/peripherals/usart.h"
-#include "devices/i2c_device.h"
+#include "devices/seams/i2c_device.h"
 
 #include <array>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "board/board.h"
-#include "devices/serial_line.h"
+#include "devices/seams/serial_line.h"
 
 #include <array>
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "stm32f3xx_hal.h"
 
-#include "devices/i2c_device.h"
+#include "devices/seams/i2c_device.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // tests see of them. The firmware reaches both through the platform surface only.
 #pragma once
 
-#include "devices/spi_device.h"
+#include "devices/seams/spi_device.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 // surface only.
 #pragma once
 
-#include "devices/serial_line.h"
+#include "devices/seams/serial_line.h"
 
 #include <cstdint>
 #include <memory>
