@@ -170,6 +170,7 @@ void Board::reset(const BoardConfig &config)
         enabled_[v] = v != kSysTick;
     }
     ready_count_ = 0;
+    enter_limit_ = kStillCallLimit;
     ready_.fill(0);
     grouping_ = 0;
     primask_ = 0;
@@ -328,12 +329,23 @@ void Board::halt_in_error_handler()
          detail::caller_below({"sim::Board::nop", "__NOP", "Error_Handler"}));
 }
 
+void Board::enter_slow()
+{
+    if (still_calls_ > kStillCallLimit) {
+        halt_standing_still();
+    }
+    if (ready_count_ != 0) {
+        take_interrupts();
+    }
+}
+
 void Board::halt_standing_still()
 {
     still_calls_ = 0;
     halt("firmware fault: " + std::to_string(kStillCallLimit) +
          " platform calls without virtual time passing, the last one " +
-         detail::caller_below({"sim::Board::halt_standing_still", "sim::Board::enter"}));
+         detail::caller_below(
+             {"sim::Board::halt_standing_still", "sim::Board::enter_slow", "sim::Board::enter"}));
 }
 
 // --- time and events -----------------------------------------------------------------------------
@@ -412,6 +424,13 @@ void Board::run_deferred()
     now_ns_ = t.at;
     t.fn(t.context, t.arg);
     now_ns_ = now;
+}
+
+bool Board::settle_then_write(PinState &p, bool level)
+{
+    settle();
+    p.odr = level;
+    return true;
 }
 
 void Board::drop_due_now_among(DueNowFn fn, void *context)
@@ -741,10 +760,14 @@ void Board::mark_ready(int v, bool on)
     if (on) {
         ready_[v / 64] |= bit;
         ready_count_++;
+        enter_limit_ = kEnterLimitReady;
         quiet_until_ = quiet_saved_ = 0; // charges go the long way, which takes the interrupt
     } else {
         ready_[v / 64] &= ~bit;
         ready_count_--;
+        if (ready_count_ == 0) {
+            enter_limit_ = kStillCallLimit;
+        }
     }
 }
 

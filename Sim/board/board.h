@@ -67,6 +67,9 @@ class Board {
   public:
     // The one instance the platform surface binds to.
     static Board &get() { return instance_ != nullptr ? *instance_ : create(); }
+    // The instance if it has been made, else null: for a short path that leaves making it to
+    // the long one.
+    static Board *made() { return instance_; }
 
     // Power-on reset: virtual time 0, every peripheral at its reset state, console cleared.
     void reset(const BoardConfig &config = BoardConfig{});
@@ -290,12 +293,27 @@ class Board {
     void enter()
     {
         nop_streak_ = 0;
-        if (++still_calls_ > kStillCallLimit) {
-            halt_standing_still();
+        // One compare for both reasons to leave the short path: enter_limit_ is the
+        // standing-still limit, or below every count while an interrupt waits to be taken.
+        if (++still_calls_ > enter_limit_) {
+            enter_slow();
         }
-        if (ready_count_ != 0) {
-            take_interrupts();
+    }
+    // enter() followed by charge_cycles(cycles), the first two steps of most SPI2 calls. While
+    // nothing falls due in the charge and no interrupt waits, the pair only moves the clock.
+    void enter_charge_cycles(uint64_t cycles)
+    {
+        if (cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
+            const uint64_t t = now_ns_ + cycle_ns_[cycles];
+            if (t > now_ns_ && t < quiet_until_ && still_calls_ < enter_limit_) {
+                nop_streak_ = 0;
+                now_ns_ = t;
+                still_calls_ = kStillCallsAfterMove;
+                return;
+            }
         }
+        enter();
+        charge_cycles(cycles);
     }
     // CPU time spent in the current context; events and winning interrupts run meanwhile, and
     // a handler's own time comes on top.
@@ -376,29 +394,30 @@ class Board {
         gpio_.write_through(port, pin, level);
     }
     // enter() followed by gpio_write() for a one-pin write to a push-pull output whose level
-    // nobody listens to, while no interrupt waits and the standing-still limit is not near: the
-    // writes of the panel's select and data/command lines. Returns false, having changed nothing,
-    // when the write needs the full path.
-    bool write_quiet_pin(char port, int pin, bool level)
+    // nobody listens to (Gpio::quiet_pins(): bit port * 16 + pin), while no interrupt waits and
+    // the standing-still limit is not near: the writes of the panel's select and data/command
+    // lines. Returns false, having changed nothing, when the write needs the full path.
+    bool write_quiet_pin(uint32_t pin_bit, bool level)
     {
-        if (ready_count_ != 0 || still_calls_ >= kStillCallLimit) {
+        if ((pin_bit & (pin_bit - 1)) != 0 || (gpio_.quiet_ & pin_bit) == 0 ||
+            still_calls_ >= enter_limit_) {
             return false;
         }
-        PinState &p = gpio_.pins_[Gpio::port_index(port)][pin];
-        if (p.odr != level) {
-            if (p.moder != 1 || p.open_drain || gpio_.listened(port, pin)) {
-                return false;
-            }
-            nop_streak_ = 0;
-            ++still_calls_;
-            settle(); // a frame finished on the bus is read with the pins as they were
-            p.odr = level;
-            return true;
-        }
+        const int index = __builtin_ctz(pin_bit);
+        PinState &p = gpio_.pins_[index / Gpio::kPinsPerPort][index % Gpio::kPinsPerPort];
         nop_streak_ = 0;
         ++still_calls_;
+        if (p.odr != level) {
+            if (deferred_.fn != nullptr && deferred_.at <= now_ns_) {
+                return settle_then_write(p, level); // out of line: this path stays call-free
+            }
+            p.odr = level;
+        }
         return true;
     }
+    // settle() and then the output data write: a frame finished on the bus is read with the pins
+    // as they were. Returns true.
+    [[gnu::noinline]] bool settle_then_write(PinState &p, bool level);
 
     bool rtc_clock_present() const { return rcc_.rtc_clock_present(); }
 
@@ -527,6 +546,11 @@ class Board {
     // Platform calls since the clock last moved, less one: the first call after a move counts 0.
     static constexpr int64_t kStillCallsAfterMove = -1;
     int64_t still_calls_ = kStillCallsAfterMove;
+    // What enter() compares still_calls_ with: kStillCallLimit, or kEnterLimitReady while an
+    // interrupt is pending and enabled, so that every entry then goes the long way.
+    static constexpr int64_t kEnterLimitReady = kStillCallsAfterMove - 1;
+    int64_t enter_limit_ = kStillCallLimit;
+    void enter_slow(); // enter() past the limit: the standing-still halt, interrupts to take
     std::function<void(IRQn_Type, size_t)> interrupt_observer_;
     std::function<void()> pass_observer_;
     std::function<void()> power_observer_;

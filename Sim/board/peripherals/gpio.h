@@ -95,6 +95,7 @@ class Gpio {
     }
     [[gnu::noinline]] void write_through(char port, int pin, bool level); // other modes
     void update_listened(int line);
+    void refresh_quiet(); // quiet_ from the pins' modes and listened_
     void pin_changed(char port, int pin, bool before);
     // pin_changed() once the level moved
     [[gnu::noinline]] void level_changed(char port, int pin, bool after);
@@ -105,6 +106,9 @@ class Gpio {
     // Bit port * 16 + pin: a watcher listens to the pin or its EXTI line follows this port, so a
     // change of its level has somewhere to go.
     uint32_t listened_ = 0;
+    // Bit port * 16 + pin: a push-pull output that nobody listens to, whose output data bit is
+    // all a write changes (Board::write_quiet_pin).
+    uint32_t quiet_ = 0;
     std::array<std::function<void(bool)>, 32> watchers_; // by port index * 16 + pin
     uint8_t exticr_[16] = {};                            // port index per GPIO line
     uint32_t exti_imr_ = 0, exti_rtsr_ = 0, exti_ftsr_ = 0, exti_pr_ = 0;

@@ -331,12 +331,12 @@ void LL_SPI_Enable(SPI_TypeDef *SPIx)
 void LL_SPI_EnableIT_TXE(SPI_TypeDef *SPIx)
 {
     Board &b = Board::get();
-    b.enter();
     if (SPIx != SPI2) {
+        b.enter();
         return;
     }
     PanelBus::State &s = sim::bus_state(b);
-    b.charge_cycles(PanelPathCycles::kPost);
+    b.enter_charge_cycles(PanelPathCycles::kPost);
     s.txeie = true;
     // The request is taken before the writer's next instruction.
     if (s.spe && sim::fifo_level(s, b.now()) <= sim::kTxeLevel) {
@@ -363,12 +363,12 @@ void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx)
 void LL_SPI_TransmitData8(SPI_TypeDef *SPIx, uint8_t TxData)
 {
     Board &b = Board::get();
-    b.enter();
     if (SPIx != SPI2) {
+        b.enter();
         return;
     }
     PanelBus::State &s = sim::bus_state(b);
-    b.charge_cycles(PanelPathCycles::kToData);
+    b.enter_charge_cycles(PanelPathCycles::kToData);
     if (!s.spe) {
         s.stats.busy_writes++;
         if (s.held.size() < sim::kTxFifoFrames) {
@@ -384,12 +384,12 @@ void LL_SPI_TransmitData8(SPI_TypeDef *SPIx, uint8_t TxData)
 uint32_t LL_SPI_IsActiveFlag_TXE(SPI_TypeDef *SPIx)
 {
     Board &b = Board::get();
-    b.enter();
     if (SPIx != SPI2) {
+        b.enter();
         return 1;
     }
     PanelBus::State &s = sim::bus_state(b);
-    b.charge_cycles(PanelPathCycles::kEntry);
+    b.enter_charge_cycles(PanelPathCycles::kEntry);
     const size_t level = s.spe ? sim::fifo_level(s, b.now()) : s.held.size();
     return level <= sim::kTxeLevel ? 1 : 0;
 }
