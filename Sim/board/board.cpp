@@ -426,13 +426,6 @@ void Board::run_deferred()
     now_ns_ = now;
 }
 
-bool Board::settle_then_write(PinState &p, bool level)
-{
-    settle();
-    p.odr = level;
-    return true;
-}
-
 void Board::drop_due_now_among(DueNowFn fn, void *context)
 {
     const auto kept = std::remove_if(due_now_.begin(), due_now_.end(), [&](const DueNow &w) {

@@ -67,9 +67,6 @@ class Board {
   public:
     // The one instance the platform surface binds to.
     static Board &get() { return instance_ != nullptr ? *instance_ : create(); }
-    // The instance if it has been made, else null: for a short path that leaves making it to
-    // the long one.
-    static Board *made() { return instance_; }
 
     // Power-on reset: virtual time 0, every peripheral at its reset state, console cleared.
     void reset(const BoardConfig &config = BoardConfig{});
@@ -403,21 +400,15 @@ class Board {
             still_calls_ >= enter_limit_) {
             return false;
         }
-        const int index = __builtin_ctz(pin_bit);
-        PinState &p = gpio_.pins_[index / Gpio::kPinsPerPort][index % Gpio::kPinsPerPort];
+        PinState &p = gpio_.pins_[0].data()[__builtin_ctz(pin_bit)]; // the ports lie end to end
         nop_streak_ = 0;
         ++still_calls_;
         if (p.odr != level) {
-            if (deferred_.fn != nullptr && deferred_.at <= now_ns_) {
-                return settle_then_write(p, level); // out of line: this path stays call-free
-            }
+            settle(); // a frame finished on the bus is read with the pins as they were
             p.odr = level;
         }
         return true;
     }
-    // settle() and then the output data write: a frame finished on the bus is read with the pins
-    // as they were. Returns true.
-    [[gnu::noinline]] bool settle_then_write(PinState &p, bool level);
 
     bool rtc_clock_present() const { return rcc_.rtc_clock_present(); }
 

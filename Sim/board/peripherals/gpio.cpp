@@ -92,6 +92,7 @@ void Gpio::update_listened(int line)
 
 void Gpio::refresh_quiet()
 {
+    configurations_++;
     quiet_ = 0;
     for (int port = 0; port < 2; port++) {
         for (int pin = 0; pin < kPinsPerPort; pin++) {
@@ -357,8 +358,7 @@ void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState Pin
     // The panel's lines change several times a pixel: their one-pin write is kept short.
     const uint32_t pin_bit = GPIOx == GPIOB ? uint32_t{GPIO_Pin} << 16
                                             : (GPIOx == GPIOA ? uint32_t{GPIO_Pin} : 0);
-    Board *const b = Board::made();
-    if (b != nullptr && b->write_quiet_pin(pin_bit, PinState != GPIO_PIN_RESET)) {
+    if (Board::get().write_quiet_pin(pin_bit, PinState != GPIO_PIN_RESET)) {
         return;
     }
     write_pin_full(GPIOx, GPIO_Pin, PinState);

@@ -108,6 +108,10 @@ struct PanelBus::State {
         uint64_t config_changes = 0;
         uint64_t ns = 0;
     } frame_time;
+    // Whether SCK and MOSI carry SPI2's function, for the pin configuration counted as
+    // Gpio::configurations() (0: not looked at yet).
+    uint64_t routed_for = 0;
+    bool routed = false;
     std::array<bool, kTimChannels> pwm_started{};
     std::array<uint32_t, kTimChannels> ccr{};
 };
@@ -225,19 +229,23 @@ bool sample_request(PanelBus::State &s)
     return false;
 }
 
-bool pins_routed(const Board &b)
+bool pins_routed(PanelBus::State &s, const Board &b)
 {
-    const auto routed = [](const PinState &p) {
-        return p.moder == kModerAlternate && p.alternate == kSpi2Af;
-    };
-    return routed(b.pin('B', kSckPin)) && routed(b.pin('B', kMosiPin));
+    if (s.routed_for != b.gpio().configurations()) {
+        const auto routed = [](const PinState &p) {
+            return p.moder == kModerAlternate && p.alternate == kSpi2Af;
+        };
+        s.routed = routed(b.pin('B', kSckPin)) && routed(b.pin('B', kMosiPin));
+        s.routed_for = b.gpio().configurations();
+    }
+    return s.routed;
 }
 
 void deliver(PanelBus::State &s, uint8_t byte, bool cs_high_at_start)
 {
     Board &b = Board::get();
     s.stats.bytes_shifted++;
-    if (s.device == nullptr || !pins_routed(b)) {
+    if (s.device == nullptr || !pins_routed(s, b)) {
         return; // nothing listens, or SCK/MOSI are not on the SPI2 function
     }
     const bool cs_low = !cs_high_at_start && !b.pin_level('B', kCsPin);
