@@ -174,7 +174,7 @@ void Board::reset(const BoardConfig &config)
     ready_.fill(0);
     grouping_ = 0;
     primask_ = 0;
-    active_prio_.clear();
+    active_depth_ = 0;
     active_min_prio_ = 256;
 
     systick_on_ = false;
@@ -292,12 +292,12 @@ void Board::run_in_handler(uint32_t priority, const std::function<void()> &fn)
         uint32_t min_before;
         explicit Frame(Board &board, uint32_t p) : b(board), min_before(board.active_min_prio_)
         {
-            b.active_prio_.push_back(p & 0xFu);
+            b.active_depth_++;
             b.active_min_prio_ = std::min(min_before, p & 0xFu);
         }
         ~Frame()
         {
-            b.active_prio_.pop_back();
+            b.active_depth_--;
             b.active_min_prio_ = min_before;
         }
     };
@@ -818,14 +818,14 @@ void Board::enter_handler(int v)
         uint32_t min_before;
         ~Frame()
         {
-            b.active_prio_.pop_back();
+            b.active_depth_--;
             b.active_min_prio_ = min_before;
             b.active_[v] = false;
             b.tick_credit_ = credit;
         }
     } frame{*this, v, tick_credit_, active_min_prio_};
     active_[v] = true;
-    active_prio_.push_back(prio_[v]);
+    active_depth_++;
     active_min_prio_ = std::min(active_min_prio_, prio_[v]);
     entries_[v]++;
     if (v == kSysTick) {
@@ -835,7 +835,7 @@ void Board::enter_handler(int v)
     }
     nop_streak_ = 0;
     if (interrupt_observer_) {
-        interrupt_observer_(static_cast<IRQn_Type>(v - 16), active_prio_.size());
+        interrupt_observer_(static_cast<IRQn_Type>(v - 16), active_depth_);
     }
     handler();
 }
@@ -938,7 +938,7 @@ uint32_t Board::get_tick()
         frozen_watch_ = false;
         return tick_;
     }
-    const size_t depth = active_prio_.size() * 2 + primask_;
+    const size_t depth = active_depth_ * 2 + primask_;
     if (!frozen_watch_ || frozen_tick_ != tick_ || frozen_depth_ != depth) {
         frozen_watch_ = true;
         frozen_since_ = now_ns_;

@@ -515,9 +515,9 @@ class Board {
     bool fpu_enabled_ = false;
     uint32_t grouping_ = 0;
     uint32_t primask_ = 0;
-    std::vector<uint32_t> active_prio_; // priorities of the handlers on the stack, innermost last
-    // The least of active_prio_, kept as handlers enter and leave; 256 while it is empty. The
-    // pre-emption level is monotonic in the priority, so its level is the current one.
+    size_t active_depth_ = 0; // handlers on the stack
+    // The least priority of the handlers on the stack, kept as they enter and leave; 256 while
+    // none is. The pre-emption level is monotonic in the priority, so its level is the current one.
     uint32_t active_min_prio_ = 256;
 
     bool systick_on_ = false;
