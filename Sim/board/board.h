@@ -391,7 +391,7 @@ class Board {
         gpio_.write_through(port, pin, level);
     }
     // enter() followed by gpio_write() for a one-pin write to a push-pull output whose level
-    // nobody listens to (Gpio::quiet_pins(): bit port * 16 + pin), while no interrupt waits and
+    // nobody listens to (Gpio::quiet_: bit port * 16 + pin), while no interrupt waits and
     // the standing-still limit is not near: the writes of the panel's select and data/command
     // lines. Returns false, having changed nothing, when the write needs the full path.
     bool write_quiet_pin(uint32_t pin_bit, bool level)

@@ -356,8 +356,8 @@ extern "C" {
 void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState)
 {
     // The panel's lines change several times a pixel: their one-pin write is kept short.
-    const uint32_t pin_bit = GPIOx == GPIOB ? uint32_t{GPIO_Pin} << 16
-                                            : (GPIOx == GPIOA ? uint32_t{GPIO_Pin} : 0);
+    const uint32_t pin_bit =
+        GPIOx == GPIOB ? uint32_t{GPIO_Pin} << 16 : (GPIOx == GPIOA ? uint32_t{GPIO_Pin} : 0);
     if (Board::get().write_quiet_pin(pin_bit, PinState != GPIO_PIN_RESET)) {
         return;
     }
