@@ -170,10 +170,11 @@ void Board::reset(const BoardConfig &config)
         enabled_[v] = v != kSysTick;
     }
     ready_count_ = 0;
+    enter_limit_ = kStillCallLimit;
     ready_.fill(0);
     grouping_ = 0;
     primask_ = 0;
-    active_prio_.clear();
+    active_depth_ = 0;
     active_min_prio_ = 256;
 
     systick_on_ = false;
@@ -291,12 +292,12 @@ void Board::run_in_handler(uint32_t priority, const std::function<void()> &fn)
         uint32_t min_before;
         explicit Frame(Board &board, uint32_t p) : b(board), min_before(board.active_min_prio_)
         {
-            b.active_prio_.push_back(p & 0xFu);
+            b.active_depth_++;
             b.active_min_prio_ = std::min(min_before, p & 0xFu);
         }
         ~Frame()
         {
-            b.active_prio_.pop_back();
+            b.active_depth_--;
             b.active_min_prio_ = min_before;
         }
     };
@@ -328,12 +329,23 @@ void Board::halt_in_error_handler()
          detail::caller_below({"sim::Board::nop", "__NOP", "Error_Handler"}));
 }
 
+void Board::enter_slow()
+{
+    if (still_calls_ > kStillCallLimit) {
+        halt_standing_still();
+    }
+    if (ready_count_ != 0) {
+        take_interrupts();
+    }
+}
+
 void Board::halt_standing_still()
 {
     still_calls_ = 0;
     halt("firmware fault: " + std::to_string(kStillCallLimit) +
          " platform calls without virtual time passing, the last one " +
-         detail::caller_below({"sim::Board::halt_standing_still", "sim::Board::enter"}));
+         detail::caller_below(
+             {"sim::Board::halt_standing_still", "sim::Board::enter_slow", "sim::Board::enter"}));
 }
 
 // --- time and events -----------------------------------------------------------------------------
@@ -741,10 +753,14 @@ void Board::mark_ready(int v, bool on)
     if (on) {
         ready_[v / 64] |= bit;
         ready_count_++;
+        enter_limit_ = kEnterLimitReady;
         quiet_until_ = quiet_saved_ = 0; // charges go the long way, which takes the interrupt
     } else {
         ready_[v / 64] &= ~bit;
         ready_count_--;
+        if (ready_count_ == 0) {
+            enter_limit_ = kStillCallLimit;
+        }
     }
 }
 
@@ -802,14 +818,14 @@ void Board::enter_handler(int v)
         uint32_t min_before;
         ~Frame()
         {
-            b.active_prio_.pop_back();
+            b.active_depth_--;
             b.active_min_prio_ = min_before;
             b.active_[v] = false;
             b.tick_credit_ = credit;
         }
     } frame{*this, v, tick_credit_, active_min_prio_};
     active_[v] = true;
-    active_prio_.push_back(prio_[v]);
+    active_depth_++;
     active_min_prio_ = std::min(active_min_prio_, prio_[v]);
     entries_[v]++;
     if (v == kSysTick) {
@@ -819,7 +835,7 @@ void Board::enter_handler(int v)
     }
     nop_streak_ = 0;
     if (interrupt_observer_) {
-        interrupt_observer_(static_cast<IRQn_Type>(v - 16), active_prio_.size());
+        interrupt_observer_(static_cast<IRQn_Type>(v - 16), active_depth_);
     }
     handler();
 }
@@ -922,7 +938,7 @@ uint32_t Board::get_tick()
         frozen_watch_ = false;
         return tick_;
     }
-    const size_t depth = active_prio_.size() * 2 + primask_;
+    const size_t depth = active_depth_ * 2 + primask_;
     if (!frozen_watch_ || frozen_tick_ != tick_ || frozen_depth_ != depth) {
         frozen_watch_ = true;
         frozen_since_ = now_ns_;

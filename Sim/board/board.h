@@ -290,12 +290,27 @@ class Board {
     void enter()
     {
         nop_streak_ = 0;
-        if (++still_calls_ > kStillCallLimit) {
-            halt_standing_still();
+        // One compare for both reasons to leave the short path: enter_limit_ is the
+        // standing-still limit, or below every count while an interrupt waits to be taken.
+        if (++still_calls_ > enter_limit_) {
+            enter_slow();
         }
-        if (ready_count_ != 0) {
-            take_interrupts();
+    }
+    // enter() followed by charge_cycles(cycles), the first two steps of most SPI2 calls. While
+    // nothing falls due in the charge and no interrupt waits, the pair only moves the clock.
+    void enter_charge_cycles(uint64_t cycles)
+    {
+        if (cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
+            const uint64_t t = now_ns_ + cycle_ns_[cycles];
+            if (t > now_ns_ && t < quiet_until_ && still_calls_ < enter_limit_) {
+                nop_streak_ = 0;
+                now_ns_ = t;
+                still_calls_ = kStillCallsAfterMove;
+                return;
+            }
         }
+        enter();
+        charge_cycles(cycles);
     }
     // CPU time spent in the current context; events and winning interrupts run meanwhile, and
     // a handler's own time comes on top.
@@ -376,27 +391,22 @@ class Board {
         gpio_.write_through(port, pin, level);
     }
     // enter() followed by gpio_write() for a one-pin write to a push-pull output whose level
-    // nobody listens to, while no interrupt waits and the standing-still limit is not near: the
-    // writes of the panel's select and data/command lines. Returns false, having changed nothing,
-    // when the write needs the full path.
-    bool write_quiet_pin(char port, int pin, bool level)
+    // nobody listens to (Gpio::quiet_: bit port * 16 + pin), while no interrupt waits and
+    // the standing-still limit is not near: the writes of the panel's select and data/command
+    // lines. Returns false, having changed nothing, when the write needs the full path.
+    bool write_quiet_pin(uint32_t pin_bit, bool level)
     {
-        if (ready_count_ != 0 || still_calls_ >= kStillCallLimit) {
+        if ((pin_bit & (pin_bit - 1)) != 0 || (gpio_.quiet_ & pin_bit) == 0 ||
+            still_calls_ >= enter_limit_) {
             return false;
         }
-        PinState &p = gpio_.pins_[Gpio::port_index(port)][pin];
-        if (p.odr != level) {
-            if (p.moder != 1 || p.open_drain || gpio_.listened(port, pin)) {
-                return false;
-            }
-            nop_streak_ = 0;
-            ++still_calls_;
-            settle(); // a frame finished on the bus is read with the pins as they were
-            p.odr = level;
-            return true;
-        }
+        PinState &p = gpio_.pins_[0].data()[__builtin_ctz(pin_bit)]; // the ports lie end to end
         nop_streak_ = 0;
         ++still_calls_;
+        if (p.odr != level) {
+            settle(); // a frame finished on the bus is read with the pins as they were
+            p.odr = level;
+        }
         return true;
     }
 
@@ -505,9 +515,9 @@ class Board {
     bool fpu_enabled_ = false;
     uint32_t grouping_ = 0;
     uint32_t primask_ = 0;
-    std::vector<uint32_t> active_prio_; // priorities of the handlers on the stack, innermost last
-    // The least of active_prio_, kept as handlers enter and leave; 256 while it is empty. The
-    // pre-emption level is monotonic in the priority, so its level is the current one.
+    size_t active_depth_ = 0; // handlers on the stack
+    // The least priority of the handlers on the stack, kept as they enter and leave; 256 while
+    // none is. The pre-emption level is monotonic in the priority, so its level is the current one.
     uint32_t active_min_prio_ = 256;
 
     bool systick_on_ = false;
@@ -527,6 +537,11 @@ class Board {
     // Platform calls since the clock last moved, less one: the first call after a move counts 0.
     static constexpr int64_t kStillCallsAfterMove = -1;
     int64_t still_calls_ = kStillCallsAfterMove;
+    // What enter() compares still_calls_ with: kStillCallLimit, or kEnterLimitReady while an
+    // interrupt is pending and enabled, so that every entry then goes the long way.
+    static constexpr int64_t kEnterLimitReady = kStillCallsAfterMove - 1;
+    int64_t enter_limit_ = kStillCallLimit;
+    void enter_slow(); // enter() past the limit: the standing-still halt, interrupts to take
     std::function<void(IRQn_Type, size_t)> interrupt_observer_;
     std::function<void()> pass_observer_;
     std::function<void()> power_observer_;

@@ -77,6 +77,7 @@ void Gpio::reset()
     }
     exti_imr_ = exti_rtsr_ = exti_ftsr_ = exti_pr_ = 0;
     exti_served_.clear();
+    refresh_quiet();
 }
 
 void Gpio::update_listened(int line)
@@ -86,6 +87,21 @@ void Gpio::update_listened(int line)
         const bool listened =
             watchers_[static_cast<size_t>(bit)] != nullptr || exticr_[line] == port;
         listened_ = listened ? (listened_ | (1u << bit)) : (listened_ & ~(1u << bit));
+    }
+}
+
+void Gpio::refresh_quiet()
+{
+    configurations_++;
+    quiet_ = 0;
+    for (int port = 0; port < 2; port++) {
+        for (int pin = 0; pin < kPinsPerPort; pin++) {
+            const int bit = port * kPinsPerPort + pin;
+            const PinState &p = pins_[port][pin];
+            if (p.moder == 1 && !p.open_drain && ((listened_ >> bit) & 1u) == 0) {
+                quiet_ |= 1u << bit;
+            }
+        }
     }
 }
 
@@ -185,6 +201,7 @@ void Gpio::configure(char port, int pin, const PinState &next, bool exti_mode)
         p.exti_falling = falling;
         p.exti_interrupt = irq;
     }
+    refresh_quiet();
     pin_changed(port, pin, before);
 }
 
@@ -205,6 +222,7 @@ void Gpio::watch(char port, int pin, std::function<void(bool)> fn)
 {
     watchers_[port_index(port) * kPinsPerPort + (pin & 15)] = std::move(fn);
     update_listened(pin & 15);
+    refresh_quiet();
 }
 
 void Gpio::drive(char port, int pin, bool level)
@@ -338,9 +356,9 @@ extern "C" {
 void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState)
 {
     // The panel's lines change several times a pixel: their one-pin write is kept short.
-    char port;
-    if (sim::port_of(GPIOx, &port) && GPIO_Pin != 0 && (GPIO_Pin & (GPIO_Pin - 1)) == 0 &&
-        Board::get().write_quiet_pin(port, __builtin_ctz(GPIO_Pin), PinState != GPIO_PIN_RESET)) {
+    const uint32_t pin_bit =
+        GPIOx == GPIOB ? uint32_t{GPIO_Pin} << 16 : (GPIOx == GPIOA ? uint32_t{GPIO_Pin} : 0);
+    if (Board::get().write_quiet_pin(pin_bit, PinState != GPIO_PIN_RESET)) {
         return;
     }
     write_pin_full(GPIOx, GPIO_Pin, PinState);

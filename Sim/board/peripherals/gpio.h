@@ -62,6 +62,9 @@ class Gpio {
     // per pin (an empty fn removes it); a reset removes them all.
     void watch(char port, int pin, std::function<void(bool)> fn);
     bool exti_pending(int line) const;
+    // Counts the changes of any pin's configuration (a reset included; never 0), so a model may
+    // keep what it worked out from the pins' modes while it stays the same.
+    uint64_t configurations() const { return configurations_; }
     // EXTI lines whose callback HAL_GPIO_EXTI_IRQHandler ran, in order since reset (the most
     // recent kExtiServedKept of them kept; size() counts all).
     static constexpr size_t kExtiServedKept = 65536;
@@ -95,6 +98,7 @@ class Gpio {
     }
     [[gnu::noinline]] void write_through(char port, int pin, bool level); // other modes
     void update_listened(int line);
+    void refresh_quiet(); // quiet_ from the pins' modes and listened_; counts a configuration
     void pin_changed(char port, int pin, bool before);
     // pin_changed() once the level moved
     [[gnu::noinline]] void level_changed(char port, int pin, bool after);
@@ -102,9 +106,15 @@ class Gpio {
 
     Board &board_;
     std::array<std::array<PinState, 16>, 2> pins_{};
+    static_assert(sizeof(pins_) == 2 * 16 * sizeof(PinState),
+                  "pin port * 16 + pin follows pins_[0]");
     // Bit port * 16 + pin: a watcher listens to the pin or its EXTI line follows this port, so a
     // change of its level has somewhere to go.
     uint32_t listened_ = 0;
+    // Bit port * 16 + pin: a push-pull output that nobody listens to, whose output data bit is
+    // all a write changes (Board::write_quiet_pin).
+    uint32_t quiet_ = 0;
+    uint64_t configurations_ = 1;
     std::array<std::function<void(bool)>, 32> watchers_; // by port index * 16 + pin
     uint8_t exticr_[16] = {};                            // port index per GPIO line
     uint32_t exti_imr_ = 0, exti_rtsr_ = 0, exti_ftsr_ = 0, exti_pr_ = 0;

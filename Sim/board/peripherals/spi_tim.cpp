@@ -108,6 +108,10 @@ struct PanelBus::State {
         uint64_t config_changes = 0;
         uint64_t ns = 0;
     } frame_time;
+    // Whether SCK and MOSI carry SPI2's function, for the pin configuration counted as
+    // Gpio::configurations() (0: not looked at yet).
+    uint64_t routed_for = 0;
+    bool routed = false;
     std::array<bool, kTimChannels> pwm_started{};
     std::array<uint32_t, kTimChannels> ccr{};
 };
@@ -225,19 +229,23 @@ bool sample_request(PanelBus::State &s)
     return false;
 }
 
-bool pins_routed(const Board &b)
+bool pins_routed(PanelBus::State &s, const Board &b)
 {
-    const auto routed = [](const PinState &p) {
-        return p.moder == kModerAlternate && p.alternate == kSpi2Af;
-    };
-    return routed(b.pin('B', kSckPin)) && routed(b.pin('B', kMosiPin));
+    if (s.routed_for != b.gpio().configurations()) {
+        const auto routed = [](const PinState &p) {
+            return p.moder == kModerAlternate && p.alternate == kSpi2Af;
+        };
+        s.routed = routed(b.pin('B', kSckPin)) && routed(b.pin('B', kMosiPin));
+        s.routed_for = b.gpio().configurations();
+    }
+    return s.routed;
 }
 
 void deliver(PanelBus::State &s, uint8_t byte, bool cs_high_at_start)
 {
     Board &b = Board::get();
     s.stats.bytes_shifted++;
-    if (s.device == nullptr || !pins_routed(b)) {
+    if (s.device == nullptr || !pins_routed(s, b)) {
         return; // nothing listens, or SCK/MOSI are not on the SPI2 function
     }
     const bool cs_low = !cs_high_at_start && !b.pin_level('B', kCsPin);
@@ -331,12 +339,12 @@ void LL_SPI_Enable(SPI_TypeDef *SPIx)
 void LL_SPI_EnableIT_TXE(SPI_TypeDef *SPIx)
 {
     Board &b = Board::get();
-    b.enter();
     if (SPIx != SPI2) {
+        b.enter();
         return;
     }
     PanelBus::State &s = sim::bus_state(b);
-    b.charge_cycles(PanelPathCycles::kPost);
+    b.enter_charge_cycles(PanelPathCycles::kPost);
     s.txeie = true;
     // The request is taken before the writer's next instruction.
     if (s.spe && sim::fifo_level(s, b.now()) <= sim::kTxeLevel) {
@@ -363,12 +371,12 @@ void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx)
 void LL_SPI_TransmitData8(SPI_TypeDef *SPIx, uint8_t TxData)
 {
     Board &b = Board::get();
-    b.enter();
     if (SPIx != SPI2) {
+        b.enter();
         return;
     }
     PanelBus::State &s = sim::bus_state(b);
-    b.charge_cycles(PanelPathCycles::kToData);
+    b.enter_charge_cycles(PanelPathCycles::kToData);
     if (!s.spe) {
         s.stats.busy_writes++;
         if (s.held.size() < sim::kTxFifoFrames) {
@@ -384,12 +392,12 @@ void LL_SPI_TransmitData8(SPI_TypeDef *SPIx, uint8_t TxData)
 uint32_t LL_SPI_IsActiveFlag_TXE(SPI_TypeDef *SPIx)
 {
     Board &b = Board::get();
-    b.enter();
     if (SPIx != SPI2) {
+        b.enter();
         return 1;
     }
     PanelBus::State &s = sim::bus_state(b);
-    b.charge_cycles(PanelPathCycles::kEntry);
+    b.enter_charge_cycles(PanelPathCycles::kEntry);
     const size_t level = s.spe ? sim::fifo_level(s, b.now()) : s.held.size();
     return level <= sim::kTxeLevel ? 1 : 0;
 }

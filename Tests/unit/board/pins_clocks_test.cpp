@@ -126,6 +126,23 @@ TEST_F(BoardTest, PinLevelsFollowModeOutputAndPulls)
     EXPECT_TRUE(board().pin('B', 5).odr);
 }
 
+// The one-pin write of an output nobody listens to takes a short path; a watcher added once the
+// pin is an output must still see every change after it.
+TEST_F(BoardTest, OutputWritesReachAWatcherAddedAfterThePinBecameAnOutput)
+{
+    configure(GPIOB, GPIO_PIN_5, GPIO_MODE_OUTPUT_PP, GPIO_NOPULL);
+    HAL_GPIO_WritePin(GPIOB, GPIO_PIN_5, GPIO_PIN_SET);
+    std::vector<bool> seen;
+    board().watch_pin('B', 5, [&seen](bool level) { seen.push_back(level); });
+    HAL_GPIO_WritePin(GPIOB, GPIO_PIN_5, GPIO_PIN_RESET);
+    HAL_GPIO_WritePin(GPIOB, GPIO_PIN_5, GPIO_PIN_RESET);
+    HAL_GPIO_WritePin(GPIOB, GPIO_PIN_5, GPIO_PIN_SET);
+    board().watch_pin('B', 5, {});
+    HAL_GPIO_WritePin(GPIOB, GPIO_PIN_5, GPIO_PIN_RESET);
+    EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(board().pin_level('B', 5));
+}
+
 TEST_F(BoardTest, ClockTreeFrequencies)
 {
     struct Case {
