@@ -2,7 +2,7 @@
 // the simulated board with the firmware's driver and paint library.
 #include "app/test_card.h"
 #include "board/board.h"
-#include "board/peripherals/spi_tim.h"
+#include "board/buses/spi_tim.h"
 
 #include "GUI_Paint.h"
 #include "LCD_1inch28.h"

@@ -3,7 +3,7 @@
 // time is the byte path's (one SPI2 interrupt per byte) plus what little the interrupts of the
 // other devices take meanwhile.
 #include "board/board.h"
-#include "board/peripherals/spi_tim.h"
+#include "board/buses/spi_tim.h"
 #include "watch.h"
 
 #include "Display.h"

@@ -1,6 +1,6 @@
 #include "panel_watch.h"
 
-#include "board/peripherals/spi_tim.h"
+#include "board/buses/spi_tim.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "test_card.h"
 
 #include "board/board.h"
-#include "board/peripherals/spi_tim.h"
+#include "board/buses/spi_tim.h"
 
 #include "DEV_Config.h"
 #include "GUI_Paint.h"

@@ -4,10 +4,10 @@
 #include "Display.h"
 #include "MAX30100.h"
 #include "board/heap_count.h"
-#include "board/peripherals/spi_tim.h"
+#include "board/buses/spi_tim.h"
 #include "accel_csv.h"
 #include "ppg_csv.h"
-#include "board/peripherals/usart.h"
+#include "board/buses/usart.h"
 #include "board/wiring.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // and the `power` section of summary.json.
 #include "watch.h"
 
-#include "board/peripherals/spi_tim.h"
-#include "board/peripherals/usart.h"
+#include "board/buses/spi_tim.h"
+#include "board/buses/usart.h"
 #include "main.h"
 
 #include <filesystem>

@@ -10,13 +10,13 @@
 #include "stm32f3xx_ll_spi.h"
 
 #include "board/peripherals/gpio.h"
-#include "board/peripherals/i2c.h"
+#include "board/buses/i2c.h"
 #include "board/peripherals/init_records.h"
 #include "board/peripherals/itm.h"
 #include "board/peripherals/rcc.h"
 #include "board/peripherals/rtc.h"
-#include "board/peripherals/spi_tim.h"
-#include "board/peripherals/usart.h"
+#include "board/buses/spi_tim.h"
+#include "board/buses/usart.h"
 #include "devices/seams/i2c_device.h"
 
 #include <array>

@@ -14,7 +14,7 @@ higher.
 
 The watch face's rows also count the panel bytes their drawing posts; the per-byte SPI2
 interrupt is not run there but charged per byte at the simulated board's cycles from the
-interrupt's entry to its return (Sim/board/peripherals/spi_tim.h), and measured once by taking the same
+interrupt's entry to its return (Sim/board/buses/spi_tim.h), and measured once by taking the same
 bytes through a real exception. Exits 1 when the run fails or a measurement is broken (the
 stopwatch's calibration loop off by more than 0.1 %, a path that did not do its work: no
 estimate, no step, a wrong hourly frame, no panel bytes, an interrupt that missed a byte); the
@@ -79,7 +79,7 @@ ROWS = [
 def panel_irq_cycles():
     """The cycles of the panel's per-byte interrupt, from its entry to the return into the writer,
     as the simulated board charges them (the writer's own part, kPost, runs in the program)."""
-    with open(os.path.join(ROOT, "Sim/board/peripherals/spi_tim.h"), encoding="utf-8") as f:
+    with open(os.path.join(ROOT, "Sim/board/buses/spi_tim.h"), encoding="utf-8") as f:
         text = f.read()
     return sum(int(re.search(rf"{k} = (\d+);", text).group(1))
                for k in ("kEntry", "kToData", "kAfterData"))

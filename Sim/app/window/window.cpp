@@ -4,7 +4,7 @@
 #include "ADXL345.h"
 #include "Display.h"
 #include "MAX30100.h"
-#include "board/peripherals/spi_tim.h"
+#include "board/buses/spi_tim.h"
 #include "main.h"
 
 #include <SDL.h>

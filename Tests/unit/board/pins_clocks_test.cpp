@@ -2,7 +2,7 @@
 // init checks and the simulated SRAM.
 #include "board_fixture.h"
 
-#include "board/peripherals/spi_tim.h"
+#include "board/buses/spi_tim.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "board/board.h"
-#include "board/peripherals/spi_tim.h"
+#include "board/buses/spi_tim.h"
 #include "devices/lcd_panel.h"
 
 #include "DEV_Config.h"

@@ -8,7 +8,7 @@
 #include "Display.h"
 #include "MAX30100.h"
 #include "board/board.h"
-#include "board/peripherals/usart.h"
+#include "board/buses/usart.h"
 #include "clockkeep.h"
 #include "eeprom.h"
 #include "main.h"

@@ -4,7 +4,7 @@
 // and look at every image before committing it.
 #include "ui_fixture.h"
 
-#include "board/peripherals/spi_tim.h"
+#include "board/buses/spi_tim.h"
 #include "main.h"
 
 #include <png.h>

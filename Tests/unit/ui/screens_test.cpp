@@ -2,7 +2,7 @@
 // knob and level of a tap, and which gesture does what on which screen.
 #include "ui_fixture.h"
 
-#include "board/peripherals/spi_tim.h"
+#include "board/buses/spi_tim.h"
 #include "main.h"
 
 #include <cmath>
