@@ -400,7 +400,8 @@ class Board {
             still_calls_ >= enter_limit_) {
             return false;
         }
-        PinState &p = gpio_.pins_[0].data()[__builtin_ctz(pin_bit)]; // the ports lie end to end
+        const int bit = __builtin_ctz(pin_bit);
+        PinState &p = gpio_.pins_[bit >> 4][bit & 15];
         nop_streak_ = 0;
         ++still_calls_;
         if (p.odr != level) {

@@ -106,8 +106,6 @@ class Gpio {
 
     Board &board_;
     std::array<std::array<PinState, 16>, 2> pins_{};
-    static_assert(sizeof(pins_) == 2 * 16 * sizeof(PinState),
-                  "pin port * 16 + pin follows pins_[0]");
     // Bit port * 16 + pin: a watcher listens to the pin or its EXTI line follows this port, so a
     // change of its level has somewhere to go.
     uint32_t listened_ = 0;
