@@ -19,10 +19,7 @@ void enable(I2C_TypeDef *i2c)
 // Runs one filter change under the handle's lock with the peripheral disabled.
 template <typename Change> HAL_StatusTypeDef reconfigure(I2C_HandleTypeDef *hi2c, Change change)
 {
-    if (hi2c->State != HAL_I2C_STATE_READY) {
-        return HAL_BUSY;
-    }
-    if (hi2c->Lock == HAL_LOCKED) {
+    if (!hal_state::i2c_free(hi2c)) {
         return HAL_BUSY;
     }
     hi2c->Lock = HAL_LOCKED;
@@ -30,9 +27,7 @@ template <typename Change> HAL_StatusTypeDef reconfigure(I2C_HandleTypeDef *hi2c
     disable(hi2c->Instance);
     change(hi2c->Instance);
     enable(hi2c->Instance);
-    hi2c->State = HAL_I2C_STATE_READY;
-    hi2c->Lock = HAL_UNLOCKED;
-    return HAL_OK;
+    return hal_state::i2c_release(hi2c, HAL_OK);
 }
 
 } // namespace

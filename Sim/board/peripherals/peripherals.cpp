@@ -64,7 +64,7 @@ HAL_StatusTypeDef HAL_I2CEx_ConfigAnalogFilter(I2C_HandleTypeDef *hi2c, uint32_t
         (AnalogFilter != I2C_ANALOGFILTER_ENABLE && AnalogFilter != I2C_ANALOGFILTER_DISABLE)) {
         return HAL_ERROR;
     }
-    if (hi2c->State != HAL_I2C_STATE_READY) {
+    if (!hal_state::i2c_free(hi2c)) {
         return HAL_BUSY;
     }
     b.init_records().write().i2c_analog_filter[key(hi2c->Instance)] = AnalogFilter;
@@ -78,7 +78,7 @@ HAL_StatusTypeDef HAL_I2CEx_ConfigDigitalFilter(I2C_HandleTypeDef *hi2c, uint32_
     if (hi2c == nullptr || DigitalFilter > kDigitalFilterMax) {
         return HAL_ERROR;
     }
-    if (hi2c->State != HAL_I2C_STATE_READY) {
+    if (!hal_state::i2c_free(hi2c)) {
         return HAL_BUSY;
     }
     b.init_records().write().i2c_digital_filter[key(hi2c->Instance)] = DigitalFilter;
