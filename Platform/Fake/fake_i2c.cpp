@@ -2,6 +2,7 @@
 // faults and the transfer log, behind the three HAL calls the drivers make.
 #include "fake_i2c.h"
 
+#include <new>
 #include <string.h>
 
 namespace fake {
@@ -58,28 +59,12 @@ Chip *Bus::attach(uint16_t address, Shape shape, uint32_t size)
     if (chip_count >= kMaxChips || size > kMaxMap) {
         return nullptr;
     }
-    Chip *chip = &chips[chip_count++];
-    // Field by field: a whole Chip as a temporary would not fit a small stack.
+    // Built in place from the record's own defaults: a whole Chip as a temporary would not fit
+    // a small stack.
+    Chip *chip = ::new (static_cast<void *>(&chips[chip_count++])) Chip;
     chip->address = address;
     chip->shape = shape;
-    chip->writes_do = WRITES_STORE;
-    chip->blocks = 1;
-    chip->page = 0;
     chip->size = size;
-    memset(chip->map, 0, sizeof chip->map);
-    chip->self_clearing = kNoRegister;
-    chip->self_clearing_bits = 0;
-    chip->port.reg = kNoRegister;
-    chip->port.size = 0;
-    chip->port.exhausted = EXHAUSTED_ZEROS;
-    chip->port.table = nullptr;
-    chip->port.table_records = 0;
-    chip->port.first = chip->port.queued = chip->port.pushed = chip->port.taken = 0;
-    chip->port.write_pointer = chip->port.read_pointer = kNoRegister;
-    chip->port.depth = 0;
-    chip->absent = false;
-    chip->reads = chip->writes = chip->probes = 0;
-    chip->port_reads = chip->register_reads = chip->foreign = 0;
     return chip;
 }
 
