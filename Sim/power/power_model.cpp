@@ -296,14 +296,18 @@ nlohmann::ordered_json PowerMeter::summary(const Snapshot &s, double capacity_ma
 {
     Charges charge = charge_;
     uint64_t elapsed = elapsed_ns_, idle = idle_total_ns_, slept = sleep_total_ns_;
-    if (started_ && s.now_ns > last_.now_ns) {
+    // The rest since the last pass, as observe() would add it: the activity of a zero-length
+    // rest counts too.
+    if (started_) {
         const Charges rest = interval(s);
         for (int p = 0; p < kParts; p++) {
             charge[p] += rest[p];
         }
-        elapsed += s.now_ns - last_.now_ns;
-        idle += s.idle_ns - last_.idle_ns;
-        slept += s.sleep_ns - last_.sleep_ns;
+        if (s.now_ns > last_.now_ns) {
+            elapsed += s.now_ns - last_.now_ns;
+            idle += s.idle_ns - last_.idle_ns;
+            slept += s.sleep_ns - last_.sleep_ns;
+        }
     }
     nlohmann::ordered_json j;
     j["idle"] = idle_choice;
