@@ -61,7 +61,8 @@ Chip *Bus::attach(uint16_t address, Shape shape, uint32_t size)
     }
     // Built in place from the record's own defaults: a whole Chip as a temporary would not fit
     // a small stack.
-    Chip *chip = ::new (static_cast<void *>(&chips[chip_count++])) Chip;
+    Chip *const chip = &chips[chip_count++];
+    ::new (static_cast<void *>(chip)) Chip;
     chip->address = address;
     chip->shape = shape;
     chip->size = size;
