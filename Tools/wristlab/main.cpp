@@ -1,9 +1,13 @@
 // wristlab: runs the watch's own algorithms on recorded data.
 //   wristlab steps FILE [--units ms2|g|counts] [--detector default|validated]
+//                       [--speed S] [--scale A]
 // reads a CSV naming the columns t,x,y,z, turns each sample into the accelerometer's register
 // counts, and runs the firmware's driver and a step detector (the watch's own unless --detector
 // says otherwise) on the chip's schedule: bursts of 32 samples, then detection passes while 38 or
-// more magnitudes wait.
+// more magnitudes wait. --speed and --scale perturb the recording first, to see how a detector
+// holds up on movement a little unlike the recordings it was tuned on: --speed S plays it S times
+// as fast (0.8: the same movement, slower, over 1.25 times as long; linear interpolation), --scale
+// A multiplies each axis's movement about the axis's mean over the recording by A (gravity stays).
 //   wristlab hr FILE [--estimator default|validated]
 // reads a CSV naming the columns t,ir (infrared counts), drains it through the firmware's
 // pulse-sensor driver in FIFO reads of 15 samples into the driver's own 240-sample buffer, and
@@ -42,7 +46,7 @@ int usage(const char *why)
 {
     std::fprintf(stderr,
                  "wristlab: %s\nusage: wristlab steps FILE [--units ms2|g|counts] "
-                 "[--detector default|validated]\n"
+                 "[--detector default|validated] [--speed S] [--scale A]\n"
                  "       wristlab hr FILE [--estimator default|validated]\n",
                  why);
     return 2;
@@ -84,6 +88,42 @@ sim::AccelRecording on_sample_grid(const sim::AccelRecording &in)
     return out;
 }
 
+// The recording played `speed` times as fast, on the 50 Hz grid (linear interpolation), each
+// axis's movement about its mean scaled by `scale`.
+sim::AccelRecording perturbed(const sim::AccelRecording &in, double speed, double scale)
+{
+    if (in.size() < 2 || (speed == 1.0 && scale == 1.0)) {
+        return in;
+    }
+    sim::AccelRecording out;
+    const double last = double(in.size() - 1);
+    for (size_t n = 0;; n++) {
+        const double at = double(n) * speed; // position in the input's samples
+        if (at > last + 1e-9) {
+            break;
+        }
+        const size_t i = std::min(static_cast<size_t>(at), in.size() - 2);
+        const double f = at - double(i);
+        out.t.push_back(in.t.front() + double(n) * kSamplePeriodS);
+        out.x.push_back(in.x[i] + f * (in.x[i + 1] - in.x[i]));
+        out.y.push_back(in.y[i] + f * (in.y[i + 1] - in.y[i]));
+        out.z.push_back(in.z[i] + f * (in.z[i + 1] - in.z[i]));
+    }
+    if (scale != 1.0) {
+        for (std::vector<double> *axis : {&out.x, &out.y, &out.z}) {
+            double mean = 0.0;
+            for (double v : *axis) {
+                mean += v;
+            }
+            mean /= double(axis->size());
+            for (double &v : *axis) {
+                v = mean + scale * (v - mean);
+            }
+        }
+    }
+    return out;
+}
+
 int to_count(double a, Units units)
 {
     double counts = a;
@@ -108,11 +148,12 @@ std::string float_text(float v)
     return text;
 }
 
-int run_steps(const std::string &path, Units units, const wristlab::StepDetector &detector)
+int run_steps(const std::string &path, Units units, const wristlab::StepDetector &detector,
+              double speed, double scale)
 {
     sim::AccelRecording rec;
     try {
-        rec = on_sample_grid(sim::read_accel_csv_file(path));
+        rec = perturbed(on_sample_grid(sim::read_accel_csv_file(path)), speed, scale);
     } catch (const sim::AccelCsvError &e) {
         std::fprintf(stderr, "wristlab: %s: %s\n", path.c_str(), e.what());
         return 1;
@@ -279,8 +320,20 @@ int main(int argc, char **argv)
     std::string file;
     Units units = Units::ms2;
     const wristlab::StepDetector *detector = &wristlab::kStepDetectors[0];
+    double speed = 1.0, scale = 1.0;
     for (size_t i = 1; i < args.size(); i++) {
         std::string value;
+        if (args[i] == "--speed" || args[i] == "--scale") {
+            const bool is_speed = args[i] == "--speed";
+            char *end = nullptr;
+            const double v = i + 1 < args.size() ? std::strtod(args[i + 1].c_str(), &end) : 0.0;
+            if (end == nullptr || *end != '\0' || !(v >= 0.1 && v <= 10.0)) {
+                return usage((args[i] + " needs a number from 0.1 to 10").c_str());
+            }
+            (is_speed ? speed : scale) = v;
+            i++;
+            continue;
+        }
         if (args[i] == "--detector" || args[i].rfind("--detector=", 0) == 0) {
             std::string name;
             if (args[i] != "--detector") {
@@ -329,5 +382,5 @@ int main(int argc, char **argv)
     if (file.empty()) {
         return usage("no file");
     }
-    return run_steps(file, units, *detector);
+    return run_steps(file, units, *detector, speed, scale);
 }
