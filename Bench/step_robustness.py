@@ -106,6 +106,20 @@ def main():
         rows["daily-life recordings over the goal"].append("%d of %d" % (over, len(daily)))
     for label, values in rows.items():
         print("| %s | " % label + " | ".join(values) + " |")
+    print()
+    daily = [n for n in names if not is_walk(n)]
+    perturbed = perturbations[1:]
+    false_total = sum(max(0, results[(n, s, a)][0] - truth[n]["steps_true"])
+                      for n in daily for s, a in perturbed)
+    over_total = sum(cell(n, s, a)[0] > (DESK_LIMIT if is_desk(n) else DAILY_LIMIT)
+                     for n in daily for s, a in perturbed)
+    walk_cases = [(n, s, a) for n in wrist_walks for s, a in perturbed if cadence[n] * s >= 0.6]
+    walk_within = sum(abs(results[j][0] - truth[j[0]]["steps_true"]) / truth[j[0]]["steps_true"]
+                      <= 0.10 for j in walk_cases)
+    print("Perturbed (the six columns after the first): %d false steps on daily life, %d of %d "
+          "daily-life cases over the goal, %d of %d wrist-walk cases at 0.6 steps/s or faster "
+          "within 10 %%" % (false_total, over_total, len(daily) * len(perturbed), walk_within,
+                           len(walk_cases)))
 
     print()
     print("Wrist walks slowed to a slower cadence (their true steps; steps counted and error):")

@@ -327,8 +327,8 @@ int main(int argc, char **argv)
             const bool is_speed = args[i] == "--speed";
             char *end = nullptr;
             const double v = i + 1 < args.size() ? std::strtod(args[i + 1].c_str(), &end) : 0.0;
-            if (end == nullptr || *end != '\0' || !(v >= 0.1 && v <= 10.0)) {
-                return usage((args[i] + " needs a number from 0.1 to 10").c_str());
+            if (end == nullptr || *end != '\0' || !(v >= 0.01 && v <= 10.0)) {
+                return usage((args[i] + " needs a number from 0.01 to 10").c_str());
             }
             (is_speed ? speed : scale) = v;
             i++;

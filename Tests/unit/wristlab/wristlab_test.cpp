@@ -152,7 +152,10 @@ TEST_F(WristlabSteps, UsageErrorsExitTwo)
         {"steps", file, "--units", "furlongs"},
         {"steps", file, "--units"},
         {"steps", file, file},
-        {"steps", file, "--speed", "3"},
+        {"steps", file, "--pace", "3"},
+        {"steps", file, "--speed"},
+        {"steps", file, "--speed", "fast"},
+        {"steps", file, "--scale", "0"},
         {"steps", file, "--detector"},
         {"steps", file, "--detector", "oracle"},
     };
@@ -178,6 +181,36 @@ TEST_F(WristlabSteps, DetectorOptionChoosesTheDetector)
     EXPECT_LT(field(chosen_default.out, "steps"), 100);
     EXPECT_NEAR(field(validated.out, "steps"), 168, 3);
     EXPECT_EQ(field(validated.out, "samples"), field(plain.out, "samples"));
+}
+
+// --speed replays the recording faster or slower on the same grid, --scale weakens or strengthens
+// its movement about gravity: the same steps, at another cadence or height.
+TEST_F(WristlabSteps, SpeedAndScaleReplayTheSameWalkChanged)
+{
+    const std::string file = write_file("perturbed.csv", walk_csv(40.0, 50.0, 1.8));
+    const Outcome plain = wristlab({"steps", file, "--detector", "validated"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(wristlab({"steps", file, "--detector", "validated", "--speed", "1", "--scale", "1"})
+                  .out,
+              plain.out);
+
+    // Half speed: twice the samples, the same 72 steps at 0.9 steps/s.
+    const Outcome slower = wristlab({"steps", file, "--detector", "validated", "--speed", "0.5"});
+    ASSERT_EQ(slower.status, 0) << slower.err;
+    EXPECT_EQ(field(slower.out, "samples"), 3999);
+    EXPECT_NEAR(field(slower.out, "steps"), 72, 2);
+    const Outcome faster = wristlab({"steps", file, "--detector", "validated", "--speed", "1.25"});
+    EXPECT_EQ(field(faster.out, "samples"), 1600);
+    EXPECT_NEAR(field(faster.out, "steps"), 72, 2);
+
+    // The bounce of 6 m/s^2 scaled to 0.06 m/s^2 lies under the detector's noise floor; gravity
+    // stays, so the driver's magnitudes stay near 1 g.
+    EXPECT_NEAR(field(wristlab({"steps", file, "--detector", "validated", "--scale", "1.3"}).out,
+                      "steps"),
+                72, 2);
+    EXPECT_EQ(field(wristlab({"steps", file, "--detector", "validated", "--scale", "0.01"}).out,
+                    "steps"),
+              0);
 }
 
 } // namespace
