@@ -147,7 +147,8 @@ void Board::reset(const BoardConfig &config)
     wfi_ = false;
     now_ns_ = 0;
     queue_.clear();
-    due_now_.clear();
+    due_first_ = DueNow{nullptr, nullptr};
+    due_more_.clear();
     timed_.clear();
     timed_head_ = 0;
     deferred_ = Timed{};
@@ -428,14 +429,19 @@ void Board::run_deferred()
 
 void Board::drop_due_now_among(DueNowFn fn, void *context)
 {
-    const auto kept = std::remove_if(due_now_.begin(), due_now_.end(), [&](const DueNow &w) {
+    bool dropped = false;
+    if (due_first_.fn == fn && due_first_.context == context) {
+        due_first_.fn = nullptr;
+        dropped = true;
+    }
+    const auto kept = std::remove_if(due_more_.begin(), due_more_.end(), [&](const DueNow &w) {
         return w.fn == fn && w.context == context;
     });
-    if (kept == due_now_.end()) {
-        return;
+    if (kept != due_more_.end()) {
+        due_more_.erase(kept, due_more_.end());
+        dropped = true;
     }
-    due_now_.erase(kept, due_now_.end());
-    if (due_now_.empty() && ready_count_ == 0) {
+    if (dropped && !due_now_waiting() && ready_count_ == 0) {
         quiet_until_ = quiet_saved_;
     }
 }
@@ -534,7 +540,7 @@ void Board::heap_remove(uint32_t pos)
 
 inline uint64_t Board::next_event_ns() const
 {
-    if (!due_now_.empty()) {
+    if (due_now_waiting()) {
         return now_ns_;
     }
     uint64_t next = queue_.empty() ? UINT64_MAX : slots_[queue_.front()].at;
@@ -554,13 +560,19 @@ void Board::run_due_events()
         explicit Running(int &d) : depth(d) { depth++; }
         ~Running() { depth--; }
     } running{running_events_};
-    // Work posted while this runs is appended and runs in this pass too.
-    if (!due_now_.empty()) {
-        for (size_t i = 0; i < due_now_.size(); i++) {
-            const DueNow work = due_now_[i];
+    // Work posted while this runs is appended and runs in this pass too: into the first slot
+    // while the vector is empty (the loop comes back for it), else into the vector.
+    while (due_now_waiting()) {
+        if (due_first_.fn != nullptr) {
+            const DueNow work = due_first_;
+            due_first_.fn = nullptr;
             work.fn(work.context);
         }
-        due_now_.clear();
+        for (size_t i = 0; i < due_more_.size(); i++) {
+            const DueNow work = due_more_[i];
+            work.fn(work.context);
+        }
+        due_more_.clear();
     }
     for (;;) {
         const bool queued = !queue_.empty() && slots_[queue_.front()].at <= now_ns_;
@@ -642,7 +654,7 @@ void Board::refresh_quiet_until()
         q = std::min(q, stuck_deadline_ + 1);
     }
     quiet_saved_ = q;
-    quiet_until_ = due_now_.empty() ? q : 0;
+    quiet_until_ = due_now_waiting() ? 0 : q;
 }
 
 void Board::charge_through(uint64_t ns)

@@ -67,6 +67,9 @@ class Board {
   public:
     // The one instance the platform surface binds to.
     static Board &get() { return instance_ != nullptr ? *instance_ : create(); }
+    // The instance if it has been made, else null: for a platform call's short way, which leaves
+    // the making to its long way (through get()) and so needs no call of its own.
+    static Board *made() { return instance_; }
 
     // Power-on reset: virtual time 0, every peripheral at its reset state, console cleared.
     void reset(const BoardConfig &config = BoardConfig{});
@@ -121,10 +124,13 @@ class Board {
     void post_due_now(DueNowFn fn, void *context)
     {
         settle();
-        if (due_now_.empty()) {
+        if (due_first_.fn == nullptr && due_more_.empty()) {
+            // Mostly the only work waiting: it takes the first slot, and no vector is touched.
             quiet_saved_ = quiet_until_; // the bound again once the work is withdrawn
+            due_first_ = {fn, context};
+        } else {
+            due_more_.push_back({fn, context});
         }
-        due_now_.push_back({fn, context});
         quiet_until_ = 0; // the next charge goes the long way, which runs it
     }
     // Withdraws the work posted as (fn, context) that has not run yet: for a model whose posted
@@ -132,15 +138,22 @@ class Board {
     void drop_due_now(DueNowFn fn, void *context)
     {
         // Mostly the one piece of work waiting, posted last.
-        if (due_now_.size() == 1 && due_now_.front().fn == fn &&
-            due_now_.front().context == context) {
-            due_now_.clear();
+        if (!drop_due_now_if_only(fn, context)) {
+            drop_due_now_among(fn, context);
+        }
+    }
+    // drop_due_now(fn, context) when that work is the only work waiting: then it is withdrawn and
+    // true returned. Otherwise nothing is changed and false returned.
+    bool drop_due_now_if_only(DueNowFn fn, void *context)
+    {
+        if (due_first_.fn == fn && due_first_.context == context && due_more_.empty()) {
+            due_first_.fn = nullptr;
             if (ready_count_ == 0) {
                 quiet_until_ = quiet_saved_;
             }
-            return;
+            return true;
         }
-        drop_due_now_among(fn, context);
+        return false;
     }
     // A peripheral model's instant whose work only hands a finished result to a device model,
     // such as a frame whose last bit has left a shifter: it reads nothing but pin levels and the
@@ -158,6 +171,22 @@ class Board {
         }
         // Its id comes from the queue's sequence as a post_at() instant's would.
         deferred_ = Timed{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg};
+    }
+    // post_deferred(at_ns, fn, context, arg) followed by post_due_now(now_fn, now_context) when
+    // neither has anything waiting and at_ns is later than now (so neither settle() finds work):
+    // a frame that starts into an idle shifter, with its TXE sample due at once. Returns true;
+    // otherwise it changes nothing and returns false, and the caller posts the two itself.
+    bool post_deferred_and_due_now(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg,
+                                   DueNowFn now_fn, void *now_context)
+    {
+        if (deferred_.fn != nullptr || due_now_waiting() || at_ns <= now_ns_) {
+            return false;
+        }
+        deferred_ = Timed{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg};
+        quiet_saved_ = quiet_until_;
+        due_first_ = {now_fn, now_context};
+        quiet_until_ = 0;
+        return true;
     }
     // Runs the waiting deferred instant if the clock has passed it; what reads a device model's
     // state from the host side calls this first.
@@ -300,17 +329,39 @@ class Board {
     // nothing falls due in the charge and no interrupt waits, the pair only moves the clock.
     void enter_charge_cycles(uint64_t cycles)
     {
+        if (!enter_charge_if_short(cycles)) {
+            enter();
+            charge_cycles(cycles);
+        }
+    }
+    // enter_charge_cycles(cycles) when both steps keep to their short way (no interrupt waiting,
+    // the standing-still limit not reached, the duration known at this core clock and nothing
+    // falling due before its end): then it only moves the clock and returns true. Otherwise it
+    // changes nothing and returns false, and the caller takes the long way.
+    bool enter_charge_if_short(uint64_t cycles)
+    {
         if (cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
             const uint64_t t = now_ns_ + cycle_ns_[cycles];
             if (t > now_ns_ && t < quiet_until_ && still_calls_ < enter_limit_) {
                 nop_streak_ = 0;
                 now_ns_ = t;
                 still_calls_ = kStillCallsAfterMove;
-                return;
+                return true;
             }
         }
-        enter();
-        charge_cycles(cycles);
+        return false;
+    }
+    // enter() when it keeps to its short way (no interrupt waiting, the standing-still limit not
+    // reached): returns true. Otherwise it changes nothing and returns false, and the caller
+    // calls enter() on its long way. Lets a platform call keep its common case free of calls.
+    bool enter_if_short()
+    {
+        if (still_calls_ >= enter_limit_) {
+            return false;
+        }
+        nop_streak_ = 0;
+        ++still_calls_;
+        return true;
     }
     // CPU time spent in the current context; events and winning interrupts run meanwhile, and
     // a handler's own time comes on top.
@@ -484,7 +535,12 @@ class Board {
         DueNowFn fn;
         void *context;
     };
-    std::vector<DueNow> due_now_; // post_due_now's work, oldest first
+    // post_due_now's work, oldest first: the first slot (fn null: empty), then the vector. Work
+    // goes to the vector whenever the vector holds any, so the order is the slot's, then the
+    // vector's.
+    DueNow due_first_{nullptr, nullptr};
+    std::vector<DueNow> due_more_;
+    bool due_now_waiting() const { return due_first_.fn != nullptr || !due_more_.empty(); }
     struct Timed {
         uint64_t at;
         EventId id; // from the queue's sequence, so it orders against the queue's events

@@ -112,6 +112,9 @@ struct PanelBus::State {
     // Gpio::configurations() (0: not looked at yet).
     uint64_t routed_for = 0;
     bool routed = false;
+    // For the same configuration: whether the select and data/command lines are push-pull
+    // outputs, which carry their output data bits.
+    bool lines_driven = false;
     std::array<bool, kTimChannels> pwm_started{};
     std::array<uint32_t, kTimChannels> ccr{};
 };
@@ -236,20 +239,35 @@ bool pins_routed(PanelBus::State &s, const Board &b)
             return p.moder == kModerAlternate && p.alternate == kSpi2Af;
         };
         s.routed = routed(b.pin('B', kSckPin)) && routed(b.pin('B', kMosiPin));
+        const auto driven = [](const PinState &p) { return p.moder == 1 && !p.open_drain; };
+        s.lines_driven = driven(b.pin('B', kCsPin)) && driven(b.pin('B', kDcPin));
         s.routed_for = b.gpio().configurations();
     }
     return s.routed;
 }
 
-void deliver(PanelBus::State &s, uint8_t byte, bool cs_high_at_start)
+inline void deliver(PanelBus::State &s, uint8_t byte, bool cs_high_at_start)
 {
-    Board &b = Board::get();
+    Board &b = *Board::made(); // the board runs the instant: it has been made
     s.stats.bytes_shifted++;
     if (s.device == nullptr || !pins_routed(s, b)) {
         return; // nothing listens, or SCK/MOSI are not on the SPI2 function
     }
+    if (s.lines_driven) {
+        // What pin_level() reads of a push-pull output: its output data bit.
+        const bool cs_low = !cs_high_at_start && !b.pin('B', kCsPin).odr;
+        s.device->on_spi_byte(byte, cs_low, b.pin('B', kDcPin).odr);
+        return;
+    }
     const bool cs_low = !cs_high_at_start && !b.pin_level('B', kCsPin);
     s.device->on_spi_byte(byte, cs_low, b.pin_level('B', kDcPin));
+}
+
+// The deferred instant of a frame that started at once: the byte in bits 0-7, the select level at
+// its first bit in bit 8.
+void deliver_posted(void *state, uint64_t arg)
+{
+    deliver(*static_cast<PanelBus::State *>(state), static_cast<uint8_t>(arg), (arg >> 8) != 0);
 }
 
 void sample_posted(void *state)
@@ -259,7 +277,7 @@ void sample_posted(void *state)
 
 // Puts one frame into the FIFO of an enabled peripheral. The events capture no more than fits in
 // the callback's own storage, so queueing a frame allocates nothing.
-void queue_frame(PanelBus::State &s, uint8_t byte)
+[[gnu::noinline]] void queue_frame_slow(PanelBus::State &s, uint8_t byte)
 {
     Board &b = Board::get();
     const uint64_t now = b.now();
@@ -275,13 +293,7 @@ void queue_frame(PanelBus::State &s, uint8_t byte)
         // The select level at the first bit; the chip reads the rest at the last bit.
         const bool cs_high = b.pin_level('B', kCsPin);
         // Its delivery only hands the byte to the chip: the clock need not stop for it.
-        b.post_deferred(
-            end,
-            [](void *state, uint64_t arg) {
-                deliver(*static_cast<PanelBus::State *>(state), static_cast<uint8_t>(arg),
-                        (arg >> 8) != 0);
-            },
-            sp, uint64_t{byte} | (uint64_t{cs_high} << 8));
+        b.post_deferred(end, deliver_posted, sp, uint64_t{byte} | (uint64_t{cs_high} << 8));
     } else {
         s.fifo_starts.push_back(start);
         const auto cell = static_cast<uint8_t>(s.next_cs_cell);
@@ -301,9 +313,190 @@ void queue_frame(PanelBus::State &s, uint8_t byte)
     }
 }
 
+// queue_frame_slow() with the panel's common case inline: no frame in the FIFO, the shifter idle
+// and the frame time worked out for the configuration, so the frame starts at once and the
+// FIFO is empty again (TXE sampled at once).
+inline void queue_frame(PanelBus::State &s, Board &b, uint8_t byte)
+{
+    const uint64_t now = b.now();
+    if (s.fifo_starts.empty() && s.shifter_free_ns <= now &&
+        s.frame_time.config_changes == b.config_changes()) {
+        const uint64_t end = now + s.frame_time.ns;
+        const bool cs_high = b.pin_level('B', kCsPin);
+        // Mostly the last frame was delivered at the select's rise and nothing else waits.
+        if (b.post_deferred_and_due_now(end, deliver_posted, &s,
+                                        uint64_t{byte} | (uint64_t{cs_high} << 8), sample_posted,
+                                        &s)) {
+            s.shifter_free_ns = end;
+            return;
+        }
+    }
+    queue_frame_slow(s, byte);
+}
+
 PanelBus::State &bus_state(Board &b)
 {
     return b.spi2().state();
+}
+
+// Each SPI2 call below is its register access after the call's entry (enter(), or the entry and
+// the charge of its part of the byte's path). Its short way takes the entry's short way and
+// calls nothing more on the panel's common path; whatever else it needs (the board still to be
+// made, an interrupt waiting, something falling due in the charge, another instance) goes the
+// long way, a call of its own that does the whole of it.
+
+void enable_txe(Board &b, PanelBus::State &s)
+{
+    s.txeie = true;
+    // The request is taken before the writer's next instruction.
+    if (s.spe && fifo_level(s, b.now()) <= kTxeLevel) {
+        s.stats.txe_requests++;
+        b.raise_and_take(SPI2_IRQn);
+    }
+}
+
+[[gnu::noinline]] void enable_txe_long(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    if (SPIx != SPI2) {
+        b.enter();
+        return;
+    }
+    b.enter_charge_cycles(PanelPathCycles::kPost);
+    enable_txe(b, bus_state(b));
+}
+
+void disable_txe_rest(Board &b, PanelBus::State &s)
+{
+    // A request sampled from now on finds TXEIE clear and does nothing: a sample still waiting
+    // since the data write is withdrawn.
+    b.drop_due_now(sample_posted, &s);
+    b.charge_cycles(PanelPathCycles::kAfterData);
+}
+
+[[gnu::noinline]] void disable_txe_rest_long(Board &b, PanelBus::State &s)
+{
+    disable_txe_rest(b, s);
+}
+
+[[gnu::noinline]] void disable_txe_long(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    b.enter();
+    if (SPIx != SPI2) {
+        return;
+    }
+    PanelBus::State &s = bus_state(b);
+    s.txeie = false;
+    disable_txe_rest(b, s);
+}
+
+void write_data(Board &b, PanelBus::State &s, uint8_t data)
+{
+    if (!s.spe) {
+        s.stats.busy_writes++;
+        if (s.held.size() < kTxFifoFrames) {
+            s.held.push_back(data);
+        } else {
+            s.stats.bytes_dropped++;
+        }
+        return;
+    }
+    queue_frame(s, b, data);
+}
+
+[[gnu::noinline]] void transmit_long(SPI_TypeDef *SPIx, uint8_t data)
+{
+    Board &b = Board::get();
+    if (SPIx != SPI2) {
+        b.enter();
+        return;
+    }
+    b.enter_charge_cycles(PanelPathCycles::kToData);
+    write_data(b, bus_state(b), data);
+}
+
+uint32_t txe_flag(Board &b, PanelBus::State &s)
+{
+    const size_t level = s.spe ? fifo_level(s, b.now()) : s.held.size();
+    return level <= kTxeLevel ? 1 : 0;
+}
+
+[[gnu::noinline]] uint32_t txe_flag_long(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    if (SPIx != SPI2) {
+        b.enter();
+        return 1;
+    }
+    b.enter_charge_cycles(PanelPathCycles::kEntry);
+    return txe_flag(b, bus_state(b));
+}
+
+uint32_t is_enabled(Board &b, SPI_TypeDef *SPIx)
+{
+    return (SPIx == SPI2 && bus_state(b).spe) ? 1 : 0;
+}
+
+[[gnu::noinline]] uint32_t is_enabled_long(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    b.enter();
+    return is_enabled(b, SPIx);
+}
+
+// The FIFO level register for a writer's look that finds frames queued: the look is charged.
+[[gnu::noinline]] uint32_t fifo_level_charged(Board &b, size_t level)
+{
+    b.charge_cycles(PanelPathCycles::kPoll);
+    return level == 1 ? LL_SPI_TX_FIFO_QUARTER_FULL
+                      : (level == 2 ? LL_SPI_TX_FIFO_HALF_FULL : LL_SPI_TX_FIFO_FULL);
+}
+
+uint32_t fifo_level_register(Board &b, SPI_TypeDef *SPIx)
+{
+    if (SPIx != SPI2) {
+        return LL_SPI_TX_FIFO_EMPTY;
+    }
+    PanelBus::State &s = bus_state(b);
+    const size_t level = s.spe ? fifo_level(s, b.now()) : s.held.size();
+    if (level == 0) {
+        return LL_SPI_TX_FIFO_EMPTY;
+    }
+    return fifo_level_charged(b, level);
+}
+
+[[gnu::noinline]] uint32_t fifo_level_long(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    b.enter();
+    return fifo_level_register(b, SPIx);
+}
+
+// BSY for a writer's look that finds the shifter still busy: the look is charged.
+[[gnu::noinline]] uint32_t busy_charged(Board &b)
+{
+    b.charge_cycles(PanelPathCycles::kPoll);
+    return 1;
+}
+
+uint32_t busy_flag(Board &b, SPI_TypeDef *SPIx)
+{
+    if (SPIx != SPI2) {
+        return 0;
+    }
+    const PanelBus::State &s = bus_state(b);
+    if (!s.spe || b.now() >= s.shifter_free_ns) {
+        return 0;
+    }
+    return busy_charged(b);
+}
+
+[[gnu::noinline]] uint32_t busy_flag_long(SPI_TypeDef *SPIx)
+{
+    Board &b = Board::get();
+    b.enter();
+    return busy_flag(b, SPIx);
 }
 
 } // namespace
@@ -329,7 +522,7 @@ void LL_SPI_Enable(SPI_TypeDef *SPIx)
     while (!s.held.empty()) {
         const uint8_t byte = s.held.front();
         s.held.pop_front();
-        sim::queue_frame(s, byte);
+        sim::queue_frame_slow(s, byte);
     }
     if (sim::sample_request(s)) {
         b.take_interrupts();
@@ -338,107 +531,75 @@ void LL_SPI_Enable(SPI_TypeDef *SPIx)
 
 void LL_SPI_EnableIT_TXE(SPI_TypeDef *SPIx)
 {
-    Board &b = Board::get();
-    if (SPIx != SPI2) {
-        b.enter();
+    Board *b = Board::made();
+    if (SPIx == SPI2 && b != nullptr && b->enter_charge_if_short(PanelPathCycles::kPost)) {
+        sim::enable_txe(*b, sim::bus_state(*b));
         return;
     }
-    PanelBus::State &s = sim::bus_state(b);
-    b.enter_charge_cycles(PanelPathCycles::kPost);
-    s.txeie = true;
-    // The request is taken before the writer's next instruction.
-    if (s.spe && sim::fifo_level(s, b.now()) <= sim::kTxeLevel) {
-        s.stats.txe_requests++;
-        b.raise_and_take(SPI2_IRQn);
-    }
+    sim::enable_txe_long(SPIx);
 }
 
 void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx)
 {
-    Board &b = Board::get();
-    b.enter();
-    if (SPIx != SPI2) {
+    Board *b = Board::made();
+    if (SPIx == SPI2 && b != nullptr && b->enter_if_short()) {
+        PanelBus::State &s = sim::bus_state(*b);
+        s.txeie = false;
+        // The sample posted by the data write, mostly the only work waiting, withdrawn.
+        if (b->drop_due_now_if_only(sim::sample_posted, &s)) {
+            b->charge_cycles(PanelPathCycles::kAfterData);
+            return;
+        }
+        sim::disable_txe_rest_long(*b, s);
         return;
     }
-    PanelBus::State &s = sim::bus_state(b);
-    s.txeie = false;
-    // A request sampled from now on finds TXEIE clear and does nothing: a sample still waiting
-    // since the data write is withdrawn.
-    b.drop_due_now(sim::sample_posted, &s);
-    b.charge_cycles(PanelPathCycles::kAfterData);
+    sim::disable_txe_long(SPIx);
 }
 
 void LL_SPI_TransmitData8(SPI_TypeDef *SPIx, uint8_t TxData)
 {
-    Board &b = Board::get();
-    if (SPIx != SPI2) {
-        b.enter();
+    Board *b = Board::made();
+    if (SPIx == SPI2 && b != nullptr && b->enter_charge_if_short(PanelPathCycles::kToData)) {
+        sim::write_data(*b, sim::bus_state(*b), TxData);
         return;
     }
-    PanelBus::State &s = sim::bus_state(b);
-    b.enter_charge_cycles(PanelPathCycles::kToData);
-    if (!s.spe) {
-        s.stats.busy_writes++;
-        if (s.held.size() < sim::kTxFifoFrames) {
-            s.held.push_back(TxData);
-        } else {
-            s.stats.bytes_dropped++;
-        }
-        return;
-    }
-    sim::queue_frame(s, TxData);
+    sim::transmit_long(SPIx, TxData);
 }
 
 uint32_t LL_SPI_IsActiveFlag_TXE(SPI_TypeDef *SPIx)
 {
-    Board &b = Board::get();
-    if (SPIx != SPI2) {
-        b.enter();
-        return 1;
+    Board *b = Board::made();
+    if (SPIx == SPI2 && b != nullptr && b->enter_charge_if_short(PanelPathCycles::kEntry)) {
+        return sim::txe_flag(*b, sim::bus_state(*b));
     }
-    PanelBus::State &s = sim::bus_state(b);
-    b.enter_charge_cycles(PanelPathCycles::kEntry);
-    const size_t level = s.spe ? sim::fifo_level(s, b.now()) : s.held.size();
-    return level <= sim::kTxeLevel ? 1 : 0;
+    return sim::txe_flag_long(SPIx);
 }
 
 uint32_t LL_SPI_IsEnabled(SPI_TypeDef *SPIx)
 {
-    Board &b = Board::get();
-    b.enter();
-    return (SPIx == SPI2 && sim::bus_state(b).spe) ? 1 : 0;
+    Board *b = Board::made();
+    if (b != nullptr && b->enter_if_short()) {
+        return sim::is_enabled(*b, SPIx);
+    }
+    return sim::is_enabled_long(SPIx);
 }
 
 uint32_t LL_SPI_GetTxFIFOLevel(SPI_TypeDef *SPIx)
 {
-    Board &b = Board::get();
-    b.enter();
-    if (SPIx != SPI2) {
-        return LL_SPI_TX_FIFO_EMPTY;
+    Board *b = Board::made();
+    if (b != nullptr && b->enter_if_short()) {
+        return sim::fifo_level_register(*b, SPIx);
     }
-    PanelBus::State &s = sim::bus_state(b);
-    const size_t level = s.spe ? sim::fifo_level(s, b.now()) : s.held.size();
-    if (level == 0) {
-        return LL_SPI_TX_FIFO_EMPTY;
-    }
-    b.charge_cycles(PanelPathCycles::kPoll);
-    return level == 1 ? LL_SPI_TX_FIFO_QUARTER_FULL
-                      : (level == 2 ? LL_SPI_TX_FIFO_HALF_FULL : LL_SPI_TX_FIFO_FULL);
+    return sim::fifo_level_long(SPIx);
 }
 
 uint32_t LL_SPI_IsActiveFlag_BSY(SPI_TypeDef *SPIx)
 {
-    Board &b = Board::get();
-    b.enter();
-    if (SPIx != SPI2) {
-        return 0;
+    Board *b = Board::made();
+    if (b != nullptr && b->enter_if_short()) {
+        return sim::busy_flag(*b, SPIx);
     }
-    const PanelBus::State &s = sim::bus_state(b);
-    if (!s.spe || b.now() >= s.shifter_free_ns) {
-        return 0;
-    }
-    b.charge_cycles(PanelPathCycles::kPoll);
-    return 1;
+    return sim::busy_flag_long(SPIx);
 }
 
 HAL_StatusTypeDef HAL_TIM_PWM_Start(TIM_HandleTypeDef *htim, uint32_t Channel)

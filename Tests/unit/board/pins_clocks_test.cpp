@@ -41,6 +41,27 @@ HAL_StatusTypeDef configure_clocks(uint32_t pll_mul, uint32_t sysclk, uint32_t a
     return HAL_RCC_ClockConfig(&clk, FLASH_LATENCY_2);
 }
 
+// SPI2 enabled as the panel's bus, its SCK and MOSI on their alternate function, with `device`
+// attached.
+bool start_spi2(sim::SpiDevice *device, uint32_t baud_rate)
+{
+    GPIO_InitTypeDef pins{};
+    pins.Pin = GPIO_PIN_13 | GPIO_PIN_15;
+    pins.Mode = GPIO_MODE_AF_PP;
+    pins.Alternate = 5; // SCK and MOSI of SPI2
+    HAL_GPIO_Init(GPIOB, &pins);
+    LL_SPI_InitTypeDef init{};
+    init.Mode = LL_SPI_MODE_MASTER;
+    init.DataWidth = LL_SPI_DATAWIDTH_8BIT;
+    init.BaudRate = baud_rate;
+    if (LL_SPI_Init(SPI2, &init) != SUCCESS) {
+        return false;
+    }
+    sim::PanelBus::get().attach(device);
+    LL_SPI_Enable(SPI2);
+    return true;
+}
+
 } // namespace
 
 TEST_F(BoardTest, ExtiPendsOnlyOnTheConfiguredEdge)
@@ -318,18 +339,7 @@ TEST_F(BoardTest, Spi2FrameTimeFollowsTheBusClock)
         std::vector<uint64_t> at;
         void on_spi_byte(uint8_t, bool, bool) override { at.push_back(sim::Board::get().now()); }
     } recorder;
-    GPIO_InitTypeDef pins{};
-    pins.Pin = GPIO_PIN_13 | GPIO_PIN_15;
-    pins.Mode = GPIO_MODE_AF_PP;
-    pins.Alternate = 5; // SCK and MOSI of SPI2
-    HAL_GPIO_Init(GPIOB, &pins);
-    LL_SPI_InitTypeDef init{};
-    init.Mode = LL_SPI_MODE_MASTER;
-    init.DataWidth = LL_SPI_DATAWIDTH_8BIT;
-    init.BaudRate = 3u << 3; // BR[2:0] = 3: PCLK1 / 16
-    ASSERT_EQ(LL_SPI_Init(SPI2, &init), SUCCESS);
-    sim::PanelBus::get().attach(&recorder);
-    LL_SPI_Enable(SPI2);
+    ASSERT_TRUE(start_spi2(&recorder, 3u << 3)); // BR[2:0] = 3: PCLK1 / 16
 
     // PCLK1 at 8 MHz (HSI), then 32 MHz and 16 MHz (PLL at 64 MHz, APB1 divided by 2, then 4).
     ASSERT_EQ(configure_clocks(RCC_PLL_MUL16, RCC_SYSCLKSOURCE_HSI, RCC_SYSCLK_DIV1, RCC_HCLK_DIV1),
@@ -358,5 +368,47 @@ TEST_F(BoardTest, Spi2FrameTimeFollowsTheBusClock)
         EXPECT_EQ(recorder.at[1] - recorder.at[0], c.frame_ns);
         EXPECT_EQ(sim::PanelBus::get().byte_ns(), c.frame_ns);
     }
+    sim::PanelBus::get().attach(nullptr);
+}
+
+// TXE's request is a level, sampled again once a data write leaves the FIFO at most half full:
+// with TXEIE still set, the next pre-emption point that runs events raises it again (a handler
+// that leaves TXEIE set is entered again); cleared before that point, the sample is withdrawn
+// and raises nothing. SPI2's NVIC line stays disabled, so nothing is taken and the requests show
+// in their count. The bytes reach the device either way.
+TEST_F(BoardTest, Spi2DataWriteSamplesTheRequestAgainUnlessTxeieIsClearedFirst)
+{
+    struct Recorder : sim::SpiDevice {
+        std::vector<uint8_t> bytes;
+        void on_spi_byte(uint8_t byte, bool, bool) override { bytes.push_back(byte); }
+    } recorder;
+    ASSERT_TRUE(start_spi2(&recorder, 0));
+    struct Case {
+        const char *name;
+        bool cleared_first;
+        uint64_t requests; // raised by the data write's sample
+    };
+    // Each case twice: the first byte after the configuration and one written after others.
+    const Case cases[] = {{"TXEIE still set", false, 1},
+                          {"TXEIE still set", false, 1},
+                          {"TXEIE cleared first", true, 0},
+                          {"TXEIE cleared first", true, 0},
+                          {"TXEIE still set", false, 1}};
+    uint8_t byte = 0x40;
+    for (const Case &c : cases) {
+        LL_SPI_EnableIT_TXE(SPI2);
+        EXPECT_TRUE(board().is_pending(SPI2_IRQn)) << c.name;
+        const uint64_t before = sim::PanelBus::get().stats().txe_requests;
+        LL_SPI_TransmitData8(SPI2, byte++);
+        if (c.cleared_first) {
+            LL_SPI_DisableIT_TXE(SPI2);
+        }
+        board().advance(0);
+        EXPECT_EQ(sim::PanelBus::get().stats().txe_requests - before, c.requests) << c.name;
+        LL_SPI_DisableIT_TXE(SPI2);
+        board().advance(10 * sim::kNsPerUs);
+        EXPECT_EQ(sim::PanelBus::get().stats().txe_requests - before, c.requests) << c.name;
+    }
+    EXPECT_EQ(recorder.bytes, (std::vector<uint8_t>{0x40, 0x41, 0x42, 0x43, 0x44}));
     sim::PanelBus::get().attach(nullptr);
 }

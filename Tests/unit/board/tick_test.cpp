@@ -300,6 +300,61 @@ TEST_F(TickTest, DeferredInstantRunsAtItsOwnInstantBeforeAnythingThatCouldTell)
     }
 }
 
+// Withdrawn work due now does not run and the rest keeps the order it was posted in, wherever
+// the withdrawn piece stood; work that posts more while it runs has it run in the same pass,
+// after what was already waiting. Each script: '+x' posts x, '-x' withdraws it; a piece named
+// 'p' posts 'x' when it runs.
+TEST_F(TickTest, WithdrawnWorkDueNowIsSkippedAndTheRestKeepsItsOrder)
+{
+    struct Note {
+        std::string *out;
+        char name;
+    };
+    static const sim::Board::DueNowFn run = [](void *context) {
+        Note *n = static_cast<Note *>(context);
+        *n->out += n->name;
+    };
+    struct Case {
+        const char *script;
+        const char *ran;
+    };
+    const Case cases[] = {
+        {"+a +b +c -b", "ac"},   {"+a +b +c -a", "bc"},   {"+a +b +c -c", "ab"},
+        {"+a -a +b", "b"},       {"+a +b -a +c", "bc"},   {"+a +b -a -b +c", "c"},
+        {"+p", "px"},            {"+p +b", "pbx"},        {"+a +p -a", "px"},
+        {"+a -z", "a"},
+    };
+    for (const Case &c : cases) {
+        std::string ran;
+        std::map<char, Note> notes;
+        for (char name : std::string("abcpxz")) {
+            notes[name] = Note{&ran, name};
+        }
+        // 'p' posts 'x' from inside the pass that runs it.
+        static Note *posted_by_p = nullptr;
+        posted_by_p = &notes['x'];
+        static const sim::Board::DueNowFn post_x = [](void *context) {
+            run(context);
+            sim::Board::get().post_due_now(run, posted_by_p);
+        };
+        const std::string script = c.script;
+        for (size_t i = 0; i + 1 < script.size(); i += 3) {
+            const char name = script[i + 1];
+            const sim::Board::DueNowFn fn = name == 'p' ? post_x : run;
+            if (script[i] == '+') {
+                board().post_due_now(fn, &notes[name]);
+            } else {
+                board().drop_due_now(fn, &notes[name]);
+            }
+        }
+        board().advance(1);
+        EXPECT_EQ(ran, c.ran) << c.script;
+        ran.clear();
+        board().advance(1);
+        EXPECT_EQ(ran, "") << c.script << ": nothing left waiting";
+    }
+}
+
 // Work due now runs at the next charge, ahead of the queued events due then and in the order
 // posted, even when nothing else would make that charge stop; a reset drops it.
 TEST_F(TickTest, WorkPostedDueNowRunsAtTheNextChargeFirst)
