@@ -358,13 +358,35 @@ TEST_F(Validated, SixSteadyStepsOverFiveSecondsOpenTheGate)
     EXPECT_EQ(dev.step_number, 35u) << "a loose beat of seven opens no gate";
 }
 
-// A walk at 1.6 steps/s whose every seventh step is too weak to show: the gate's run goes on
-// over the gap of two periods once it has six steps, where it used to start over and never reach
-// eight. While walking each such gap counts as two steps.
-TEST_F(Validated, GateGoesOnOverAMissedStep)
+// Eight maxima 0.5 s apart pass the gate; the new walk's next eight intervals hold three off
+// the beat (0.75 s, about 1.4 periods) among steady ones. Its held steps are not credited with
+// three of its last eight intervals off: it is still on trial when a fourth comes, loses its beat,
+// and nothing counts. The same start followed by steady steps is a walk that steadied: once only two
+// of its last eight intervals are off the beat, every step counts.
+TEST_F(Validated, TrialWithThreeOffBeatIntervalsGoesOn)
 {
-    run(paced_steps(1.6, 84, 84, [](int i) { return i % 7 != 6; }), 65.0);
-    EXPECT_NEAR(dev.step_number, 84.0, 3.0);
+    const auto bout = [](double from, const std::vector<double> &gaps) {
+        std::vector<Signal> parts{at_rest({0, 0, 1})};
+        double at = from;
+        for (int i = 0; i < 8; i++, at += 0.5) {
+            parts.push_back(bump(at, 0.2, 6.0));
+        }
+        for (const double gap : gaps) {
+            at += gap - 0.5;
+            parts.push_back(bump(at, 0.2, 6.0));
+            at += 0.5;
+        }
+        return sum(parts);
+    };
+    const std::vector<double> uneven = {0.5, 0.75, 0.5, 0.75, 0.5, 0.75, 0.5, 0.5};
+    std::vector<double> lost = uneven;
+    lost.push_back(0.75);
+    run(bout(2.0, lost), 20.0);
+    EXPECT_EQ(dev.step_number, 0u) << "the beat lost during the longer trial";
+    std::vector<double> steadied = uneven;
+    steadied.insert(steadied.end(), 6, 0.5);
+    run(bout(22.0, steadied), 20.0);
+    EXPECT_EQ(dev.step_number, 8u + steadied.size());
 }
 
 // Eight maxima at a steady beat and then a pause pass the gate but are no walk (desk work makes
