@@ -90,7 +90,7 @@ constexpr float BEAT_EARLIEST = 0.75f;
 constexpr float BEAT_LATEST = 1.3f;
 constexpr float MISSED_BEAT_EARLIEST = 1.7f;
 constexpr float MISSED_BEAT_LATEST = 2.4f;
-constexpr uint8_t OFF_BEAT_LIMIT = 4;  // of the last eight intervals: the walk has lost its rhythm
+constexpr uint8_t OFF_BEAT_LIMIT = 4; // of the last eight intervals: the walk has lost its rhythm
 // A new walk's trial: its held steps count after TRIAL_INTERVALS intervals if at most
 // TRIAL_OFF_BEATS of its last eight were off the beat, else at the first interval after that when
 // they are, and at TRIAL_LONGEST intervals in any case.

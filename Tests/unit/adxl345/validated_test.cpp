@@ -361,8 +361,8 @@ TEST_F(Validated, SixSteadyStepsOverFiveSecondsOpenTheGate)
 // Eight maxima 0.5 s apart pass the gate; the new walk's next eight intervals hold three off
 // the beat (0.75 s, about 1.4 periods) among steady ones. Its held steps are not credited with
 // three of its last eight intervals off: it is still on trial when a fourth comes, loses its beat,
-// and nothing counts. The same start followed by steady steps is a walk that steadied: once only two
-// of its last eight intervals are off the beat, every step counts.
+// and nothing counts. The same start followed by steady steps is a walk that steadied: once only
+// two of its last eight intervals are off the beat, every step counts.
 TEST_F(Validated, TrialWithThreeOffBeatIntervalsGoesOn)
 {
     const auto bout = [](double from, const std::vector<double> &gaps) {
