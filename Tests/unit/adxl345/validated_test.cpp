@@ -358,35 +358,49 @@ TEST_F(Validated, SixSteadyStepsOverFiveSecondsOpenTheGate)
     EXPECT_EQ(dev.step_number, 35u) << "a loose beat of seven opens no gate";
 }
 
-// Eight maxima 0.5 s apart pass the gate; the new walk's next eight intervals hold three off
-// the beat (0.75 s, about 1.4 periods) among steady ones. Its held steps are not credited with
-// three of its last eight intervals off: it is still on trial when a fourth comes, loses its beat,
-// and nothing counts. The same start followed by steady steps is a walk that steadied: once only
-// two of its last eight intervals are off the beat, every step counts.
-TEST_F(Validated, TrialWithThreeOffBeatIntervalsGoesOn)
+// Eight maxima 0.4 s apart pass the gate; the new walk makes five steps at the beat, then intervals
+// of 0.65 s (1.6 periods: off the beat, two steps each). Its fourth such interval loses the beat
+// 4.6 s after the gate, within the trial of 5 s, eight intervals after it: nothing counts, where a
+// trial of eight intervals had credited the held steps. The same start followed by steps at the
+// beat keeps its three off-beat intervals among the last eight and is a walk: every step counts.
+TEST_F(Validated, NewWalkIsOnTrialForFiveSeconds)
 {
-    const auto bout = [](double from, const std::vector<double> &gaps) {
+    const auto bout = [](double from, int steady, int off, int after) {
         std::vector<Signal> parts{at_rest({0, 0, 1})};
         double at = from;
-        for (int i = 0; i < 8; i++, at += 0.5) {
-            parts.push_back(bump(at, 0.2, 6.0));
+        for (int i = 0; i < 8 + steady; i++, at += 0.4) {
+            parts.push_back(bump(at, 0.15, 6.0));
         }
-        for (const double gap : gaps) {
-            at += gap - 0.5;
-            parts.push_back(bump(at, 0.2, 6.0));
-            at += 0.5;
+        for (int i = 0; i < off; i++) {
+            at += 0.25;
+            parts.push_back(bump(at, 0.15, 6.0));
+            at += 0.4;
+        }
+        for (int i = 0; i < after; i++, at += 0.4) {
+            parts.push_back(bump(at, 0.15, 6.0));
         }
         return sum(parts);
     };
-    const std::vector<double> uneven = {0.5, 0.75, 0.5, 0.75, 0.5, 0.75, 0.5, 0.5};
-    std::vector<double> lost = uneven;
-    lost.push_back(0.75);
-    run(bout(2.0, lost), 20.0);
-    EXPECT_EQ(dev.step_number, 0u) << "the beat lost during the longer trial";
-    std::vector<double> steadied = uneven;
-    steadied.insert(steadied.end(), 6, 0.5);
-    run(bout(22.0, steadied), 20.0);
-    EXPECT_EQ(dev.step_number, 8u + steadied.size());
+    run(bout(2.0, 5, 4, 0), 20.0);
+    EXPECT_EQ(dev.step_number, 0u) << "the beat lost 4.6 s after the gate";
+    run(bout(22.0, 5, 3, 10), 20.0);
+    EXPECT_EQ(dev.step_number, 8u + 5u + 2u * 3u + 10u);
+}
+
+// Six maxima 0.5 s apart, a gap of two periods, four more at the beat and a pause: the gap starts
+// the gate's run over, so no run reaches eight and nothing counts. (Had the run gone on over the
+// gap as over a missed step, it would have reached eight and, one step later, a walk that keeps
+// its steps at the pause.)
+TEST_F(Validated, GapOfTwoPeriodsStartsTheGateOver)
+{
+    std::vector<Signal> parts{at_rest({0, 0, 1})};
+    for (int i = 0; i < 11; i++) {
+        if (i != 6) {
+            parts.push_back(bump(2.0 + 0.5 * i, 0.2, 6.0));
+        }
+    }
+    run(sum(parts), 15.0);
+    EXPECT_EQ(dev.step_number, 0u);
 }
 
 // Eight maxima at a steady beat and then a pause pass the gate but are no walk (desk work makes
@@ -427,7 +441,7 @@ TEST_F(Validated, GateCreditsTheStepsItHeld)
 TEST_F(Validated, StartUpEndsTheWalk)
 {
     const Signal walking = walk(2.0, {0, 0, 1}, 1.0, 100.0);
-    run(walking, 10.0);
+    run(walking, 14.0);
     ASSERT_GT(dev.step_number, 10u) << "walking, each step counts as it comes";
     ASSERT_EQ(ADXL345_Init(&dev, &bus), 0);
     run(walking, 6.0); // twelve more steps of the same walk: held by the gate and the trial again
