@@ -29,14 +29,14 @@
 // other busy arm movement can pass the gate with eight maxima at a passable beat, but they do
 // not keep it, where a walk does.
 //
-// A new walk is on trial for its first 5 s (at most sixteen intervals): its steps, the gate's eight
-// among them, are held until it has kept its beat that long, then credited at once. Busy arm
-// movement that passed the gate loses its beat within a few intervals (its beat is as quick as a
-// brisk walk's or quicker, so 5 s hold more of its intervals than of a slow walk's), or makes an
-// interval too long for a step (over 2.6 periods) yet too short for a pause, and its held steps are
-// dropped; a walk that stops during its trial (a pause: no maximum for the longest gap) keeps them,
-// once at least one step has followed the gate: eight maxima and a pause, as desk work makes them,
-// are no walk.
+// A new walk is on trial for its first 5 s and seven intervals, whichever ends later (at most
+// sixteen intervals): its steps, the gate's eight among them, are held until it has kept its beat
+// that long, then credited at once. Busy arm movement that passed the gate loses its beat within a
+// few intervals (its beat is mostly as quick as a brisk walk's, so 5 s hold eight or more of its
+// intervals), or makes an interval too long for a step (over 2.6 periods) yet too short for a
+// pause, and its held steps are dropped; a walk that stops during its trial (a pause: no maximum
+// for the longest gap) keeps them, once at least one step has followed the gate: eight maxima and
+// a pause, as desk work makes them, are no walk.
 //
 // The detector's own state is one record in this file (static, within 128 bytes); the ring's
 // positions that a pass has consumed hold the pass's filtered values, for the pass's printout.
@@ -91,8 +91,10 @@ constexpr float BEAT_LATEST = 1.3f;
 constexpr float MISSED_BEAT_EARLIEST = 1.7f;
 constexpr float MISSED_BEAT_LATEST = 2.4f;
 constexpr uint8_t OFF_BEAT_LIMIT = 4; // of the last eight intervals: the walk has lost its rhythm
-// A new walk's trial: its held steps count at its first step TRIAL_SPAN or more after the gate, or
-// at its TRIAL_LONGEST-th interval (a fast walk) if that comes first.
+// A new walk's trial: its held steps count at its first interval that is both its
+// TRIAL_INTERVALS-th or later and TRIAL_SPAN or more after the gate, or at its TRIAL_LONGEST-th
+// interval (a fast walk) if that comes first.
+constexpr uint8_t TRIAL_INTERVALS = 7;
 constexpr float TRIAL_SPAN = 5.0f * DATA_RATE; // samples
 constexpr uint8_t TRIAL_LONGEST = 16;
 
@@ -261,7 +263,8 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
         }
         if (d->trial != 0) {
             d->trial = static_cast<uint8_t>(d->trial - 1);
-            if (d->trial == 0 || static_cast<float>(at - d->walk_from) >= TRIAL_SPAN) {
+            if (d->trial == 0 || (TRIAL_LONGEST - d->trial >= TRIAL_INTERVALS &&
+                                  static_cast<float>(at - d->walk_from) >= TRIAL_SPAN)) {
                 credit_held(dev, d);
             }
         }

@@ -363,7 +363,10 @@ TEST_F(Validated, SixSteadyStepsOverFiveSecondsOpenTheGate)
 // 4.6 s after the gate, within the trial of 5 s, eight intervals after it: nothing counts, where a
 // trial of eight intervals had credited the held steps. The same start followed by steps at the
 // beat keeps its three off-beat intervals among the last eight and is a walk: every step counts.
-TEST_F(Validated, NewWalkIsOnTrialForFiveSeconds)
+// At a slow beat the trial lasts seven intervals instead: six maxima 1 s apart (a slow gate),
+// three steps at the beat, then intervals of 1.65 s (off the beat, two steps each); the fourth
+// loses the beat at the seventh interval, 9.6 s after the gate, and nothing counts either.
+TEST_F(Validated, NewWalkIsOnTrialForFiveSecondsAndSevenIntervals)
 {
     const auto bout = [](double from, int steady, int off, int after) {
         std::vector<Signal> parts{at_rest({0, 0, 1})};
@@ -385,6 +388,21 @@ TEST_F(Validated, NewWalkIsOnTrialForFiveSeconds)
     EXPECT_EQ(dev.step_number, 0u) << "the beat lost 4.6 s after the gate";
     run(bout(22.0, 5, 3, 10), 20.0);
     EXPECT_EQ(dev.step_number, 8u + 5u + 2u * 3u + 10u);
+
+    std::vector<Signal> slow{at_rest({0, 0, 1})};
+    double at = 45.0;
+    for (int i = 0; i < 6 + 3; i++, at += 1.0) {
+        slow.push_back(bump(at, 0.3, 6.0));
+    }
+    for (int i = 0; i < 4; i++) {
+        at += 0.65;
+        slow.push_back(bump(at, 0.3, 6.0));
+        at += 1.0;
+    }
+    clock = 0;
+    const uint32_t before = dev.step_number;
+    run(sum(slow), 70.0);
+    EXPECT_EQ(dev.step_number, before) << "the beat lost at the seventh interval";
 }
 
 // Six maxima 0.5 s apart, a gap of two periods, four more at the beat and a pause: the gap starts
