@@ -18,10 +18,7 @@
 // its trial (below). Arm gestures, typing and washing up make maxima too, but rarely eight at a
 // steady beat, so they stay uncounted. Eight candidates of a walk at 1 step/s take 7 s, and a slow
 // walk seldom keeps its beat that long without a hesitation; six that span 5 s show a beat for
-// longer than eight do at 2 steps/s (3.5 s), and fewer candidates must keep it closer. Once a run
-// has six candidates, an interval of about two of its periods is a step too weak to show: the run
-// goes on over it (neither growing nor starting over), where a walk's weaker foot would otherwise
-// keep restarting it.
+// longer than eight do at 2 steps/s (3.5 s), and fewer candidates must keep it closer.
 // While walking, a gap of about two periods is a step too weak to pass the threshold and counts as
 // two; a longer gap ends the walk. Such a gap may outlast the longest interval of the gate: a slow
 // walk's missed step leaves a gap of two slow periods, up to twice the longest interval.
@@ -32,12 +29,14 @@
 // other busy arm movement can pass the gate with eight maxima at a passable beat, but they do
 // not keep it, where a walk does.
 //
-// A new walk is on trial for its first eight intervals: its steps, the gate's eight among them,
-// are held until it has kept its beat that long, then credited at once. Busy arm movement that
-// passed the gate loses its beat within a few intervals, or makes an interval too long for a step
-// (over 2.6 periods) yet too short for a pause, and its held steps are dropped; a walk that stops
-// during its trial (a pause: no maximum for the longest gap) keeps them, once at least one step
-// has followed the gate: eight maxima and a pause, as desk work makes them, are no walk.
+// A new walk is on trial for its first 5 s and seven intervals, whichever ends later (at most
+// sixteen intervals): its steps, the gate's eight among them, are held until it has kept its beat
+// that long, then credited at once. Busy arm movement that passed the gate loses its beat within a
+// few intervals (its beat is mostly as quick as a brisk walk's, so 5 s hold eight or more of its
+// intervals), or makes an interval too long for a step (over 2.6 periods) yet too short for a
+// pause, and its held steps are dropped; a walk that stops during its trial (a pause: no maximum
+// for the longest gap) keeps them, once at least one step has followed the gate: eight maxima and
+// a pause, as desk work makes them, are no walk.
 //
 // The detector's own state is one record in this file (static, within 128 bytes); the ring's
 // positions that a pass has consumed hold the pass's filtered values, for the pass's printout.
@@ -75,8 +74,7 @@ constexpr float SPACING_SHARE = 0.55f;           // while walking, of the walkin
 // The rhythm gate and the walk.
 constexpr uint8_t GATE_STEPS = 8; // candidates in a steady rhythm before any counts
 // A run of this many candidates shows a beat: it opens the gate once it spans GATE_SPAN with its
-// longest and shortest intervals within GATE_SPAN_SPREAD of its mean of one another, and it goes
-// on over a missed step.
+// longest and shortest intervals within GATE_SPAN_SPREAD of its mean of one another.
 constexpr uint8_t BEAT_SHOWN = 6;
 constexpr float GATE_SPAN = 5.0f * DATA_RATE; // samples
 constexpr float GATE_SPAN_SPREAD = 0.4f;
@@ -92,8 +90,13 @@ constexpr float BEAT_EARLIEST = 0.75f;
 constexpr float BEAT_LATEST = 1.3f;
 constexpr float MISSED_BEAT_EARLIEST = 1.7f;
 constexpr float MISSED_BEAT_LATEST = 2.4f;
-constexpr uint8_t OFF_BEAT_LIMIT = 4;  // of the last eight intervals: the walk has lost its rhythm
-constexpr uint8_t TRIAL_INTERVALS = 8; // a new walk's intervals before its held steps count
+constexpr uint8_t OFF_BEAT_LIMIT = 4; // of the last eight intervals: the walk has lost its rhythm
+// A new walk's trial: its held steps count at its first interval that is both its
+// TRIAL_INTERVALS-th or later and TRIAL_SPAN or more after the gate, or at its TRIAL_LONGEST-th
+// interval (a fast walk) if that comes first.
+constexpr uint8_t TRIAL_INTERVALS = 7;
+constexpr float TRIAL_SPAN = 5.0f * DATA_RATE; // samples
+constexpr uint8_t TRIAL_LONGEST = 16;
 
 struct Biquad {
     float z1, z2; // transposed direct form II state
@@ -117,6 +120,7 @@ typedef struct {
     uint32_t now;          // samples filtered since the start
     uint32_t candidate_at; // sample of the pending candidate
     uint32_t last_at;      // sample of the last accepted candidate
+    uint32_t walk_from;    // sample of the candidate that opened the gate
     uint8_t has_candidate; // a candidate waits out the spacing
     uint8_t has_last;      // last_at is valid
     uint8_t run;           // candidates of the current steady run (not walking)
@@ -124,12 +128,13 @@ typedef struct {
     uint8_t longest;       // the run's longest interval, samples
     uint8_t walking;       // the gate has opened: steps count as they come
     uint8_t off_beats;     // the walk's last eight intervals, newest in bit 0: 1 = off the beat
-    uint8_t trial;         // intervals the new walk is still on trial (0 = its steps count)
+    uint8_t trial;         // intervals the new walk may still be on trial (0 = its steps count)
     uint8_t held;          // steps of the walk on trial, counted once it has kept its beat
 } StepDetector;
 
 static_assert(sizeof(StepDetector) <= 128, "the detector's state fits in 128 bytes");
 static_assert(MAX_INTERVAL <= 255.0f, "a run's interval fits in a byte");
+static_assert(GATE_STEPS + 2 * TRIAL_LONGEST <= 255, "a trial's held steps fit in a byte");
 
 StepDetector detector;
 
@@ -176,7 +181,7 @@ void end_run(StepDetector *d, uint8_t run)
 // The walk stops at a pause: the steps it held count if a step followed the gate.
 void end_walk_at_pause(ADXL345 *dev, StepDetector *d)
 {
-    if (d->trial < TRIAL_INTERVALS) {
+    if (d->trial < TRIAL_LONGEST) {
         credit_held(dev, d);
     }
     end_run(d, 0);
@@ -258,20 +263,14 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
         }
         if (d->trial != 0) {
             d->trial = static_cast<uint8_t>(d->trial - 1);
-            if (d->trial == 0) {
+            if (d->trial == 0 || (TRIAL_LONGEST - d->trial >= TRIAL_INTERVALS &&
+                                  static_cast<float>(at - d->walk_from) >= TRIAL_SPAN)) {
                 credit_held(dev, d);
             }
         }
         return;
     }
 
-    if (d->run >= BEAT_SHOWN) {
-        const float mean = d->run_sum / static_cast<float>(d->run - 1);
-        if (interval >= MISSED_BEAT_EARLIEST * mean && interval <= MISSED_BEAT_LATEST * mean &&
-            interval <= MAX_MISSED_GAP) {
-            return; // a missed step: the run goes on from this candidate
-        }
-    }
     if (interval > MAX_INTERVAL) {
         end_run(d, 1);
         return;
@@ -299,7 +298,8 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
                                GATE_SPAN_SPREAD * d->run_sum / static_cast<float>(d->run - 1);
     if (d->run >= GATE_STEPS || slow_beat) {
         d->walking = 1;
-        d->trial = TRIAL_INTERVALS;
+        d->trial = TRIAL_LONGEST;
+        d->walk_from = at;
         d->held = d->run;
         d->off_beats = 0;
         d->period = d->run_sum / static_cast<float>(d->run - 1);

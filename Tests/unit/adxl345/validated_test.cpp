@@ -358,13 +358,67 @@ TEST_F(Validated, SixSteadyStepsOverFiveSecondsOpenTheGate)
     EXPECT_EQ(dev.step_number, 35u) << "a loose beat of seven opens no gate";
 }
 
-// A walk at 1.6 steps/s whose every seventh step is too weak to show: the gate's run goes on
-// over the gap of two periods once it has six steps, where it used to start over and never reach
-// eight. While walking each such gap counts as two steps.
-TEST_F(Validated, GateGoesOnOverAMissedStep)
+// Eight maxima 0.4 s apart pass the gate; the new walk makes five steps at the beat, then intervals
+// of 0.65 s (1.6 periods: off the beat, two steps each). Its fourth such interval loses the beat
+// 4.6 s after the gate, within the trial of 5 s, eight intervals after it: nothing counts, where a
+// trial of eight intervals had credited the held steps. The same start followed by steps at the
+// beat keeps its three off-beat intervals among the last eight and is a walk: every step counts.
+// At a slow beat the trial lasts seven intervals instead: six maxima 1 s apart (a slow gate),
+// three steps at the beat, then intervals of 1.65 s (off the beat, two steps each); the fourth
+// loses the beat at the seventh interval, 9.6 s after the gate, and nothing counts either.
+TEST_F(Validated, NewWalkIsOnTrialForFiveSecondsAndSevenIntervals)
 {
-    run(paced_steps(1.6, 84, 84, [](int i) { return i % 7 != 6; }), 65.0);
-    EXPECT_NEAR(dev.step_number, 84.0, 3.0);
+    const auto bout = [](double from, int steady, int off, int after) {
+        std::vector<Signal> parts{at_rest({0, 0, 1})};
+        double at = from;
+        for (int i = 0; i < 8 + steady; i++, at += 0.4) {
+            parts.push_back(bump(at, 0.15, 6.0));
+        }
+        for (int i = 0; i < off; i++) {
+            at += 0.25;
+            parts.push_back(bump(at, 0.15, 6.0));
+            at += 0.4;
+        }
+        for (int i = 0; i < after; i++, at += 0.4) {
+            parts.push_back(bump(at, 0.15, 6.0));
+        }
+        return sum(parts);
+    };
+    run(bout(2.0, 5, 4, 0), 20.0);
+    EXPECT_EQ(dev.step_number, 0u) << "the beat lost 4.6 s after the gate";
+    run(bout(22.0, 5, 3, 10), 20.0);
+    EXPECT_EQ(dev.step_number, 8u + 5u + 2u * 3u + 10u);
+
+    std::vector<Signal> slow{at_rest({0, 0, 1})};
+    double at = 45.0;
+    for (int i = 0; i < 6 + 3; i++, at += 1.0) {
+        slow.push_back(bump(at, 0.3, 6.0));
+    }
+    for (int i = 0; i < 4; i++) {
+        at += 0.65;
+        slow.push_back(bump(at, 0.3, 6.0));
+        at += 1.0;
+    }
+    clock = 0;
+    const uint32_t before = dev.step_number;
+    run(sum(slow), 70.0);
+    EXPECT_EQ(dev.step_number, before) << "the beat lost at the seventh interval";
+}
+
+// Six maxima 0.5 s apart, a gap of two periods, four more at the beat and a pause: the gap starts
+// the gate's run over, so no run reaches eight and nothing counts. (Had the run gone on over the
+// gap as over a missed step, it would have reached eight and, one step later, a walk that keeps
+// its steps at the pause.)
+TEST_F(Validated, GapOfTwoPeriodsStartsTheGateOver)
+{
+    std::vector<Signal> parts{at_rest({0, 0, 1})};
+    for (int i = 0; i < 11; i++) {
+        if (i != 6) {
+            parts.push_back(bump(2.0 + 0.5 * i, 0.2, 6.0));
+        }
+    }
+    run(sum(parts), 15.0);
+    EXPECT_EQ(dev.step_number, 0u);
 }
 
 // Eight maxima at a steady beat and then a pause pass the gate but are no walk (desk work makes
@@ -405,7 +459,7 @@ TEST_F(Validated, GateCreditsTheStepsItHeld)
 TEST_F(Validated, StartUpEndsTheWalk)
 {
     const Signal walking = walk(2.0, {0, 0, 1}, 1.0, 100.0);
-    run(walking, 10.0);
+    run(walking, 14.0);
     ASSERT_GT(dev.step_number, 10u) << "walking, each step counts as it comes";
     ASSERT_EQ(ADXL345_Init(&dev, &bus), 0);
     run(walking, 6.0); // twelve more steps of the same walk: held by the gate and the trial again
