@@ -176,6 +176,7 @@ void Board::reset(const BoardConfig &config)
     primask_ = 0;
     active_depth_ = 0;
     active_min_prio_ = 256;
+    refresh_levels();
 
     systick_on_ = false;
     next_systick_ns_ = 0;
@@ -705,11 +706,13 @@ void Board::wait_until(uint64_t t, uint64_t *stood)
 
 // --- NVIC ----------------------------------------------------------------------------------------
 
-uint32_t Board::level(uint32_t priority) const
+void Board::refresh_levels()
 {
     // PRIGROUP g leaves bits [7:g+1] of the priority byte for pre-emption; 4 bits are implemented.
     const uint32_t shift = grouping_ > 3 ? grouping_ - 3 : 0;
-    return (priority & 0xFu) >> shift;
+    for (uint32_t p = 0; p < prio_level_.size(); p++) {
+        prio_level_[p] = p >> shift;
+    }
 }
 
 inline uint32_t Board::exec_level() const
@@ -784,6 +787,7 @@ void Board::take_interrupts()
         if (best < 0 || best_level >= exec_level()) {
             return;
         }
+        set_pending_vec(best, false);
         enter_handler(best);
     }
 }
@@ -791,9 +795,13 @@ void Board::take_interrupts()
 void Board::raise_and_take(IRQn_Type irq)
 {
     const int v = vec(irq);
-    if (ready_count_ == 0 && enabled_[v] && !pending_[v] && level(prio_[v]) < exec_level()) {
+    // Nothing else ready (so neither is this one: while enabled it is not pending either), and it
+    // wins against the current level.
+    if (ready_count_ == 0 && enabled_[v] && primask_ == 0 &&
+        (active_min_prio_ == 256 || level(prio_[v]) < level(active_min_prio_))) {
         // The only candidate, and it wins: take_interrupts() would enter it straight away (its
-        // pending bit cleared on entry) and then take what the handler left pending.
+        // pending bit, clear already, cleared on entry) and then take what the handler left
+        // pending.
         enter_handler(v);
         if (ready_count_ != 0) {
             take_interrupts();
@@ -806,24 +814,15 @@ void Board::raise_and_take(IRQn_Type irq)
 
 void Board::enter_handler(int v)
 {
-    set_pending_vec(v, false);
     const detail::Handler handler = handlers_[static_cast<size_t>(v)];
     if (handler == nullptr) {
-        halt("unhandled interrupt " + detail::vector_name(v) + " (Default_Handler)");
+        halt_unhandled(v);
     }
-    struct Frame {
-        Board &b;
-        int v;
-        uint64_t credit;
-        uint32_t min_before;
-        ~Frame()
-        {
-            b.active_depth_--;
-            b.active_min_prio_ = min_before;
-            b.active_[v] = false;
-            b.tick_credit_ = credit;
-        }
-    } frame{*this, v, tick_credit_, active_min_prio_};
+    // What the return from the handler restores. Kept in locals rather than in a guard object,
+    // so they can stay in registers across the handler; a Halted thrown out of it restores them
+    // on its way through as well.
+    const uint64_t credit = tick_credit_;
+    const uint32_t min_before = active_min_prio_;
     active_[v] = true;
     active_depth_++;
     active_min_prio_ = std::min(active_min_prio_, prio_[v]);
@@ -835,9 +834,25 @@ void Board::enter_handler(int v)
     }
     nop_streak_ = 0;
     if (interrupt_observer_) {
-        interrupt_observer_(static_cast<IRQn_Type>(v - 16), active_depth_);
+        observe_entry(v);
     }
-    handler();
+    try {
+        handler();
+    } catch (...) {
+        leave_handler(v, credit, min_before);
+        throw;
+    }
+    leave_handler(v, credit, min_before);
+}
+
+void Board::halt_unhandled(int v)
+{
+    halt("unhandled interrupt " + detail::vector_name(v) + " (Default_Handler)");
+}
+
+void Board::observe_entry(int v)
+{
+    interrupt_observer_(static_cast<IRQn_Type>(v - 16), active_depth_);
 }
 
 void Board::set_pending(IRQn_Type irq)
@@ -889,6 +904,7 @@ void Board::nvic_enable(IRQn_Type irq, bool on)
 void Board::set_priority_grouping(uint32_t group)
 {
     grouping_ = group & 0x7u;
+    refresh_levels();
 }
 
 void Board::set_primask(uint32_t value)

@@ -375,14 +375,14 @@ class Board {
     // GPIO's output data writes: the board's hot path, kept inline here on the pins' state.
     void gpio_write(char port, int pin, bool level)
     {
-        PinState &p = gpio_.pin_mut(port, pin);
-        if (p.odr == level) {
+        if (gpio_.output_data(port, pin) == level) {
             return; // the output data bit is all a write changes: nothing the pin carries moves
         }
         settle(); // a frame finished on the bus is read with the pins as they were
+        const PinState &p = gpio_.pin(port, pin);
         if (p.moder == 1 && !p.open_drain) {
             // A push-pull output carries its data bit, and its input reads it back.
-            p.odr = level;
+            gpio_.set_output_data(port, pin, level);
             if (gpio_.listened(port, pin)) {
                 gpio_.level_changed(port, pin, level);
             }
@@ -390,23 +390,30 @@ class Board {
         }
         gpio_.write_through(port, pin, level);
     }
-    // enter() followed by gpio_write() for a one-pin write to a push-pull output whose level
-    // nobody listens to (Gpio::quiet_: bit port * 16 + pin), while no interrupt waits and
-    // the standing-still limit is not near: the writes of the panel's select and data/command
-    // lines. Returns false, having changed nothing, when the write needs the full path.
-    bool write_quiet_pin(uint32_t pin_bit, bool level)
+    // enter() followed by the write of `level` to the pins `pins` (bit port * 16 + pin) on the
+    // board, when it has been made, each of the pins is a push-pull output whose level nobody
+    // listens to (Gpio::quiet_) and enter() would keep to its short way (no interrupt waits, the
+    // standing-still limit is not near): the writes of the panel's select and data/command lines.
+    // No pin at all (an empty mask, a port other than A and B) is the entry alone, as in the full
+    // path. Returns false, having changed nothing, when the write needs the full path.
+    static bool write_quiet_pins(uint32_t pins, bool level)
     {
-        if ((pin_bit & (pin_bit - 1)) != 0 || (gpio_.quiet_ & pin_bit) == 0 ||
-            still_calls_ >= enter_limit_) {
+        Board *b = instance_;
+        if (b == nullptr || (pins & ~b->gpio_.quiet_) != 0 || b->still_calls_ >= b->enter_limit_) {
             return false;
         }
-        const int bit = __builtin_ctz(pin_bit);
-        PinState &p = gpio_.pins_[bit >> 4][bit & 15];
-        nop_streak_ = 0;
-        ++still_calls_;
-        if (p.odr != level) {
-            settle(); // a frame finished on the bus is read with the pins as they were
-            p.odr = level;
+        b->nop_streak_ = 0;
+        ++b->still_calls_;
+        // The pins whose output data bit is not `level` yet: a quiet pin's level is that bit.
+        const uint32_t changed = (b->gpio_.odr_ ^ (0u - uint32_t{level})) & pins;
+        if (changed != 0) {
+            // The new output data waits on the board while settle() runs a device model, and the
+            // board is found again afterwards: nothing of the write is held across the call, so
+            // the common write needs no stack frame.
+            b->gpio_.odr_next_ = b->gpio_.odr_ ^ changed;
+            b->settle(); // a frame finished on the bus is read with the pins as they were
+            Gpio &g = instance_->gpio_;
+            g.odr_ = g.odr_next_;
         }
         return true;
     }
@@ -419,8 +426,10 @@ class Board {
     static Board *instance_;
     static constexpr int kVectors = 16 + static_cast<int>(NUMBER_OF_IRQS);
     static int vec(IRQn_Type irq) { return static_cast<int>(irq) + 16; }
-    uint32_t level(uint32_t priority) const; // pre-emption level under the current grouping
+    // The pre-emption level of a priority (0..15) under the current grouping.
+    uint32_t level(uint32_t priority) const { return prio_level_[priority & 0xFu]; }
     uint32_t exec_level() const;
+    void refresh_levels(); // prio_level_ for the grouping in force
     void set_pending_vec(int v, bool on);
     void set_enabled_vec(int v, bool on);
     void mark_ready(int v, bool on); // keeps ready_ and ready_count_ in step
@@ -437,7 +446,17 @@ class Board {
     // Lets the clock reach t; handlers' time included. `stood`, if given, gains the time the
     // clock moved outside the handlers.
     void wait_until(uint64_t t, uint64_t *stood = nullptr);
-    [[gnu::always_inline]] inline void enter_handler(int v);
+    [[gnu::always_inline]] inline void enter_handler(int v); // its pending bit already clear
+    // The return from a handler entered with the tick credit and least active priority given.
+    void leave_handler(int v, uint64_t credit, uint32_t min_before)
+    {
+        active_depth_--;
+        active_min_prio_ = min_before;
+        active_[v] = false;
+        tick_credit_ = credit;
+    }
+    [[noreturn, gnu::noinline, gnu::cold]] void halt_unhandled(int v);
+    [[gnu::noinline]] void observe_entry(int v); // calls the interrupt observer
     [[noreturn]] void halt_in_error_handler();
     [[noreturn]] void halt_standing_still();
 
@@ -520,6 +539,7 @@ class Board {
     // The least priority of the handlers on the stack, kept as they enter and leave; 256 while
     // none is. The pre-emption level is monotonic in the priority, so its level is the current one.
     uint32_t active_min_prio_ = 256;
+    std::array<uint32_t, 16> prio_level_{}; // level() by priority, for the grouping in force
 
     bool systick_on_ = false;
     uint64_t next_systick_ns_ = 0;
