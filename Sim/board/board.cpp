@@ -186,6 +186,8 @@ void Board::reset(const BoardConfig &config)
     systick_entries_ = 0;
     frozen_watch_ = false;
     nop_streak_ = 0;
+    nop_end_ns_ = 0;
+    nop_end_calls_ = 0;
     still_calls_ = kStillCallsAfterMove;
     stuck_deadline_ = UINT64_MAX;
     quiet_until_ = 0;
@@ -920,6 +922,9 @@ void Board::nop()
     if (ready_count_ != 0) {
         take_interrupts();
     }
+    if (!nop_streak_holds()) {
+        nop_streak_ = 0; // another platform call came since the last __NOP
+    }
     nop_streak_++;
     if (primask_ != 0 && nop_streak_ >= kErrorHandlerNops) {
         halt_in_error_handler();
@@ -929,6 +934,8 @@ void Board::nop()
              detail::caller_below({"sim::Board::nop", "__NOP"}));
     }
     charge_cycles(1);
+    nop_end_ns_ = now_ns_;
+    nop_end_calls_ = still_calls_;
 }
 
 // --- SysTick and the HAL tick --------------------------------------------------------------------

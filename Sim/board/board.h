@@ -256,7 +256,8 @@ class Board {
     bool rtc_second_counted() const { return rtc_.second_counted(); }
     bool rtc_alarm_enabled() const { return rtc_.alarm_enabled(); }
     bool rtc_alarm_flag() const { return rtc_.alarm_flag(); }
-    uint64_t nop_streak() const { return nop_streak_; }
+    // __NOP calls in a row, with no other platform call since the first of them.
+    uint64_t nop_streak() const { return nop_streak_holds() ? nop_streak_ : 0; }
     bool fpu_enabled() const { return fpu_enabled_; } // CP10 and CP11 granted since reset
     void set_fpu_enabled() { fpu_enabled_ = true; }
     // Called at every handler entry with the interrupt and the nesting depth (1 = from thread
@@ -286,10 +287,10 @@ class Board {
     void wait_for_interrupt() { wfi_ = true; }
 
     // --- used by the platform surface (Sim/board only) -----------------------------------------
-    // Entry of every platform call: a pre-emption point.
+    // Entry of every platform call: a pre-emption point. (It ends a streak of __NOP calls by
+    // counting itself: see nop_streak_holds().)
     void enter()
     {
-        nop_streak_ = 0;
         // One compare for both reasons to leave the short path: enter_limit_ is the
         // standing-still limit, or below every count while an interrupt waits to be taken.
         if (++still_calls_ > enter_limit_) {
@@ -402,7 +403,6 @@ class Board {
         if (b == nullptr || (pins & ~b->gpio_.quiet_) != 0 || b->still_calls_ >= b->enter_limit_) {
             return false;
         }
-        b->nop_streak_ = 0;
         ++b->still_calls_;
         // The pins whose output data bit is not `level` yet: a quiet pin's level is that bit.
         const uint32_t changed = (b->gpio_.odr_ ^ (0u - uint32_t{level})) & pins;
@@ -552,7 +552,16 @@ class Board {
     uint32_t frozen_tick_ = 0;
     size_t frozen_depth_ = 0;
 
+    // __NOP calls in a row; handler entries clear it. Other platform calls end the streak without
+    // touching it: each either moves the clock or counts itself in still_calls_, so the clock and
+    // that count are still where the last __NOP left them only if none came since.
     uint64_t nop_streak_ = 0;
+    uint64_t nop_end_ns_ = 0;   // now_ns_ at the end of the last __NOP
+    int64_t nop_end_calls_ = 0; // still_calls_ then
+    bool nop_streak_holds() const
+    {
+        return now_ns_ == nop_end_ns_ && still_calls_ == nop_end_calls_;
+    }
     // A loop of platform calls in which no virtual time passes would hang the host.
     static constexpr int64_t kStillCallLimit = 10000000;
     // Platform calls since the clock last moved, less one: the first call after a move counts 0.

@@ -145,6 +145,34 @@ TEST_F(TickTest, MaskedSpinIsTheErrorHandlerAndNamesItsCaller)
     EXPECT_EQ(board().loop_passes(), passes) << "a halted board runs nothing";
 }
 
+// Only __NOP calls in a row are a spin: any other platform call between them, one that moves the
+// clock or one that does not, starts the count again.
+TEST_F(TickTest, OtherCallsBetweenMaskedNopsEndTheSpin)
+{
+    GPIO_InitTypeDef out{};
+    out.Pin = GPIO_PIN_5;
+    out.Mode = GPIO_MODE_OUTPUT_PP;
+    HAL_GPIO_Init(GPIOB, &out);
+    std::vector<uint64_t> streaks;
+    EXPECT_TRUE(board().run_task([&streaks] {
+        sim::Board &b = sim::Board::get();
+        __disable_irq();
+        for (int i = 1; i <= 1500000; i++) { // half as many again as an Error_Handler spin
+            __NOP();
+            if (i == 700000) {
+                (void)HAL_GPIO_ReadPin(GPIOB, GPIO_PIN_5); // the clock stands still
+                streaks.push_back(b.nop_streak());
+            } else if (i == 1400000) {
+                HAL_GPIO_WritePin(GPIOB, GPIO_PIN_5, GPIO_PIN_SET);
+                streaks.push_back(b.nop_streak());
+            }
+        }
+        streaks.push_back(b.nop_streak());
+        __enable_irq();
+    })) << board().halt_reason();
+    EXPECT_EQ(streaks, (std::vector<uint64_t>{0, 0, 100000}));
+}
+
 TEST_F(TickTest, EventsRunInTimeOrderThenInScheduleOrder)
 {
     std::string order;
