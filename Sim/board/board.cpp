@@ -170,7 +170,6 @@ void Board::reset(const BoardConfig &config)
         enabled_[v] = v != kSysTick;
     }
     ready_count_ = 0;
-    enter_limit_ = kStillCallLimit;
     ready_.fill(0);
     grouping_ = 0;
     primask_ = 0;
@@ -334,7 +333,7 @@ void Board::halt_in_error_handler()
 
 void Board::enter_slow()
 {
-    if (still_calls_ > kStillCallLimit) {
+    if (still_calls_ - (ready_count_ != 0 ? kReadyOffset : 0) > enter_limit_) {
         halt_standing_still();
     }
     if (ready_count_ != 0) {
@@ -344,7 +343,8 @@ void Board::enter_slow()
 
 void Board::halt_standing_still()
 {
-    still_calls_ = 0;
+    // Counted as after one call, so a host that goes on after the halt counts from there.
+    still_calls_ = kStillCallsAfterMove + 1 + (ready_count_ != 0 ? kReadyOffset : 0);
     halt("firmware fault: " + std::to_string(kStillCallLimit) +
          " platform calls without virtual time passing, the last one " +
          detail::caller_below(
@@ -625,7 +625,7 @@ inline void Board::step_to(uint64_t t)
         set_pending_vec(kSysTick, true);
     }
     now_ns_ = t;
-    still_calls_ = kStillCallsAfterMove;
+    clock_moved();
 }
 
 void Board::refresh_quiet_until()
@@ -757,14 +757,15 @@ void Board::mark_ready(int v, bool on)
     const uint64_t bit = uint64_t{1} << (v % 64);
     if (on) {
         ready_[v / 64] |= bit;
-        ready_count_++;
-        enter_limit_ = kEnterLimitReady;
+        if (ready_count_++ == 0) {
+            still_calls_ += kReadyOffset;
+        }
         quiet_until_ = quiet_saved_ = 0; // charges go the long way, which takes the interrupt
     } else {
         ready_[v / 64] &= ~bit;
         ready_count_--;
         if (ready_count_ == 0) {
-            enter_limit_ = kStillCallLimit;
+            still_calls_ -= kReadyOffset;
         }
     }
 }

@@ -291,8 +291,8 @@ class Board {
     // counting itself: see nop_streak_holds().)
     void enter()
     {
-        // One compare for both reasons to leave the short path: enter_limit_ is the
-        // standing-still limit, or below every count while an interrupt waits to be taken.
+        // One count and its sign for both reasons to leave the short path: still_calls_ turns
+        // non-negative past the standing-still limit, and is so while an interrupt waits.
         if (++still_calls_ > enter_limit_) {
             enter_slow();
         }
@@ -564,13 +564,20 @@ class Board {
     }
     // A loop of platform calls in which no virtual time passes would hang the host.
     static constexpr int64_t kStillCallLimit = 10000000;
-    // Platform calls since the clock last moved, less one: the first call after a move counts 0.
-    static constexpr int64_t kStillCallsAfterMove = -1;
+    // The platform calls since the clock last moved, counted up to enter_limit_ (-1) from
+    // kStillCallsAfterMove, so that the call after the last one the limit allows makes the count
+    // non-negative; kReadyOffset on top while an interrupt is pending and enabled, so that every
+    // entry then goes the long way. An entry keeps to its short way while the count stays below
+    // enter_limit_ after it.
+    static constexpr int64_t kStillCallsAfterMove = -kStillCallLimit - 2;
+    static constexpr int64_t kReadyOffset = int64_t{1} << 40;
+    static constexpr int64_t enter_limit_ = -1;
     int64_t still_calls_ = kStillCallsAfterMove;
-    // What enter() compares still_calls_ with: kStillCallLimit, or kEnterLimitReady while an
-    // interrupt is pending and enabled, so that every entry then goes the long way.
-    static constexpr int64_t kEnterLimitReady = kStillCallsAfterMove - 1;
-    int64_t enter_limit_ = kStillCallLimit;
+    // still_calls_ for a clock that has just moved.
+    void clock_moved()
+    {
+        still_calls_ = kStillCallsAfterMove + (ready_count_ != 0 ? kReadyOffset : 0);
+    }
     void enter_slow(); // enter() past the limit: the standing-still halt, interrupts to take
     std::function<void(IRQn_Type, size_t)> interrupt_observer_;
     std::function<void()> pass_observer_;
