@@ -795,6 +795,58 @@ void Board::take_interrupts()
     }
 }
 
+void Board::raise_and_take(IRQn_Type irq)
+{
+    const int v = vec(irq);
+    // Nothing else ready (so neither is this one: while enabled it is not pending either), and it
+    // wins against the current level.
+    if (ready_count_ == 0 && enabled_[v] && primask_ == 0 &&
+        (active_min_prio_ == 256 || level(prio_[v]) < level(active_min_prio_))) {
+        // The only candidate, and it wins: take_interrupts() would enter it straight away (its
+        // pending bit, clear already, cleared on entry) and then take what the handler left
+        // pending.
+        enter_handler(v);
+        if (ready_count_ != 0) {
+            take_interrupts();
+        }
+        return;
+    }
+    set_pending_vec(v, true);
+    take_interrupts();
+}
+
+void Board::enter_handler(int v)
+{
+    const detail::Handler handler = handlers_[static_cast<size_t>(v)];
+    if (handler == nullptr) {
+        halt_unhandled(v);
+    }
+    // What the return restores, in a guard object: kept on the stack across the handler, which
+    // measured faster on the host than keeping it in saved registers (and than the entry inline
+    // in the raising call), though it is a few more instructions.
+    struct Frame {
+        Board &b;
+        int v;
+        uint64_t credit;
+        uint32_t min_before;
+        ~Frame() { b.leave_handler(v, credit, min_before); }
+    } frame{*this, v, tick_credit_, active_min_prio_};
+    active_[v] = true;
+    active_depth_++;
+    active_min_prio_ = std::min(active_min_prio_, prio_[v]);
+    entries_[v]++;
+    if (v == kSysTick) {
+        tick_credit_ = std::max<uint64_t>(systick_batch_, 1);
+        systick_batch_ = 0;
+        systick_entries_++;
+    }
+    nop_streak_ = 0;
+    if (interrupt_observer_) {
+        observe_entry(v);
+    }
+    handler();
+}
+
 void Board::halt_unhandled(int v)
 {
     halt("unhandled interrupt " + detail::vector_name(v) + " (Default_Handler)");

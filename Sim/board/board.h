@@ -446,7 +446,7 @@ class Board {
     // Lets the clock reach t; handlers' time included. `stood`, if given, gains the time the
     // clock moved outside the handlers.
     void wait_until(uint64_t t, uint64_t *stood = nullptr);
-    void enter_handler(int v); // its pending bit already clear
+    [[gnu::always_inline]] inline void enter_handler(int v); // its pending bit already clear
     // The return from a handler entered with the tick credit and least active priority given.
     void leave_handler(int v, uint64_t credit, uint32_t min_before)
     {
@@ -604,63 +604,6 @@ class Board {
     ItmConsole itm_;
     InitRecords records_{*this};
 };
-
-// --- the interrupt entry ----------------------------------------------------------------------
-// Inline, so that a peripheral call that raises its request (SPI2's TXE interrupt, once a byte)
-// enters the handler within its own frame, with the vector known where it is called.
-
-inline void Board::raise_and_take(IRQn_Type irq)
-{
-    const int v = vec(irq);
-    // Nothing else ready (so neither is this one: while enabled it is not pending either), and it
-    // wins against the current level.
-    if (ready_count_ == 0 && enabled_[v] && primask_ == 0 &&
-        (active_min_prio_ == 256 || level(prio_[v]) < level(active_min_prio_))) {
-        // The only candidate, and it wins: take_interrupts() would enter it straight away (its
-        // pending bit, clear already, cleared on entry) and then take what the handler left
-        // pending.
-        enter_handler(v);
-        if (ready_count_ != 0) {
-            take_interrupts();
-        }
-        return;
-    }
-    set_pending_vec(v, true);
-    take_interrupts();
-}
-
-inline void Board::enter_handler(int v)
-{
-    void (*const handler)() = handlers_[static_cast<size_t>(v)];
-    if (handler == nullptr) {
-        halt_unhandled(v);
-    }
-    // What the return from the handler restores. Kept in locals rather than in a guard object,
-    // so they can stay in registers across the handler; a Halted thrown out of it restores them
-    // on its way through as well.
-    const uint64_t credit = tick_credit_;
-    const uint32_t min_before = active_min_prio_;
-    active_[v] = true;
-    active_depth_++;
-    active_min_prio_ = std::min(active_min_prio_, prio_[v]);
-    entries_[v]++;
-    if (v == vec(SysTick_IRQn)) {
-        tick_credit_ = std::max<uint64_t>(systick_batch_, 1);
-        systick_batch_ = 0;
-        systick_entries_++;
-    }
-    nop_streak_ = 0;
-    if (interrupt_observer_) {
-        observe_entry(v);
-    }
-    try {
-        handler();
-    } catch (...) {
-        leave_handler(v, credit, min_before);
-        throw;
-    }
-    leave_handler(v, credit, min_before);
-}
 
 } // namespace sim
 
