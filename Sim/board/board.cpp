@@ -171,12 +171,12 @@ void Board::reset(const BoardConfig &config)
         enabled_[v] = v != kSysTick;
     }
     ready_count_ = 0;
-    enter_limit_ = kStillCallLimit;
     ready_.fill(0);
     grouping_ = 0;
     primask_ = 0;
     active_depth_ = 0;
     active_min_prio_ = 256;
+    refresh_levels();
 
     systick_on_ = false;
     next_systick_ns_ = 0;
@@ -186,6 +186,8 @@ void Board::reset(const BoardConfig &config)
     systick_entries_ = 0;
     frozen_watch_ = false;
     nop_streak_ = 0;
+    nop_end_ns_ = 0;
+    nop_end_calls_ = 0;
     still_calls_ = kStillCallsAfterMove;
     stuck_deadline_ = UINT64_MAX;
     quiet_until_ = 0;
@@ -332,7 +334,7 @@ void Board::halt_in_error_handler()
 
 void Board::enter_slow()
 {
-    if (still_calls_ > kStillCallLimit) {
+    if (still_calls_ - (ready_count_ != 0 ? kReadyOffset : 0) > enter_limit_) {
         halt_standing_still();
     }
     if (ready_count_ != 0) {
@@ -342,7 +344,8 @@ void Board::enter_slow()
 
 void Board::halt_standing_still()
 {
-    still_calls_ = 0;
+    // Counted as after one call, so a host that goes on after the halt counts from there.
+    still_calls_ = kStillCallsAfterMove + 1 + (ready_count_ != 0 ? kReadyOffset : 0);
     halt("firmware fault: " + std::to_string(kStillCallLimit) +
          " platform calls without virtual time passing, the last one " +
          detail::caller_below(
@@ -634,7 +637,7 @@ inline void Board::step_to(uint64_t t)
         set_pending_vec(kSysTick, true);
     }
     now_ns_ = t;
-    still_calls_ = kStillCallsAfterMove;
+    clock_moved();
 }
 
 void Board::refresh_quiet_until()
@@ -717,11 +720,13 @@ void Board::wait_until(uint64_t t, uint64_t *stood)
 
 // --- NVIC ----------------------------------------------------------------------------------------
 
-uint32_t Board::level(uint32_t priority) const
+void Board::refresh_levels()
 {
     // PRIGROUP g leaves bits [7:g+1] of the priority byte for pre-emption; 4 bits are implemented.
     const uint32_t shift = grouping_ > 3 ? grouping_ - 3 : 0;
-    return (priority & 0xFu) >> shift;
+    for (uint32_t p = 0; p < prio_level_.size(); p++) {
+        prio_level_[p] = p >> shift;
+    }
 }
 
 inline uint32_t Board::exec_level() const
@@ -764,14 +769,15 @@ void Board::mark_ready(int v, bool on)
     const uint64_t bit = uint64_t{1} << (v % 64);
     if (on) {
         ready_[v / 64] |= bit;
-        ready_count_++;
-        enter_limit_ = kEnterLimitReady;
+        if (ready_count_++ == 0) {
+            still_calls_ += kReadyOffset;
+        }
         quiet_until_ = quiet_saved_ = 0; // charges go the long way, which takes the interrupt
     } else {
         ready_[v / 64] &= ~bit;
         ready_count_--;
         if (ready_count_ == 0) {
-            enter_limit_ = kStillCallLimit;
+            still_calls_ -= kReadyOffset;
         }
     }
 }
@@ -796,6 +802,7 @@ void Board::take_interrupts()
         if (best < 0 || best_level >= exec_level()) {
             return;
         }
+        set_pending_vec(best, false);
         enter_handler(best);
     }
 }
@@ -803,9 +810,13 @@ void Board::take_interrupts()
 void Board::raise_and_take(IRQn_Type irq)
 {
     const int v = vec(irq);
-    if (ready_count_ == 0 && enabled_[v] && !pending_[v] && level(prio_[v]) < exec_level()) {
+    // Nothing else ready (so neither is this one: while enabled it is not pending either), and it
+    // wins against the current level.
+    if (ready_count_ == 0 && enabled_[v] && primask_ == 0 &&
+        (active_min_prio_ == 256 || level(prio_[v]) < level(active_min_prio_))) {
         // The only candidate, and it wins: take_interrupts() would enter it straight away (its
-        // pending bit cleared on entry) and then take what the handler left pending.
+        // pending bit, clear already, cleared on entry) and then take what the handler left
+        // pending.
         enter_handler(v);
         if (ready_count_ != 0) {
             take_interrupts();
@@ -818,23 +829,19 @@ void Board::raise_and_take(IRQn_Type irq)
 
 void Board::enter_handler(int v)
 {
-    set_pending_vec(v, false);
     const detail::Handler handler = handlers_[static_cast<size_t>(v)];
     if (handler == nullptr) {
-        halt("unhandled interrupt " + detail::vector_name(v) + " (Default_Handler)");
+        halt_unhandled(v);
     }
+    // What the return restores, in a guard object: kept on the stack across the handler, which
+    // measured faster on the host than keeping it in saved registers (and than the entry inline
+    // in the raising call), though it is a few more instructions.
     struct Frame {
         Board &b;
         int v;
         uint64_t credit;
         uint32_t min_before;
-        ~Frame()
-        {
-            b.active_depth_--;
-            b.active_min_prio_ = min_before;
-            b.active_[v] = false;
-            b.tick_credit_ = credit;
-        }
+        ~Frame() { b.leave_handler(v, credit, min_before); }
     } frame{*this, v, tick_credit_, active_min_prio_};
     active_[v] = true;
     active_depth_++;
@@ -847,9 +854,19 @@ void Board::enter_handler(int v)
     }
     nop_streak_ = 0;
     if (interrupt_observer_) {
-        interrupt_observer_(static_cast<IRQn_Type>(v - 16), active_depth_);
+        observe_entry(v);
     }
     handler();
+}
+
+void Board::halt_unhandled(int v)
+{
+    halt("unhandled interrupt " + detail::vector_name(v) + " (Default_Handler)");
+}
+
+void Board::observe_entry(int v)
+{
+    interrupt_observer_(static_cast<IRQn_Type>(v - 16), active_depth_);
 }
 
 void Board::set_pending(IRQn_Type irq)
@@ -901,6 +918,7 @@ void Board::nvic_enable(IRQn_Type irq, bool on)
 void Board::set_priority_grouping(uint32_t group)
 {
     grouping_ = group & 0x7u;
+    refresh_levels();
 }
 
 void Board::set_primask(uint32_t value)
@@ -916,6 +934,9 @@ void Board::nop()
     if (ready_count_ != 0) {
         take_interrupts();
     }
+    if (!nop_streak_holds()) {
+        nop_streak_ = 0; // another platform call came since the last __NOP
+    }
     nop_streak_++;
     if (primask_ != 0 && nop_streak_ >= kErrorHandlerNops) {
         halt_in_error_handler();
@@ -925,6 +946,8 @@ void Board::nop()
              detail::caller_below({"sim::Board::nop", "__NOP"}));
     }
     charge_cycles(1);
+    nop_end_ns_ = now_ns_;
+    nop_end_calls_ = still_calls_;
 }
 
 // --- SysTick and the HAL tick --------------------------------------------------------------------

@@ -285,7 +285,8 @@ class Board {
     bool rtc_second_counted() const { return rtc_.second_counted(); }
     bool rtc_alarm_enabled() const { return rtc_.alarm_enabled(); }
     bool rtc_alarm_flag() const { return rtc_.alarm_flag(); }
-    uint64_t nop_streak() const { return nop_streak_; }
+    // __NOP calls in a row, with no other platform call since the first of them.
+    uint64_t nop_streak() const { return nop_streak_holds() ? nop_streak_ : 0; }
     bool fpu_enabled() const { return fpu_enabled_; } // CP10 and CP11 granted since reset
     void set_fpu_enabled() { fpu_enabled_ = true; }
     // Called at every handler entry with the interrupt and the nesting depth (1 = from thread
@@ -315,12 +316,12 @@ class Board {
     void wait_for_interrupt() { wfi_ = true; }
 
     // --- used by the platform surface (Sim/board only) -----------------------------------------
-    // Entry of every platform call: a pre-emption point.
+    // Entry of every platform call: a pre-emption point. (It ends a streak of __NOP calls by
+    // counting itself: see nop_streak_holds().)
     void enter()
     {
-        nop_streak_ = 0;
-        // One compare for both reasons to leave the short path: enter_limit_ is the
-        // standing-still limit, or below every count while an interrupt waits to be taken.
+        // One count and its sign for both reasons to leave the short path: still_calls_ turns
+        // non-negative past the standing-still limit, and is so while an interrupt waits.
         if (++still_calls_ > enter_limit_) {
             enter_slow();
         }
@@ -426,14 +427,14 @@ class Board {
     // GPIO's output data writes: the board's hot path, kept inline here on the pins' state.
     void gpio_write(char port, int pin, bool level)
     {
-        PinState &p = gpio_.pin_mut(port, pin);
-        if (p.odr == level) {
+        if (gpio_.output_data(port, pin) == level) {
             return; // the output data bit is all a write changes: nothing the pin carries moves
         }
         settle(); // a frame finished on the bus is read with the pins as they were
+        const PinState &p = gpio_.pin(port, pin);
         if (p.moder == 1 && !p.open_drain) {
             // A push-pull output carries its data bit, and its input reads it back.
-            p.odr = level;
+            gpio_.set_output_data(port, pin, level);
             if (gpio_.listened(port, pin)) {
                 gpio_.level_changed(port, pin, level);
             }
@@ -441,23 +442,29 @@ class Board {
         }
         gpio_.write_through(port, pin, level);
     }
-    // enter() followed by gpio_write() for a one-pin write to a push-pull output whose level
-    // nobody listens to (Gpio::quiet_: bit port * 16 + pin), while no interrupt waits and
-    // the standing-still limit is not near: the writes of the panel's select and data/command
-    // lines. Returns false, having changed nothing, when the write needs the full path.
-    bool write_quiet_pin(uint32_t pin_bit, bool level)
+    // enter() followed by the write of `level` to the pins `pins` (bit port * 16 + pin) on the
+    // board, when it has been made, each of the pins is a push-pull output whose level nobody
+    // listens to (Gpio::quiet_) and enter() would keep to its short way (no interrupt waits, the
+    // standing-still limit is not near): the writes of the panel's select and data/command lines.
+    // No pin at all (an empty mask, a port other than A and B) is the entry alone, as in the full
+    // path. Returns false, having changed nothing, when the write needs the full path.
+    static bool write_quiet_pins(uint32_t pins, bool level)
     {
-        if ((pin_bit & (pin_bit - 1)) != 0 || (gpio_.quiet_ & pin_bit) == 0 ||
-            still_calls_ >= enter_limit_) {
+        Board *b = instance_;
+        if (b == nullptr || (pins & ~b->gpio_.quiet_) != 0 || b->still_calls_ >= b->enter_limit_) {
             return false;
         }
-        const int bit = __builtin_ctz(pin_bit);
-        PinState &p = gpio_.pins_[bit >> 4][bit & 15];
-        nop_streak_ = 0;
-        ++still_calls_;
-        if (p.odr != level) {
-            settle(); // a frame finished on the bus is read with the pins as they were
-            p.odr = level;
+        ++b->still_calls_;
+        // The pins whose output data bit is not `level` yet: a quiet pin's level is that bit.
+        const uint32_t changed = (b->gpio_.odr_ ^ (0u - uint32_t{level})) & pins;
+        if (changed != 0) {
+            // The new output data waits on the board while settle() runs a device model, and the
+            // board is found again afterwards: nothing of the write is held across the call, so
+            // the common write needs no stack frame.
+            b->gpio_.odr_next_ = b->gpio_.odr_ ^ changed;
+            b->settle(); // a frame finished on the bus is read with the pins as they were
+            Gpio &g = instance_->gpio_;
+            g.odr_ = g.odr_next_;
         }
         return true;
     }
@@ -470,8 +477,10 @@ class Board {
     static Board *instance_;
     static constexpr int kVectors = 16 + static_cast<int>(NUMBER_OF_IRQS);
     static int vec(IRQn_Type irq) { return static_cast<int>(irq) + 16; }
-    uint32_t level(uint32_t priority) const; // pre-emption level under the current grouping
+    // The pre-emption level of a priority (0..15) under the current grouping.
+    uint32_t level(uint32_t priority) const { return prio_level_[priority & 0xFu]; }
     uint32_t exec_level() const;
+    void refresh_levels(); // prio_level_ for the grouping in force
     void set_pending_vec(int v, bool on);
     void set_enabled_vec(int v, bool on);
     void mark_ready(int v, bool on); // keeps ready_ and ready_count_ in step
@@ -488,7 +497,17 @@ class Board {
     // Lets the clock reach t; handlers' time included. `stood`, if given, gains the time the
     // clock moved outside the handlers.
     void wait_until(uint64_t t, uint64_t *stood = nullptr);
-    [[gnu::always_inline]] inline void enter_handler(int v);
+    [[gnu::always_inline]] inline void enter_handler(int v); // its pending bit already clear
+    // The return from a handler entered with the tick credit and least active priority given.
+    void leave_handler(int v, uint64_t credit, uint32_t min_before)
+    {
+        active_depth_--;
+        active_min_prio_ = min_before;
+        active_[v] = false;
+        tick_credit_ = credit;
+    }
+    [[noreturn, gnu::noinline, gnu::cold]] void halt_unhandled(int v);
+    [[gnu::noinline]] void observe_entry(int v); // calls the interrupt observer
     [[noreturn]] void halt_in_error_handler();
     [[noreturn]] void halt_standing_still();
 
@@ -576,6 +595,7 @@ class Board {
     // The least priority of the handlers on the stack, kept as they enter and leave; 256 while
     // none is. The pre-emption level is monotonic in the priority, so its level is the current one.
     uint32_t active_min_prio_ = 256;
+    std::array<uint32_t, 16> prio_level_{}; // level() by priority, for the grouping in force
 
     bool systick_on_ = false;
     uint64_t next_systick_ns_ = 0;
@@ -588,16 +608,32 @@ class Board {
     uint32_t frozen_tick_ = 0;
     size_t frozen_depth_ = 0;
 
+    // __NOP calls in a row; handler entries clear it. Other platform calls end the streak without
+    // touching it: each either moves the clock or counts itself in still_calls_, so the clock and
+    // that count are still where the last __NOP left them only if none came since.
     uint64_t nop_streak_ = 0;
+    uint64_t nop_end_ns_ = 0;   // now_ns_ at the end of the last __NOP
+    int64_t nop_end_calls_ = 0; // still_calls_ then
+    bool nop_streak_holds() const
+    {
+        return now_ns_ == nop_end_ns_ && still_calls_ == nop_end_calls_;
+    }
     // A loop of platform calls in which no virtual time passes would hang the host.
     static constexpr int64_t kStillCallLimit = 10000000;
-    // Platform calls since the clock last moved, less one: the first call after a move counts 0.
-    static constexpr int64_t kStillCallsAfterMove = -1;
+    // The platform calls since the clock last moved, counted up to enter_limit_ (-1) from
+    // kStillCallsAfterMove, so that the call after the last one the limit allows makes the count
+    // non-negative; kReadyOffset on top while an interrupt is pending and enabled, so that every
+    // entry then goes the long way. An entry keeps to its short way while the count stays below
+    // enter_limit_ after it.
+    static constexpr int64_t kStillCallsAfterMove = -kStillCallLimit - 2;
+    static constexpr int64_t kReadyOffset = int64_t{1} << 40;
+    static constexpr int64_t enter_limit_ = -1;
     int64_t still_calls_ = kStillCallsAfterMove;
-    // What enter() compares still_calls_ with: kStillCallLimit, or kEnterLimitReady while an
-    // interrupt is pending and enabled, so that every entry then goes the long way.
-    static constexpr int64_t kEnterLimitReady = kStillCallsAfterMove - 1;
-    int64_t enter_limit_ = kStillCallLimit;
+    // still_calls_ for a clock that has just moved.
+    void clock_moved()
+    {
+        still_calls_ = kStillCallsAfterMove + (ready_count_ != 0 ? kReadyOffset : 0);
+    }
     void enter_slow(); // enter() past the limit: the standing-still halt, interrupts to take
     std::function<void(IRQn_Type, size_t)> interrupt_observer_;
     std::function<void()> pass_observer_;

@@ -53,9 +53,8 @@ constexpr int kRtcAlarmLine = 17;
 
 void Gpio::reset()
 {
-    for (auto &port : pins_) {
-        port.fill(PinState{});
-    }
+    pins_.fill(PinState{});
+    odr_ = 0;
     // The debug port's pins leave reset in their alternate function with the SWJ pulls.
     auto debug_pin = [this](char port, int pin, uint32_t pull) {
         PinState &p = pin_mut(port, pin);
@@ -93,16 +92,14 @@ void Gpio::update_listened(int line)
 void Gpio::refresh_quiet()
 {
     configurations_++;
-    quiet_ = 0;
-    for (int port = 0; port < 2; port++) {
-        for (int pin = 0; pin < kPinsPerPort; pin++) {
-            const int bit = port * kPinsPerPort + pin;
-            const PinState &p = pins_[port][pin];
-            if (p.moder == 1 && !p.open_drain && ((listened_ >> bit) & 1u) == 0) {
-                quiet_ |= 1u << bit;
-            }
+    push_pull_ = 0;
+    for (size_t bit = 0; bit < pins_.size(); bit++) {
+        const PinState &p = pins_[bit];
+        if (p.moder == 1 && !p.open_drain) {
+            push_pull_ |= 1u << bit;
         }
     }
+    quiet_ = push_pull_ & ~listened_;
 }
 
 bool Gpio::exti_pending(int line) const
@@ -183,17 +180,16 @@ void Gpio::configure(char port, int pin, const PinState &next, bool exti_mode)
     board_.settle(); // a frame finished on the bus is read with the pins as they were
     const bool before = input(port, pin);
     PinState &p = pin_mut(port, pin);
-    const bool driven = p.external_driven, level = p.external_level, odr = p.odr;
+    const bool driven = p.external_driven, level = p.external_level;
     const bool rising = p.exti_rising, falling = p.exti_falling, irq = p.exti_interrupt;
     p = next;
     p.external_driven = driven;
     p.external_level = level;
-    p.odr = odr;
     if (exti_mode) {
         // The line now listens to this port; the other port's pin of that number lets go of it.
         exticr_[pin] = static_cast<uint8_t>(port_index(port));
         update_listened(pin);
-        PinState &other = pins_[1 - port_index(port)][pin];
+        PinState &other = pins_[static_cast<size_t>((1 - port_index(port)) * kPinsPerPort + pin)];
         other.exti_rising = other.exti_falling = other.exti_interrupt = false;
         exti_configure(pin, p.exti_interrupt, p.exti_rising, p.exti_falling);
     } else {
@@ -207,15 +203,14 @@ void Gpio::configure(char port, int pin, const PinState &next, bool exti_mode)
 
 void Gpio::write_through(char port, int pin, bool level)
 {
-    PinState &p = pin_mut(port, pin);
     const bool before = input(port, pin);
-    p.odr = level;
+    set_output_data(port, pin, level);
     pin_changed(port, pin, before);
 }
 
 void Gpio::toggle(char port, int pin)
 {
-    board_.gpio_write(port, pin, !this->pin(port, pin).odr);
+    board_.gpio_write(port, pin, !output_data(port, pin));
 }
 
 void Gpio::watch(char port, int pin, std::function<void(bool)> fn)
@@ -356,12 +351,11 @@ extern "C" {
 void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState)
 {
     // The panel's lines change several times a pixel: their one-pin write is kept short.
-    const uint32_t pin_bit =
+    const uint32_t pins =
         GPIOx == GPIOB ? uint32_t{GPIO_Pin} << 16 : (GPIOx == GPIOA ? uint32_t{GPIO_Pin} : 0);
-    if (Board::get().write_quiet_pin(pin_bit, PinState != GPIO_PIN_RESET)) {
-        return;
+    if (!Board::write_quiet_pins(pins, PinState != GPIO_PIN_RESET)) {
+        write_pin_full(GPIOx, GPIO_Pin, PinState);
     }
-    write_pin_full(GPIOx, GPIO_Pin, PinState);
 }
 
 void HAL_GPIO_TogglePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin)

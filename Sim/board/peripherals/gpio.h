@@ -16,13 +16,13 @@ namespace sim {
 
 class Board;
 
+// A pin's configuration and external drive; its output data bit is Gpio::output_data().
 struct PinState {
     uint32_t moder = 0; // 0 input, 1 output, 2 alternate, 3 analog
     bool open_drain = false;
     uint32_t pull = 0;            // GPIO_NOPULL / GPIO_PULLUP / GPIO_PULLDOWN
     uint32_t speed = 0;           // GPIO_SPEED_FREQ_*
     uint32_t alternate = 0;       // AF number
-    bool odr = false;             // output data register bit
     bool external_driven = false; // a device model or test drives the pin
     bool external_level = false;
     bool exti_rising = false;
@@ -40,18 +40,28 @@ class Gpio {
 
     // --- what device models and tests see -------------------------------------------------------
     // port 'A' or 'B', pin 0..15.
-    const PinState &pin(char port, int pin) const { return pins_[port_index(port)][pin & 15]; }
+    const PinState &pin(char port, int pin) const { return pins_[pin_index(port, pin)]; }
     // What the pin carries: the output stage's level, else an external drive, else the pull.
     bool level(char port, int pin) const
     {
+        const uint32_t bit = 1u << pin_index(port, pin);
+        if ((push_pull_ & bit) != 0) {
+            return (odr_ & bit) != 0; // the panel's lines, read at every byte
+        }
         const PinState &p = this->pin(port, pin);
-        if (p.moder == 1 && (!p.open_drain || !p.odr)) {
-            return p.odr; // driven by the output stage (an open-drain 1 releases the line)
+        const bool odr = (odr_ & bit) != 0;
+        if (p.moder == 1 && (!p.open_drain || !odr)) {
+            return odr; // driven by the output stage (an open-drain 1 releases the line)
         }
         if (p.external_driven) {
             return p.external_level;
         }
         return p.pull == GPIO_PULLUP;
+    }
+    // The pin's bit of its port's output data register.
+    bool output_data(char port, int pin) const
+    {
+        return ((odr_ >> pin_index(port, pin)) & 1u) != 0;
     }
     // Driving a pin sets its external level; an edge on a line with EXTI configured sets the
     // line's pending flag and the NVIC interrupt.
@@ -87,31 +97,45 @@ class Gpio {
 
   private:
     // The one-pin writes of the platform calls are the board's hot path: Board::gpio_write and
-    // Board::write_quiet_pin work on the pins directly.
+    // Board::write_quiet_pins work on the pins directly.
     friend class Board;
     static constexpr int kPinsPerPort = 16;
     static int port_index(char port) { return port == 'B' ? 1 : 0; }
-    PinState &pin_mut(char port, int pin) { return pins_[port_index(port)][pin & 15]; }
+    static int pin_index(char port, int pin)
+    {
+        return port_index(port) * kPinsPerPort + (pin & 15);
+    }
+    PinState &pin_mut(char port, int pin) { return pins_[pin_index(port, pin)]; }
     bool listened(char port, int pin) const
     {
         return ((listened_ >> (port_index(port) * kPinsPerPort + pin)) & 1u) != 0;
     }
     [[gnu::noinline]] void write_through(char port, int pin, bool level); // other modes
     void update_listened(int line);
-    void refresh_quiet(); // quiet_ from the pins' modes and listened_; counts a configuration
+    void refresh_quiet(); // push_pull_ and quiet_ from the pins' modes; counts a configuration
     void pin_changed(char port, int pin, bool before);
     // pin_changed() once the level moved
     [[gnu::noinline]] void level_changed(char port, int pin, bool after);
     void exti_edge(int line);
 
     Board &board_;
-    std::array<std::array<PinState, 16>, 2> pins_{};
+    std::array<PinState, 2 * kPinsPerPort> pins_{}; // by port index * 16 + pin
     // Bit port * 16 + pin: a watcher listens to the pin or its EXTI line follows this port, so a
     // change of its level has somewhere to go.
     uint32_t listened_ = 0;
     // Bit port * 16 + pin: a push-pull output that nobody listens to, whose output data bit is
-    // all a write changes (Board::write_quiet_pin).
+    // all a write changes (Board::write_quiet_pins).
     uint32_t quiet_ = 0;
+    uint32_t push_pull_ = 0; // bit port * 16 + pin: a push-pull output, which carries its data bit
+    // Bit port * 16 + pin: the output data registers of both ports, so a write finds whether it
+    // changes a pin without looking the pin up.
+    uint32_t odr_ = 0;
+    uint32_t odr_next_ = 0; // odr_ once the quiet write in progress is done
+    void set_output_data(char port, int pin, bool level)
+    {
+        const uint32_t bit = 1u << pin_index(port, pin);
+        odr_ = level ? (odr_ | bit) : (odr_ & ~bit);
+    }
     uint64_t configurations_ = 1;
     std::array<std::function<void(bool)>, 32> watchers_; // by port index * 16 + pin
     uint8_t exticr_[16] = {};                            // port index per GPIO line

@@ -2,6 +2,7 @@
 // priority grouping and the default handler.
 #include "board_fixture.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -122,6 +123,72 @@ TEST_F(NvicTest, GroupingDecidesWhichBitsPreempt)
     });
     EXPECT_FALSE(inside) << "same pre-emption group: the sub-priority does not pre-empt";
     EXPECT_EQ(board().irq_entries(kQuietA), 1u);
+}
+
+// A request raised by the firmware's own call (SPI2's transmit interrupt, enabled with room in
+// the FIFO) is entered inside that call when it wins against the current level, whatever else is
+// pending; otherwise it waits, and is taken once the way is clear.
+TEST_F(NvicTest, RequestRaisedByACallIsEnteredInItOnlyWhenItWins)
+{
+    struct Case {
+        uint32_t grouping;
+        uint32_t running; // priority of the running handler; 256 = thread level
+        bool primask;
+        uint32_t spi_preempt, spi_sub; // SPI2's priority as the firmware sets it
+        bool other_blocked;            // a less urgent interrupt waits, pending and enabled
+        bool entered_in_call;
+    };
+    const Case cases[] = {
+        {NVIC_PRIORITYGROUP_4, 256, false, 15, 0, false, true},
+        {NVIC_PRIORITYGROUP_4, 256, true, 0, 0, false, false},
+        {NVIC_PRIORITYGROUP_4, 5, false, 4, 0, false, true},
+        {NVIC_PRIORITYGROUP_4, 5, false, 5, 0, false, false},
+        {NVIC_PRIORITYGROUP_4, 5, false, 2, 0, true, true},
+        {NVIC_PRIORITYGROUP_4, 5, false, 9, 0, true, false},
+        // Two bits of pre-emption: a handler at 0x4 is level 1, sub-priority 0.
+        {NVIC_PRIORITYGROUP_2, 0x4, false, 1, 1, false, false},
+        {NVIC_PRIORITYGROUP_2, 0x4, false, 0, 3, false, true},
+    };
+    for (const Case &c : cases) {
+        board().reset();
+        HAL_NVIC_SetPriorityGrouping(c.grouping);
+        LL_SPI_Enable(SPI2); // its FIFO empty: the request holds as soon as TXEIE is set
+        HAL_NVIC_SetPriority(SPI2_IRQn, c.spi_preempt, c.spi_sub);
+        HAL_NVIC_EnableIRQ(SPI2_IRQn);
+        HAL_NVIC_SetPriority(kQuietA, c.grouping == NVIC_PRIORITYGROUP_4 ? 7 : 2, 0);
+        HAL_NVIC_EnableIRQ(kQuietA);
+        entries_.clear();
+        bool entered = false;
+        auto body = [&] {
+            if (c.other_blocked) {
+                board().set_pending(kQuietA);
+            }
+            if (c.primask) {
+                __disable_irq();
+            }
+            LL_SPI_EnableIT_TXE(SPI2);
+            entered = board().irq_entries(SPI2_IRQn) == 1;
+            if (c.primask) {
+                __enable_irq();
+            }
+        };
+        const size_t depth = c.running == 256 ? 1 : 2;
+        if (c.running == 256) {
+            body();
+        } else {
+            board().run_in_handler(c.running, body);
+        }
+        EXPECT_EQ(entered, c.entered_in_call) << c.running << " vs " << c.spi_preempt;
+        EXPECT_EQ(board().irq_entries(SPI2_IRQn), 1u) << "taken once the way is clear";
+        EXPECT_FALSE(board().is_pending(SPI2_IRQn));
+        EXPECT_FALSE(board().spi2().txe_interrupt_enabled()) << "the handler sent the byte";
+        const auto spi = std::find_if(entries_.begin(), entries_.end(),
+                                      [](const Entry &e) { return e.irq == SPI2_IRQn; });
+        ASSERT_NE(spi, entries_.end());
+        EXPECT_EQ(spi->depth, c.entered_in_call ? depth : 1)
+            << c.running << " vs " << c.spi_preempt;
+        EXPECT_EQ(board().irq_entries(kQuietA), c.other_blocked ? 1u : 0u);
+    }
 }
 
 TEST_F(NvicTest, InterruptWithoutHandlerStopsAtTheDefaultHandler)

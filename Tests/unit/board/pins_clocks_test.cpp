@@ -144,7 +144,7 @@ TEST_F(BoardTest, PinLevelsFollowModeOutputAndPulls)
             << c.external;
     }
     HAL_GPIO_TogglePin(GPIOB, GPIO_PIN_5);
-    EXPECT_TRUE(board().pin('B', 5).odr);
+    EXPECT_TRUE(board().gpio().output_data('B', 5));
 }
 
 // The one-pin write of an output nobody listens to takes a short path; a watcher added once the
@@ -162,6 +162,34 @@ TEST_F(BoardTest, OutputWritesReachAWatcherAddedAfterThePinBecameAnOutput)
     HAL_GPIO_WritePin(GPIOB, GPIO_PIN_5, GPIO_PIN_RESET);
     EXPECT_EQ(seen, (std::vector<bool>{false, true}));
     EXPECT_FALSE(board().pin_level('B', 5));
+}
+
+// One write to several pins sets each of them, whether or not anyone listens to some; a write
+// naming no pin, or a port other than A and B, changes nothing.
+TEST_F(BoardTest, WriteToSeveralPinsSetsEachOfThem)
+{
+    configure(GPIOB, GPIO_PIN_5 | GPIO_PIN_6 | GPIO_PIN_7, GPIO_MODE_OUTPUT_PP, GPIO_NOPULL);
+    configure(GPIOA, GPIO_PIN_8, GPIO_MODE_OUTPUT_OD, GPIO_PULLUP);
+    std::vector<bool> seen;
+    board().watch_pin('B', 7, [&seen](bool level) { seen.push_back(level); });
+    const auto levels = [this] {
+        return std::vector<bool>{board().pin_level('B', 5), board().pin_level('B', 6),
+                                 board().pin_level('B', 7), board().pin_level('A', 8)};
+    };
+    HAL_GPIO_WritePin(GPIOB, GPIO_PIN_5 | GPIO_PIN_6, GPIO_PIN_SET);
+    EXPECT_EQ(levels(), (std::vector<bool>{true, true, false, false}));
+    HAL_GPIO_WritePin(GPIOB, GPIO_PIN_6 | GPIO_PIN_7, GPIO_PIN_SET);
+    EXPECT_EQ(levels(), (std::vector<bool>{true, true, true, false}));
+    HAL_GPIO_WritePin(GPIOA, GPIO_PIN_8, GPIO_PIN_SET); // open drain: lets the pull-up have it
+    HAL_GPIO_WritePin(GPIOB, GPIO_PIN_5 | GPIO_PIN_7, GPIO_PIN_RESET);
+    EXPECT_EQ(levels(), (std::vector<bool>{false, true, false, true}));
+    HAL_GPIO_WritePin(GPIOB, 0, GPIO_PIN_SET);
+    HAL_GPIO_WritePin(reinterpret_cast<GPIO_TypeDef *>(GPIOB_BASE + 0x400), GPIO_PIN_6,
+                      GPIO_PIN_RESET); // port C: no pin of it is wired
+    EXPECT_EQ(levels(), (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(board().gpio().output_data('B', 6));
+    EXPECT_TRUE(board().gpio().output_data('A', 8));
 }
 
 TEST_F(BoardTest, ClockTreeFrequencies)

@@ -145,6 +145,62 @@ TEST_F(TickTest, MaskedSpinIsTheErrorHandlerAndNamesItsCaller)
     EXPECT_EQ(board().loop_passes(), passes) << "a halted board runs nothing";
 }
 
+// The standing-still halt comes at the same call whether or not an interrupt waits to be taken
+// (every entry then goes the long way): the first call past ten million without the clock moving.
+TEST_F(TickTest, StandingStillHaltsAtTheSameCallWithAnInterruptWaiting)
+{
+    for (const bool waiting : {false, true}) {
+        board().reset();
+        uint64_t calls = 0;
+        EXPECT_FALSE(board().run_task([&calls, waiting] {
+            sim::Board &b = sim::Board::get();
+            if (waiting) {
+                HAL_NVIC_SetPriority(USART2_IRQn, 3, 0);
+                HAL_NVIC_EnableIRQ(USART2_IRQn);
+                __disable_irq();
+                b.set_pending(USART2_IRQn);
+            }
+            b.advance(1);
+            for (;;) {
+                (void)HAL_GPIO_ReadPin(GPIOA, GPIO_PIN_0);
+                calls++;
+            }
+        }));
+        EXPECT_EQ(calls, 10000001u) << waiting;
+        EXPECT_NE(board().halt_reason().find("platform calls without virtual time passing"),
+                  std::string::npos)
+            << board().halt_reason();
+    }
+}
+
+// Only __NOP calls in a row are a spin: any other platform call between them, one that moves the
+// clock or one that does not, starts the count again.
+TEST_F(TickTest, OtherCallsBetweenMaskedNopsEndTheSpin)
+{
+    GPIO_InitTypeDef out{};
+    out.Pin = GPIO_PIN_5;
+    out.Mode = GPIO_MODE_OUTPUT_PP;
+    HAL_GPIO_Init(GPIOB, &out);
+    std::vector<uint64_t> streaks;
+    EXPECT_TRUE(board().run_task([&streaks] {
+        sim::Board &b = sim::Board::get();
+        __disable_irq();
+        for (int i = 1; i <= 1500000; i++) { // half as many again as an Error_Handler spin
+            __NOP();
+            if (i == 700000) {
+                (void)HAL_GPIO_ReadPin(GPIOB, GPIO_PIN_5); // the clock stands still
+                streaks.push_back(b.nop_streak());
+            } else if (i == 1400000) {
+                HAL_GPIO_WritePin(GPIOB, GPIO_PIN_5, GPIO_PIN_SET);
+                streaks.push_back(b.nop_streak());
+            }
+        }
+        streaks.push_back(b.nop_streak());
+        __enable_irq();
+    })) << board().halt_reason();
+    EXPECT_EQ(streaks, (std::vector<uint64_t>{0, 0, 100000}));
+}
+
 TEST_F(TickTest, EventsRunInTimeOrderThenInScheduleOrder)
 {
     std::string order;
