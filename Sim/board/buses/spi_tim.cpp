@@ -255,8 +255,8 @@ inline void deliver(PanelBus::State &s, uint8_t byte, bool cs_high_at_start)
     }
     if (s.lines_driven) {
         // What pin_level() reads of a push-pull output: its output data bit.
-        const bool cs_low = !cs_high_at_start && !b.pin('B', kCsPin).odr;
-        s.device->on_spi_byte(byte, cs_low, b.pin('B', kDcPin).odr);
+        const bool cs_low = !cs_high_at_start && !b.gpio().output_data('B', kCsPin);
+        s.device->on_spi_byte(byte, cs_low, b.gpio().output_data('B', kDcPin));
         return;
     }
     const bool cs_low = !cs_high_at_start && !b.pin_level('B', kCsPin);
