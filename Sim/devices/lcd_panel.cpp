@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kAddressBytes = 4; // start high, start low, end high, end low
 constexpr double kRadius = LcdPanel::kSize / 2.0;
 
-uint16_t word(const std::vector<uint8_t> &p, size_t i)
+uint16_t word(const std::array<uint8_t, kAddressBytes> &p, size_t i)
 {
     return static_cast<uint16_t>((p[i] << 8) | p[i + 1]);
 }
@@ -47,7 +47,7 @@ void LcdPanel::command(uint8_t code)
     report_.commands++;
     have_command_ = true;
     current_ = code;
-    params_.clear();
+    param_count_ = 0;
     pixel_high_ = -1;
     logging_ = log_.size() < kCommandLogLimit;
     if (logging_) {
@@ -119,31 +119,35 @@ void LcdPanel::data(uint8_t byte)
         return;
     }
     report_.parameter_bytes++;
-    params_.push_back(byte);
+    if (param_count_ < params_.size()) {
+        params_[param_count_++] = byte;
+    } else if (param_count_ == params_.size()) {
+        param_count_++; // one past what is kept: no count below is matched again
+    }
     if (logging_) {
         log_.back().params.push_back(byte);
     }
     switch (current_) {
     case CASET:
-        if (params_.size() == kAddressBytes) {
+        if (param_count_ == kAddressBytes) {
             report_.xs = word(params_, 0);
             report_.xe = word(params_, 2);
         }
         break;
     case RASET:
-        if (params_.size() == kAddressBytes) {
+        if (param_count_ == kAddressBytes) {
             report_.ys = word(params_, 0);
             report_.ye = word(params_, 2);
         }
         break;
     case MADCTL:
-        if (params_.size() == 1) {
+        if (param_count_ == 1) {
             report_.madctl = byte;
             picture_changes_++;
         }
         break;
     case COLMOD:
-        if (params_.size() == 1) {
+        if (param_count_ == 1) {
             report_.colmod = byte;
         }
         break;
