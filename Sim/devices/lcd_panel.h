@@ -132,8 +132,8 @@ class LcdPanel : public SpiDevice {
     // The current command's first parameter bytes (all that any command reads) and their count.
     std::array<uint8_t, 4> params_{};
     uint32_t param_count_ = 0;
-    uint16_t col_ = 0, row_ = 0;  // memory write pointer in the window
-    int pixel_high_ = -1;         // high byte of a pixel in progress
+    uint16_t col_ = 0, row_ = 0; // memory write pointer in the window
+    int pixel_high_ = -1;        // high byte of a pixel in progress
     uint64_t picture_changes_ = 0;
     bool recording_writes_ = false;
     std::vector<Window> writes_;

@@ -375,10 +375,9 @@ TEST_F(TickTest, WithdrawnWorkDueNowIsSkippedAndTheRestKeepsItsOrder)
         const char *ran;
     };
     const Case cases[] = {
-        {"+a +b +c -b", "ac"},   {"+a +b +c -a", "bc"},   {"+a +b +c -c", "ab"},
-        {"+a -a +b", "b"},       {"+a +b -a +c", "bc"},   {"+a +b -a -b +c", "c"},
-        {"+p", "px"},            {"+p +b", "pbx"},        {"+a +p -a", "px"},
-        {"+a -z", "a"},
+        {"+a +b +c -b", "ac"}, {"+a +b +c -a", "bc"},   {"+a +b +c -c", "ab"}, {"+a -a +b", "b"},
+        {"+a +b -a +c", "bc"}, {"+a +b -a -b +c", "c"}, {"+p", "px"},          {"+p +b", "pbx"},
+        {"+a +p -a", "px"},    {"+a -z", "a"},
     };
     for (const Case &c : cases) {
         std::string ran;

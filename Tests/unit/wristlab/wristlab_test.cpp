@@ -190,9 +190,9 @@ TEST_F(WristlabSteps, SpeedAndScaleReplayTheSameWalkChanged)
     const std::string file = write_file("perturbed.csv", walk_csv(40.0, 50.0, 1.8));
     const Outcome plain = wristlab({"steps", file, "--detector", "validated"});
     ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_EQ(wristlab({"steps", file, "--detector", "validated", "--speed", "1", "--scale", "1"})
-                  .out,
-              plain.out);
+    EXPECT_EQ(
+        wristlab({"steps", file, "--detector", "validated", "--speed", "1", "--scale", "1"}).out,
+        plain.out);
 
     // Half speed: twice the samples, the same 72 steps at 0.9 steps/s.
     const Outcome slower = wristlab({"steps", file, "--detector", "validated", "--speed", "0.5"});
@@ -205,12 +205,12 @@ TEST_F(WristlabSteps, SpeedAndScaleReplayTheSameWalkChanged)
 
     // The bounce of 6 m/s^2 scaled to 0.06 m/s^2 lies under the detector's noise floor; gravity
     // stays, so the driver's magnitudes stay near 1 g.
-    EXPECT_NEAR(field(wristlab({"steps", file, "--detector", "validated", "--scale", "1.3"}).out,
-                      "steps"),
-                72, 2);
-    EXPECT_EQ(field(wristlab({"steps", file, "--detector", "validated", "--scale", "0.01"}).out,
-                    "steps"),
-              0);
+    EXPECT_NEAR(
+        field(wristlab({"steps", file, "--detector", "validated", "--scale", "1.3"}).out, "steps"),
+        72, 2);
+    EXPECT_EQ(
+        field(wristlab({"steps", file, "--detector", "validated", "--scale", "0.01"}).out, "steps"),
+        0);
 }
 
 } // namespace
