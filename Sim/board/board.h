@@ -344,7 +344,6 @@ class Board {
         if (cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
             const uint64_t t = now_ns_ + cycle_ns_[cycles];
             if (t > now_ns_ && t < quiet_until_ && still_calls_ < enter_limit_) {
-                nop_streak_ = 0;
                 now_ns_ = t;
                 still_calls_ = kStillCallsAfterMove;
                 return true;
@@ -360,7 +359,6 @@ class Board {
         if (still_calls_ >= enter_limit_) {
             return false;
         }
-        nop_streak_ = 0;
         ++still_calls_;
         return true;
     }

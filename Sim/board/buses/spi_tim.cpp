@@ -112,9 +112,6 @@ struct PanelBus::State {
     // Gpio::configurations() (0: not looked at yet).
     uint64_t routed_for = 0;
     bool routed = false;
-    // For the same configuration: whether the select and data/command lines are push-pull
-    // outputs, which carry their output data bits.
-    bool lines_driven = false;
     std::array<bool, kTimChannels> pwm_started{};
     std::array<uint32_t, kTimChannels> ccr{};
 };
@@ -239,8 +236,6 @@ bool pins_routed(PanelBus::State &s, const Board &b)
             return p.moder == kModerAlternate && p.alternate == kSpi2Af;
         };
         s.routed = routed(b.pin('B', kSckPin)) && routed(b.pin('B', kMosiPin));
-        const auto driven = [](const PinState &p) { return p.moder == 1 && !p.open_drain; };
-        s.lines_driven = driven(b.pin('B', kCsPin)) && driven(b.pin('B', kDcPin));
         s.routed_for = b.gpio().configurations();
     }
     return s.routed;
@@ -252,12 +247,6 @@ inline void deliver(PanelBus::State &s, uint8_t byte, bool cs_high_at_start)
     s.stats.bytes_shifted++;
     if (s.device == nullptr || !pins_routed(s, b)) {
         return; // nothing listens, or SCK/MOSI are not on the SPI2 function
-    }
-    if (s.lines_driven) {
-        // What pin_level() reads of a push-pull output: its output data bit.
-        const bool cs_low = !cs_high_at_start && !b.gpio().output_data('B', kCsPin);
-        s.device->on_spi_byte(byte, cs_low, b.gpio().output_data('B', kDcPin));
-        return;
     }
     const bool cs_low = !cs_high_at_start && !b.pin_level('B', kCsPin);
     s.device->on_spi_byte(byte, cs_low, b.pin_level('B', kDcPin));
