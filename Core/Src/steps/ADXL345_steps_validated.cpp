@@ -121,7 +121,9 @@ constexpr float LANE_SHORTEST_BEAT[LANES] = {0.0f, SLOW_BEAT};
 struct Biquad {
     float z1, z2; // transposed direct form II state
 
-    float step(const BiquadCoefficients &c, float x)
+    // Inlined, as are detect() and band_pass(): three sections and two lanes per sample, where a
+    // call each would cost a fifth of the pass on the chip.
+    inline __attribute__((always_inline)) float step(const BiquadCoefficients &c, float x)
     {
         const float y = c.b0 * x + z1;
         z1 = c.b1 * x - c.a1 * y + z2;
@@ -147,7 +149,7 @@ struct Lane {
 };
 
 typedef struct {
-    Biquad high_pass;   // shared by the lanes
+    Biquad high_pass; // shared by the lanes
     Lane lanes[LANES];
     float period;       // walking period in samples (while walking)
     uint32_t now;       // samples filtered since the start
@@ -335,9 +337,8 @@ void accept(ADXL345 *dev, StepDetector *d, uint8_t lane, uint32_t at)
         return; // the other lane's walk: this lane's run waits for its end
     }
     const float mean = l->run_sum / static_cast<float>(l->run - 1);
-    const bool slow_beat =
-        l->run >= BEAT_SHOWN && l->run_sum >= GATE_SPAN &&
-        static_cast<float>(l->longest - l->shortest) <= GATE_SPAN_SPREAD * mean;
+    const bool slow_beat = l->run >= BEAT_SHOWN && l->run_sum >= GATE_SPAN &&
+                           static_cast<float>(l->longest - l->shortest) <= GATE_SPAN_SPREAD * mean;
     if ((l->run >= GATE_STEPS || slow_beat) && mean >= LANE_SHORTEST_BEAT[lane]) {
         d->walking = 1;
         d->walk_lane = lane;
@@ -366,7 +367,8 @@ void take_candidate(ADXL345 *dev, StepDetector *d, uint8_t lane)
 
 // One filtered value of `lane` at the detector's sample `now`: the maximum it completes, the
 // spacing of the pending candidate, the end of a walk that stopped.
-void detect(ADXL345 *dev, StepDetector *d, uint8_t lane, float value)
+inline __attribute__((always_inline)) void detect(ADXL345 *dev, StepDetector *d, uint8_t lane,
+                                                  float value)
 {
     Lane *l = &d->lanes[lane];
     const float peak = l->previous[0];
@@ -393,7 +395,7 @@ void detect(ADXL345 *dev, StepDetector *d, uint8_t lane, float value)
     }
     if (l->has_candidate != 0) {
         const float age = static_cast<float>(d->now - l->candidate_at);
-        if (age > spacing(d, lane) && age > MIN_SPACING) {
+        if (age > spacing(d, lane)) { // the spacing is never below MIN_SPACING
             take_candidate(dev, d, lane);
         }
     }
@@ -406,8 +408,19 @@ void detect(ADXL345 *dev, StepDetector *d, uint8_t lane, float value)
     l->previous[0] = value;
 }
 
+// While the walk follows the other lane, this one looks for no candidates (half the work for the
+// length of a walk); its run starts over once the walk has ended.
+void idle(Lane *l, float value)
+{
+    l->has_candidate = 0;
+    l->has_last = 0;
+    l->heights = l->heights * HEIGHT_DECAY;
+    l->previous[1] = l->previous[0];
+    l->previous[0] = value;
+}
+
 // One magnitude through the band-pass: the walking band's value, and the slow lane's in `slow`.
-float band_pass(StepDetector *d, float magnitude, float *slow)
+inline __attribute__((always_inline)) float band_pass(StepDetector *d, float magnitude, float *slow)
 {
     const float high = d->high_pass.step(HIGH_PASS, magnitude);
     *slow = d->lanes[SLOW_LANE].low_pass.step(LANE_LOW_PASS[SLOW_LANE], high);
@@ -455,15 +468,21 @@ uint8_t ADXL345_ProcessData(ADXL345 *dev, UART_HandleTypeDef huart2, uint8_t mod
         reset_detector(&detector, dev->mags[dev->read_index]);
         dev->init = 0;
     }
-    for (int i = 0; i < PEAK_DETECT_WINDOW; i++) {
-        const uint8_t p = ring(dev->read_index + i);
+    uint8_t p = dev->read_index;
+    for (int i = 0; i < PEAK_DETECT_WINDOW; i++, p = ring(p + 1)) {
         float slow;
         dev->mags[p] = band_pass(&detector, dev->mags[p], &slow);
         dev->peaks[p] = 0;
         dev->widths[p] = 0;
         detector.now = detector.now + 1;
-        detect(dev, &detector, QUICK_LANE, dev->mags[p]);
-        detect(dev, &detector, SLOW_LANE, slow);
+        for (uint8_t lane = 0; lane < LANES; lane++) {
+            const float value = lane == QUICK_LANE ? dev->mags[p] : slow;
+            if (detector.walking == 0 || detector.walk_lane == lane) {
+                detect(dev, &detector, lane, value);
+            } else {
+                idle(&detector.lanes[lane], value);
+            }
+        }
     }
 
     ADXL345_HandlePrint(dev, huart2, mode);
