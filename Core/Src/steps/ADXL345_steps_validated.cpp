@@ -475,13 +475,15 @@ uint8_t ADXL345_ProcessData(ADXL345 *dev, UART_HandleTypeDef huart2, uint8_t mod
         dev->peaks[p] = 0;
         dev->widths[p] = 0;
         detector.now = detector.now + 1;
-        for (uint8_t lane = 0; lane < LANES; lane++) {
-            const float value = lane == QUICK_LANE ? dev->mags[p] : slow;
-            if (detector.walking == 0 || detector.walk_lane == lane) {
-                detect(dev, &detector, lane, value);
-            } else {
-                idle(&detector.lanes[lane], value);
-            }
+        if (detector.walking == 0 || detector.walk_lane == QUICK_LANE) {
+            detect(dev, &detector, QUICK_LANE, dev->mags[p]);
+        } else {
+            idle(&detector.lanes[QUICK_LANE], dev->mags[p]);
+        }
+        if (detector.walking == 0 || detector.walk_lane == SLOW_LANE) {
+            detect(dev, &detector, SLOW_LANE, slow);
+        } else {
+            idle(&detector.lanes[SLOW_LANE], slow);
         }
     }
 
