@@ -46,8 +46,8 @@
 // part (low-pass at 1.5 Hz on the same high-pass), where a slow step's maxima merge into one. The
 // slow lane's gate opens only at a mean interval of 1.1 s or longer, where the walking band's
 // beat gives way; whichever lane's gate opens first, the walk follows that lane's candidates
-// until it ends (the other lane's run goes on meanwhile, but opens no gate), with the trial, the
-// beat and the pause as before.
+// until it ends, with the trial, the beat and the pause as before. The other lane idles meanwhile
+// (it looks for no candidates) and its run starts over once the walk has ended.
 //
 // The detector's own state is one record in this file (static, within 128 bytes); the ring's
 // positions that a pass has consumed hold the pass's filtered values, for the pass's printout.
@@ -121,8 +121,8 @@ constexpr float LANE_SHORTEST_BEAT[LANES] = {0.0f, SLOW_BEAT};
 struct Biquad {
     float z1, z2; // transposed direct form II state
 
-    // Inlined, as are detect() and band_pass(): three sections and two lanes per sample, where a
-    // call each would cost a fifth of the pass on the chip.
+    // Inlined, as are detect() and band_pass(): three sections and two lanes per sample, where the
+    // calls would add a sixth to the pass on the chip.
     inline __attribute__((always_inline)) float step(const BiquadCoefficients &c, float x)
     {
         const float y = c.b0 * x + z1;
