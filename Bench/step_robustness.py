@@ -120,6 +120,15 @@ def main():
           "daily-life cases over the goal, %d of %d wrist-walk cases at 0.6 steps/s or faster "
           "within 10 %%" % (false_total, over_total, len(daily) * len(perturbed), walk_within,
                            len(walk_cases)))
+    slow_walks = [n for n in wrist_walks if "slow-walking" in n]
+    slow_cases = [(n, s, a) for n in slow_walks for s, a in perturbed]
+    print()
+    print("The slow wrist walks over the six perturbed replays: %d of %d steps, %d of %d cases "
+          "within 10 %%" % (sum(results[j][0] for j in slow_cases),
+                           sum(truth[j[0]]["steps_true"] for j in slow_cases),
+                           sum(abs(results[j][0] - truth[j[0]]["steps_true"]) /
+                               truth[j[0]]["steps_true"] <= 0.10 for j in slow_cases),
+                           len(slow_cases)))
 
     print()
     print("Wrist walks slowed to a slower cadence (their true steps; steps counted and error):")

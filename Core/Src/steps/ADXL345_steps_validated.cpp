@@ -38,6 +38,17 @@
 // for the longest gap) keeps them, once at least one step has followed the gate: eight maxima and
 // a pause, as desk work makes them, are no walk.
 //
+// Slow walks, below 0.9 steps/s, make two maxima per step or more in the walking band: the
+// structure within a step (the heel's strike, the foot's roll, the arm's turn at the end of its
+// swing) lies above 1.5 Hz and stands apart from the step once the step lasts over 1.1 s. Their
+// intervals alternate short and long, and no run keeps a beat. So the candidates come from two
+// lanes, each with its own threshold, spacing and gate's run: the walking band, and its lower
+// part (low-pass at 1.5 Hz on the same high-pass), where a slow step's maxima merge into one. The
+// slow lane's gate opens only at a mean interval of 1.1 s or longer, where the walking band's
+// beat gives way; whichever lane's gate opens first, the walk follows that lane's candidates
+// until it ends, with the trial, the beat and the pause as before. The other lane idles meanwhile
+// (it looks for no candidates) and its run starts over once the walk has ended.
+//
 // The detector's own state is one record in this file (static, within 128 bytes); the ring's
 // positions that a pass has consumed hold the pass's filtered values, for the pass's printout.
 #include "ADXL345.h"
@@ -58,6 +69,8 @@ constexpr BiquadCoefficients HIGH_PASS = {0.948080785f, -1.89616157f, 0.94808078
                                           0.898858994f}; // 0.6 Hz
 constexpr BiquadCoefficients LOW_PASS = {0.0365748358f, 0.0731496717f, 0.0365748358f, -1.39089528f,
                                          0.537194625f}; // 3.5 Hz
+constexpr BiquadCoefficients SLOW_LOW_PASS = {0.00782020803f, 0.0156404161f, 0.00782020803f,
+                                              -1.73472577f, 0.766006601f}; // 1.5 Hz
 
 // Candidates.
 constexpr float NOISE_FLOOR = 0.4f;      // m/s^2: a candidate stands higher than this
@@ -98,10 +111,19 @@ constexpr uint8_t TRIAL_INTERVALS = 7;
 constexpr float TRIAL_SPAN = 5.0f * DATA_RATE; // samples
 constexpr uint8_t TRIAL_LONGEST = 16;
 
+// The lanes: the maxima of the walking band, and of its lower part, each with a gate's run of
+// their own. The slow lane's gate opens only at a beat of SLOW_BEAT or slower, below 0.9 steps/s.
+enum : uint8_t { QUICK_LANE, SLOW_LANE, LANES };
+constexpr BiquadCoefficients LANE_LOW_PASS[LANES] = {LOW_PASS, SLOW_LOW_PASS};
+constexpr float SLOW_BEAT = 1.1f * DATA_RATE; // samples: the slow lane's shortest mean interval
+constexpr float LANE_SHORTEST_BEAT[LANES] = {0.0f, SLOW_BEAT};
+
 struct Biquad {
     float z1, z2; // transposed direct form II state
 
-    float step(const BiquadCoefficients &c, float x)
+    // Inlined, as are detect() and band_pass(): three sections and two lanes per sample, where the
+    // calls would add a sixth to the pass on the chip.
+    inline __attribute__((always_inline)) float step(const BiquadCoefficients &c, float x)
     {
         const float y = c.b0 * x + z1;
         z1 = c.b1 * x - c.a1 * y + z2;
@@ -110,26 +132,33 @@ struct Biquad {
     }
 };
 
-typedef struct {
-    Biquad high_pass, low_pass;
+// One lane: its band's low-pass section, its candidates and the gate's run over them.
+struct Lane {
+    Biquad low_pass;
     float previous[2];     // the last two filtered values, newest first
     float heights;         // recent candidate heights, m/s^2 (0 = none yet)
     float candidate;       // height of the pending candidate
     float run_sum;         // samples spanned by the run's intervals
-    float period;          // walking period in samples (while walking)
-    uint32_t now;          // samples filtered since the start
     uint32_t candidate_at; // sample of the pending candidate
     uint32_t last_at;      // sample of the last accepted candidate
-    uint32_t walk_from;    // sample of the candidate that opened the gate
     uint8_t has_candidate; // a candidate waits out the spacing
     uint8_t has_last;      // last_at is valid
-    uint8_t run;           // candidates of the current steady run (not walking)
+    uint8_t run;           // candidates of the current steady run (not the walk's lane)
     uint8_t shortest;      // the run's shortest interval, samples (at most MAX_INTERVAL)
     uint8_t longest;       // the run's longest interval, samples
-    uint8_t walking;       // the gate has opened: steps count as they come
-    uint8_t off_beats;     // the walk's last eight intervals, newest in bit 0: 1 = off the beat
-    uint8_t trial;         // intervals the new walk may still be on trial (0 = its steps count)
-    uint8_t held;          // steps of the walk on trial, counted once it has kept its beat
+};
+
+typedef struct {
+    Biquad high_pass; // shared by the lanes
+    Lane lanes[LANES];
+    float period;       // walking period in samples (while walking)
+    uint32_t now;       // samples filtered since the start
+    uint32_t walk_from; // sample of the candidate that opened the gate
+    uint8_t walking;    // a lane's gate has opened: its steps count as they come
+    uint8_t walk_lane;  // the lane the walk follows
+    uint8_t off_beats;  // the walk's last eight intervals, newest in bit 0: 1 = off the beat
+    uint8_t trial;      // intervals the new walk may still be on trial (0 = its steps count)
+    uint8_t held;       // steps of the walk on trial, counted once it has kept its beat
 } StepDetector;
 
 static_assert(sizeof(StepDetector) <= 128, "the detector's state fits in 128 bytes");
@@ -168,14 +197,19 @@ void credit_held(ADXL345 *dev, StepDetector *d)
     d->trial = 0;
 }
 
-// Ends the walk, if any, and any trial: steps still held are dropped.
-void end_run(StepDetector *d, uint8_t run)
+void start_run(Lane *l, uint8_t run)
+{
+    l->run = run;
+    l->run_sum = 0.0f;
+}
+
+// Ends the walk and any trial (steps still held are dropped); its lane's run starts over.
+void end_walk(StepDetector *d, uint8_t run)
 {
     d->walking = 0;
     d->trial = 0;
     d->held = 0;
-    d->run = run;
-    d->run_sum = 0.0f;
+    start_run(&d->lanes[d->walk_lane], run);
 }
 
 // The walk stops at a pause: the steps it held count if a step followed the gate.
@@ -184,7 +218,12 @@ void end_walk_at_pause(ADXL345 *dev, StepDetector *d)
     if (d->trial < TRIAL_LONGEST) {
         credit_held(dev, d);
     }
-    end_run(d, 0);
+    end_walk(d, 0);
+}
+
+bool follows(const StepDetector *d, uint8_t lane)
+{
+    return d->walking != 0 && d->walk_lane == lane;
 }
 
 // A fresh detector whose high-pass section has settled on `first`, the first magnitude: gravity
@@ -207,10 +246,10 @@ float longest_gap(const StepDetector *d)
     return missed < MAX_MISSED_GAP ? missed : MAX_MISSED_GAP;
 }
 
-float spacing(const StepDetector *d)
+float spacing(const StepDetector *d, uint8_t lane)
 {
     const float walking_spacing = SPACING_SHARE * d->period;
-    return (d->walking != 0 && walking_spacing > MIN_SPACING) ? walking_spacing : MIN_SPACING;
+    return (follows(d, lane) && walking_spacing > MIN_SPACING) ? walking_spacing : MIN_SPACING;
 }
 
 uint8_t bits_set(uint8_t bits)
@@ -228,23 +267,24 @@ bool on_beat(float interval, float period)
            (interval >= MISSED_BEAT_EARLIEST * period && interval <= MISSED_BEAT_LATEST * period);
 }
 
-// A candidate that outlived the spacing: an accepted maximum at sample `at`.
-void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
+// A candidate of `lane` that outlived the spacing: an accepted maximum at sample `at`.
+void accept(ADXL345 *dev, StepDetector *d, uint8_t lane, uint32_t at)
 {
-    if (d->has_last == 0) {
-        d->has_last = 1;
-        d->last_at = at;
-        end_run(d, 1);
+    Lane *l = &d->lanes[lane];
+    if (l->has_last == 0) {
+        l->has_last = 1;
+        l->last_at = at;
+        start_run(l, 1);
         return;
     }
-    const float interval = static_cast<float>(at - d->last_at);
-    d->last_at = at;
+    const float interval = static_cast<float>(at - l->last_at);
+    l->last_at = at;
 
-    if (d->walking != 0) {
+    if (follows(d, lane)) {
         d->off_beats =
             static_cast<uint8_t>((d->off_beats << 1) | (on_beat(interval, d->period) ? 0u : 1u));
         if (bits_set(d->off_beats) >= OFF_BEAT_LIMIT) {
-            end_run(d, 1);
+            end_walk(d, 1);
             return;
         }
         if (interval <= STEP_SHARE * d->period) {
@@ -258,7 +298,7 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
         } else {
             // Too long for a step, too short for a pause: the walk ends, and a walk on trial has
             // not kept its beat and drops its held steps.
-            end_run(d, 1);
+            end_walk(d, 1);
             return;
         }
         if (d->trial != 0) {
@@ -272,93 +312,119 @@ void accept(ADXL345 *dev, StepDetector *d, uint32_t at)
     }
 
     if (interval > MAX_INTERVAL) {
-        end_run(d, 1);
+        start_run(l, 1);
         return;
     }
     bool steady = false;
-    if (d->run >= 2) {
-        const float mean = d->run_sum / static_cast<float>(d->run - 1);
+    if (l->run >= 2) {
+        const float mean = l->run_sum / static_cast<float>(l->run - 1);
         const float deviation = interval > mean ? interval - mean : mean - interval;
         steady = deviation <= RHYTHM_TOLERANCE * mean;
     }
     const uint8_t samples = static_cast<uint8_t>(interval);
     if (steady) {
-        d->run = static_cast<uint8_t>(d->run + 1);
-        d->run_sum = d->run_sum + interval;
-        d->shortest = samples < d->shortest ? samples : d->shortest;
-        d->longest = samples > d->longest ? samples : d->longest;
+        l->run = static_cast<uint8_t>(l->run + 1);
+        l->run_sum = l->run_sum + interval;
+        l->shortest = samples < l->shortest ? samples : l->shortest;
+        l->longest = samples > l->longest ? samples : l->longest;
     } else {
-        d->run = 2;
-        d->run_sum = interval;
-        d->shortest = samples;
-        d->longest = samples;
+        l->run = 2;
+        l->run_sum = interval;
+        l->shortest = samples;
+        l->longest = samples;
     }
-    const bool slow_beat = d->run >= BEAT_SHOWN && d->run_sum >= GATE_SPAN &&
-                           static_cast<float>(d->longest - d->shortest) <=
-                               GATE_SPAN_SPREAD * d->run_sum / static_cast<float>(d->run - 1);
-    if (d->run >= GATE_STEPS || slow_beat) {
+    if (d->walking != 0) {
+        return; // the other lane's walk: this lane's run waits for its end
+    }
+    const float mean = l->run_sum / static_cast<float>(l->run - 1);
+    const bool slow_beat = l->run >= BEAT_SHOWN && l->run_sum >= GATE_SPAN &&
+                           static_cast<float>(l->longest - l->shortest) <= GATE_SPAN_SPREAD * mean;
+    if ((l->run >= GATE_STEPS || slow_beat) && mean >= LANE_SHORTEST_BEAT[lane]) {
         d->walking = 1;
+        d->walk_lane = lane;
         d->trial = TRIAL_LONGEST;
         d->walk_from = at;
-        d->held = d->run;
+        d->held = l->run;
         d->off_beats = 0;
-        d->period = d->run_sum / static_cast<float>(d->run - 1);
+        d->period = mean;
     }
 }
 
-void take_candidate(ADXL345 *dev, StepDetector *d)
+void take_candidate(ADXL345 *dev, StepDetector *d, uint8_t lane)
 {
-    accept(dev, d, d->candidate_at);
-    if (d->heights == 0.0f) {
-        d->heights = d->candidate;
+    Lane *l = &d->lanes[lane];
+    accept(dev, d, lane, l->candidate_at);
+    if (l->heights == 0.0f) {
+        l->heights = l->candidate;
     } else {
         const float clip =
-            HEIGHT_CLIP * (d->heights > HEIGHTS_AT_FLOOR ? d->heights : HEIGHTS_AT_FLOOR);
-        const float height = d->candidate < clip ? d->candidate : clip;
-        d->heights = d->heights + HEIGHT_WEIGHT * (height - d->heights);
+            HEIGHT_CLIP * (l->heights > HEIGHTS_AT_FLOOR ? l->heights : HEIGHTS_AT_FLOOR);
+        const float height = l->candidate < clip ? l->candidate : clip;
+        l->heights = l->heights + HEIGHT_WEIGHT * (height - l->heights);
     }
-    d->has_candidate = 0;
+    l->has_candidate = 0;
 }
 
-// One filtered value: the maximum it completes, the spacing of the pending candidate, the end of
-// a walk that stopped.
-void detect(ADXL345 *dev, StepDetector *d, float value)
+// One filtered value of `lane` at the detector's sample `now`: the maximum it completes, the
+// spacing of the pending candidate, the end of a walk that stopped.
+inline __attribute__((always_inline)) void detect(ADXL345 *dev, StepDetector *d, uint8_t lane,
+                                                  float value)
 {
-    d->now = d->now + 1;
-    const float peak = d->previous[0];
-    if (peak > d->previous[1] && peak >= value) {
-        const float share = THRESHOLD_SHARE * d->heights;
+    Lane *l = &d->lanes[lane];
+    const float peak = l->previous[0];
+    if (peak > l->previous[1] && peak >= value) {
+        const float share = THRESHOLD_SHARE * l->heights;
         const float threshold = share > NOISE_FLOOR ? share : NOISE_FLOOR;
         if (peak > threshold) {
             const uint32_t at = d->now - 1;
-            if (d->has_candidate != 0 && static_cast<float>(at - d->candidate_at) < spacing(d)) {
-                if (peak > d->candidate) {
-                    d->candidate = peak;
-                    d->candidate_at = at;
+            if (l->has_candidate != 0 &&
+                static_cast<float>(at - l->candidate_at) < spacing(d, lane)) {
+                if (peak > l->candidate) {
+                    l->candidate = peak;
+                    l->candidate_at = at;
                 }
             } else {
-                if (d->has_candidate != 0) {
-                    take_candidate(dev, d);
+                if (l->has_candidate != 0) {
+                    take_candidate(dev, d, lane);
                 }
-                d->has_candidate = 1;
-                d->candidate = peak;
-                d->candidate_at = at;
+                l->has_candidate = 1;
+                l->candidate = peak;
+                l->candidate_at = at;
             }
         }
     }
-    if (d->has_candidate != 0) {
-        const float age = static_cast<float>(d->now - d->candidate_at);
-        if (age > spacing(d) && age > MIN_SPACING) {
-            take_candidate(dev, d);
+    if (l->has_candidate != 0) {
+        const float age = static_cast<float>(d->now - l->candidate_at);
+        if (age > spacing(d, lane)) { // the spacing is never below MIN_SPACING
+            take_candidate(dev, d, lane);
         }
     }
-    if (d->walking != 0 && d->has_last != 0 &&
-        static_cast<float>(d->now - d->last_at) > longest_gap(d)) {
+    if (follows(d, lane) && l->has_last != 0 &&
+        static_cast<float>(d->now - l->last_at) > longest_gap(d)) {
         end_walk_at_pause(dev, d);
     }
-    d->heights = d->heights * HEIGHT_DECAY;
-    d->previous[1] = d->previous[0];
-    d->previous[0] = value;
+    l->heights = l->heights * HEIGHT_DECAY;
+    l->previous[1] = l->previous[0];
+    l->previous[0] = value;
+}
+
+// While the walk follows the other lane, this one looks for no candidates (half the work for the
+// length of a walk); its run starts over once the walk has ended.
+void idle(Lane *l, float value)
+{
+    l->has_candidate = 0;
+    l->has_last = 0;
+    l->heights = l->heights * HEIGHT_DECAY;
+    l->previous[1] = l->previous[0];
+    l->previous[0] = value;
+}
+
+// One magnitude through the band-pass: the walking band's value, and the slow lane's in `slow`.
+inline __attribute__((always_inline)) float band_pass(StepDetector *d, float magnitude, float *slow)
+{
+    const float high = d->high_pass.step(HIGH_PASS, magnitude);
+    *slow = d->lanes[SLOW_LANE].low_pass.step(LANE_LOW_PASS[SLOW_LANE], high);
+    return d->lanes[QUICK_LANE].low_pass.step(LANE_LOW_PASS[QUICK_LANE], high);
 }
 
 inline uint8_t ring(int position)
@@ -373,12 +439,13 @@ const char *ADXL345_DetectorName(void)
     return "validated";
 }
 
-// Filters the pass's 30 magnitudes in place.
+// Filters the pass's 30 magnitudes in place (the slow lane's values are not kept).
 uint8_t ADXL345_SmoothData(ADXL345 *dev)
 {
     for (int i = 0; i < PEAK_DETECT_WINDOW; i++) {
         float &m = dev->mags[ring(dev->read_index + i)];
-        m = detector.low_pass.step(LOW_PASS, detector.high_pass.step(HIGH_PASS, m));
+        float slow;
+        m = band_pass(&detector, m, &slow);
     }
     return 1;
 }
@@ -401,12 +468,23 @@ uint8_t ADXL345_ProcessData(ADXL345 *dev, UART_HandleTypeDef huart2, uint8_t mod
         reset_detector(&detector, dev->mags[dev->read_index]);
         dev->init = 0;
     }
-    (void)ADXL345_SmoothData(dev);
-    for (int i = 0; i < PEAK_DETECT_WINDOW; i++) {
-        const uint8_t p = ring(dev->read_index + i);
+    uint8_t p = dev->read_index;
+    for (int i = 0; i < PEAK_DETECT_WINDOW; i++, p = ring(p + 1)) {
+        float slow;
+        dev->mags[p] = band_pass(&detector, dev->mags[p], &slow);
         dev->peaks[p] = 0;
         dev->widths[p] = 0;
-        detect(dev, &detector, dev->mags[p]);
+        detector.now = detector.now + 1;
+        if (detector.walking == 0 || detector.walk_lane == QUICK_LANE) {
+            detect(dev, &detector, QUICK_LANE, dev->mags[p]);
+        } else {
+            idle(&detector.lanes[QUICK_LANE], dev->mags[p]);
+        }
+        if (detector.walking == 0 || detector.walk_lane == SLOW_LANE) {
+            detect(dev, &detector, SLOW_LANE, slow);
+        } else {
+            idle(&detector.lanes[SLOW_LANE], slow);
+        }
     }
 
     ADXL345_HandlePrint(dev, huart2, mode);

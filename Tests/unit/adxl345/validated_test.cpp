@@ -323,6 +323,28 @@ TEST_F(Validated, SlowWalkKeepsGoingOverAMissedStep)
     EXPECT_NEAR(dev.step_number, steps, 0.1 * steps);
 }
 
+// A slow walk whose every step makes two maxima, the step's own and a second, smaller one 0.4 s
+// after it, as the structure within a step shows once the walk is slow: the intervals alternate
+// 0.4 s and the rest of the period, so the walking band's maxima never keep a beat. In the slow
+// lane's lower band the two merge into one maximum per step, at a beat slow enough for that lane:
+// every cadence from 0.6 to 0.85 steps/s is counted within 10 %.
+TEST_F(Validated, SlowWalkWithTwoMaximaPerStepIsCounted)
+{
+    for (const double cadence : {0.6, 0.7, 0.85}) {
+        SCOPED_TRACE(cadence);
+        SetUp();
+        clock = 0;
+        std::vector<Signal> parts{at_rest({0, 0, 1})};
+        int steps = 0;
+        for (double at = 5.0; at < 95.0; at += 1.0 / cadence, steps++) {
+            parts.push_back(bump(at, 0.3, 4.0));
+            parts.push_back(bump(at + 0.4, 0.3, 2.5));
+        }
+        run(sum(parts), 100.0);
+        EXPECT_NEAR(dev.step_number, steps, 0.1 * steps);
+    }
+}
+
 // Steps of 4 m/s^2, face up, at `cadence` from 5 s: `steps` steps, of which those where
 // `shown(i)` is false are too weak to show; each bout of `bout` steps is followed by 6 s of rest.
 // Within a bout, intervals alternate `1 - swing` and `1 + swing` periods.

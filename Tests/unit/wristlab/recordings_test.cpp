@@ -32,10 +32,10 @@ double false_steps_per_minute_allowed(const std::string &name)
     return desk ? 1.0 : 5.0;
 }
 
-std::string run_validated(const std::string &csv, int &status)
+std::string run_validated(const std::string &csv, int &status, const std::string &speed = "1")
 {
-    const testsupport::Outcome run =
-        testsupport::run_program(WRISTLAB, {"steps", "--detector", "validated", csv});
+    const testsupport::Outcome run = testsupport::run_program(
+        WRISTLAB, {"steps", "--detector", "validated", csv, "--speed", speed});
     status = run.status;
     return run.out;
 }
@@ -77,6 +77,41 @@ TEST(ValidatedOnRecordings, WalksWithinTenPercentAndDeskWorkBelowOneStepAMinute)
     EXPECT_GE(still, 8);
     ASSERT_GT(wrist_true, 0.0);
     EXPECT_NEAR(wrist_counted, wrist_true, 0.05 * wrist_true) << "all wrist walks together";
+}
+
+// The normal and fast wrist walks replayed slower, as slow walks whose true steps are known: at
+// 0.7 steps/s each within 10 %, at 0.6 steps/s all four together. Their steps then last three
+// times as long as recorded, and the structure within a step makes a second maximum in the
+// walking band.
+TEST(ValidatedOnRecordings, WristWalksSlowedToSlowWalksWithinTenPercent)
+{
+    const std::string dir = STEPS_DATA;
+    const nlohmann::json truth = nlohmann::json::parse(std::ifstream(dir + "/truth.json"));
+    for (const double cadence : {0.7, 0.6}) {
+        double all_true = 0.0, all_counted = 0.0;
+        for (const auto &[name, entry] : truth.items()) {
+            const bool normal_or_fast = name.find("normal-walking") != std::string::npos ||
+                                        name.find("fast-walking") != std::string::npos;
+            if (name.rfind("wrist_", 0) != 0 || !normal_or_fast) {
+                continue;
+            }
+            const double steps_true = entry.at("steps_true").get<double>();
+            const double seconds = entry.at("samples").get<double>() / kSampleRate;
+            int status = -1;
+            const nlohmann::json result = nlohmann::json::parse(
+                run_validated(dir + "/" + name + ".csv", status,
+                              std::to_string(cadence / (steps_true / seconds))));
+            ASSERT_EQ(status, 0) << name;
+            const double counted = result.at("steps").get<double>();
+            if (cadence >= kSlowestCadence) {
+                EXPECT_NEAR(counted, steps_true, 0.10 * steps_true) << name << " at " << cadence;
+            }
+            all_true += steps_true;
+            all_counted += counted;
+        }
+        ASSERT_GE(all_true, 400.0) << "four walks";
+        EXPECT_NEAR(all_counted, all_true, 0.10 * all_true) << "all together at " << cadence;
+    }
 }
 
 } // namespace
