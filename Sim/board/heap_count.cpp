@@ -16,10 +16,12 @@ struct HeapCounter {
     uint64_t allocations_at_pass_start = 0;
 };
 
+// Never destroyed: what runs at the program's exit after the static objects are gone (the
+// profile writer of an instrumented build allocates then) still finds it.
 HeapCounter &counter()
 {
-    static HeapCounter c;
-    return c;
+    static HeapCounter *const c = new HeapCounter;
+    return *c;
 }
 
 } // namespace

@@ -72,10 +72,13 @@ std::vector<Symbol> load_symbols()
 
 std::string demangle(const std::string &raw)
 {
+    // A part the compiler split off or specialised keeps its function's name with a suffix
+    // after a dot (".cold", ".part.0", ".isra.0", ".constprop.0"): the name is the function's.
+    const std::string base = raw.substr(0, raw.find('.'));
     int status = 0;
     std::unique_ptr<char, void (*)(void *)> text(
-        abi::__cxa_demangle(raw.c_str(), nullptr, nullptr, &status), std::free);
-    std::string name = (status == 0 && text) ? std::string(text.get()) : raw;
+        abi::__cxa_demangle(base.c_str(), nullptr, nullptr, &status), std::free);
+    std::string name = (status == 0 && text) ? std::string(text.get()) : base;
     // Drop the parameter list: the trailing balanced "(...)".
     if (!name.empty() && name.back() == ')') {
         int depth = 0;
