@@ -27,19 +27,7 @@ mapfile -t firmware_includes < <(find Core -name '*.h' -printf '-I\n%h\n' | past
 
 checks='-*,bugprone-*,-bugprone-easily-swappable-parameters,-bugprone-reserved-identifier'
 checks+=',-bugprone-narrowing-conversions,-bugprone-implicit-widening-of-multiplication-result'
-# The profile-guided build's options are the host compiler's own: clang-tidy reads the commands
-# without them.
-tidy_db=$(mktemp -d)
-trap 'rm -rf "$tidy_db"' EXIT
-python3 - "$build/compile_commands.json" "$tidy_db/compile_commands.json" <<'PY'
-import json, re, sys
-entries = json.load(open(sys.argv[1]))
-for e in entries:
-    e["command"] = re.sub(r" (-fprofile-[^ ]+|-Wno-missing-profile|-Wno-coverage-mismatch)", "",
-                          e["command"])
-json.dump(entries, open(sys.argv[2], "w"))
-PY
-clang-tidy -p "$tidy_db" --quiet --warnings-as-errors='*' --checks="$checks" "${firmware[@]}" \
+clang-tidy -p "$build" --quiet --warnings-as-errors='*' --checks="$checks" "${firmware[@]}" \
     2> >(grep -v -E '^[0-9]+ warnings? generated|^Suppressed|^Use -header-filter' >&2)
 
 cppcheck --quiet --std=c++17 --language=c++ --enable=warning,portability --inline-suppr \
@@ -58,7 +46,7 @@ if [ "${#ours[@]}" -eq 0 ]; then
     exit 1
 fi
 format_log=$(mktemp)
-trap 'rm -f "$format_log"; rm -rf "$tidy_db"' EXIT
+trap 'rm -f "$format_log"' EXIT
 if ! clang-format --dry-run --Werror "${ours[@]}" 2>"$format_log"; then
     head -n 40 "$format_log" >&2
     mapfile -t unformatted < <(grep -oE '^[^: ]+:[0-9]+:[0-9]+: error' "$format_log" |
