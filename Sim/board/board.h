@@ -341,9 +341,11 @@ class Board {
     // changes nothing and returns false, and the caller takes the long way.
     bool enter_charge_if_short(uint64_t cycles)
     {
-        if (cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
+        // The memo holds every count's duration at its core clock, each at least 1 ns but for
+        // no cycles at all: so the charge moves the clock.
+        if (cycles > 0 && cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
             const uint64_t t = now_ns_ + cycle_ns_[cycles];
-            if (t > now_ns_ && t < quiet_until_ && still_calls_ < enter_limit_) {
+            if (t < quiet_until_ && still_calls_ < enter_limit_) {
                 now_ns_ = t;
                 still_calls_ = kStillCallsAfterMove;
                 return true;
@@ -381,8 +383,8 @@ class Board {
     void charge_cycles(uint64_t cycles)
     {
         // The path's few fixed cycle counts come back at the same core clock over and over: their
-        // durations are kept until the clock changes.
-        if (cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_ && cycle_ns_[cycles] != 0) {
+        // durations are worked out together when the clock changes.
+        if (cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
             charge(cycle_ns_[cycles]);
             return;
         }
@@ -391,8 +393,18 @@ class Board {
     void take_interrupts();
     // set_pending(irq) followed by take_interrupts(), with the common case short: the one request
     // of a peripheral model raised while nothing else waits, and winning against the current
-    // priority, is entered at once.
-    void raise_and_take(IRQn_Type irq);
+    // priority, is entered at once. The commonest case of all, the request raised at thread level
+    // (no handler on the stack, PRIMASK clear) of an enabled peripheral interrupt, is told apart
+    // here, inline in the raising call, and entered by take_at_thread().
+    void raise_and_take(IRQn_Type irq)
+    {
+        const int v = vec(irq);
+        if (ready_count_ == 0 && primask_ == 0 && active_depth_ == 0 && irq >= 0 && enabled_[v]) {
+            take_at_thread(irq);
+            return;
+        }
+        raise_and_take_nested(irq);
+    }
     [[noreturn]] void halt(const std::string &reason);
 
     // NVIC operations of the core calls
@@ -486,8 +498,13 @@ class Board {
     void charge_through(uint64_t ns); // charge() when something falls due in the interval
     void charge_cycles_worked_out(uint64_t cycles);
     static constexpr uint64_t kCycleMemo = 64;
-    uint32_t cycle_memo_hz_ = 0;                  // SystemCoreClock the memo below is for
-    std::array<uint64_t, kCycleMemo> cycle_ns_{}; // by cycle count; 0: not worked out yet
+    // The duration of each cycle count below kCycleMemo at the core clock cycle_memo_hz_, all of
+    // them worked out whenever that clock is set (fill_cycle_memo()), so an entry for the current
+    // SystemCoreClock is always valid.
+    uint32_t cycle_memo_hz_ = 0;
+    std::array<uint64_t, kCycleMemo> cycle_ns_{};
+    void fill_cycle_memo(); // for SystemCoreClock
+    static uint64_t cycles_ns(uint64_t cycles, uint32_t core_hz);
     void refresh_quiet_until();
     void drop_due_now_among(DueNowFn fn, void *context);
     void step_to(uint64_t t); // moves the clock with no event in between
@@ -496,6 +513,11 @@ class Board {
     // clock moved outside the handlers.
     void wait_until(uint64_t t, uint64_t *stood = nullptr);
     [[gnu::always_inline]] inline void enter_handler(int v); // its pending bit already clear
+    // raise_and_take(irq) of a peripheral interrupt that wins at thread level with nothing else
+    // ready: its handler entered and returned from with only what the handler and its platform
+    // calls can see changed, and what it left ready taken afterwards.
+    [[gnu::noinline]] void take_at_thread(IRQn_Type irq);
+    [[gnu::noinline]] void raise_and_take_nested(IRQn_Type irq); // raise_and_take(), any state
     // The return from a handler entered with the tick credit and least active priority given.
     void leave_handler(int v, uint64_t credit, uint32_t min_before)
     {
