@@ -816,12 +816,12 @@ void Board::take_interrupts()
     }
 }
 
-void Board::take_at_thread(IRQn_Type irq)
+template <IRQn_Type Irq> void Board::take_at_thread()
 {
-    const int v = vec(irq);
+    constexpr int v = vec(Irq);
     const detail::Handler handler = handlers_[static_cast<size_t>(v)];
     if (handler == nullptr || interrupt_observer_) {
-        raise_and_take_nested(irq); // the halt at the default handler, or the observer's call
+        raise_and_take(Irq); // the halt at the default handler, or the observer's call
         return;
     }
     // From thread level the return's state is known without keeping it: no handler on the stack
@@ -829,7 +829,6 @@ void Board::take_at_thread(IRQn_Type irq)
     // that entry's own return puts it back (at thread level it is always 1).
     struct Return {
         Board &b;
-        int v;
         ~Return()
         {
             b.active_[v] = false;
@@ -843,15 +842,16 @@ void Board::take_at_thread(IRQn_Type irq)
     entries_[v]++;
     nop_streak_ = 0;
     {
-        const Return r{*this, v};
+        const Return r{*this};
         handler();
     }
     if (ready_count_ != 0) {
         take_interrupts(); // what the handler left pending
     }
 }
+template void Board::take_at_thread<SPI2_IRQn>(); // SPI2's transmit request
 
-void Board::raise_and_take_nested(IRQn_Type irq)
+void Board::raise_and_take(IRQn_Type irq)
 {
     const int v = vec(irq);
     // Nothing else ready (so neither is this one: while enabled it is not pending either), and it

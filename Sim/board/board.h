@@ -393,17 +393,20 @@ class Board {
     void take_interrupts();
     // set_pending(irq) followed by take_interrupts(), with the common case short: the one request
     // of a peripheral model raised while nothing else waits, and winning against the current
-    // priority, is entered at once. The commonest case of all, the request raised at thread level
-    // (no handler on the stack, PRIMASK clear) of an enabled peripheral interrupt, is told apart
-    // here, inline in the raising call, and entered by take_at_thread().
-    void raise_and_take(IRQn_Type irq)
+    // priority, is entered at once.
+    void raise_and_take(IRQn_Type irq);
+    // raise_and_take(Irq) for a peripheral interrupt known at compile time, with the commonest
+    // case told apart inline in the raising call: the request raised at thread level (no handler
+    // on the stack, PRIMASK clear) while nothing else is ready, of an enabled interrupt, which
+    // take_at_thread() enters.
+    template <IRQn_Type Irq> void raise_and_take()
     {
-        const int v = vec(irq);
-        if (ready_count_ == 0 && primask_ == 0 && active_depth_ == 0 && irq >= 0 && enabled_[v]) {
-            take_at_thread(irq);
+        static_assert(Irq >= 0, "a peripheral's interrupt");
+        if (ready_count_ == 0 && primask_ == 0 && active_depth_ == 0 && enabled_[vec(Irq)]) {
+            take_at_thread<Irq>();
             return;
         }
-        raise_and_take_nested(irq);
+        raise_and_take(Irq);
     }
     [[noreturn]] void halt(const std::string &reason);
 
@@ -486,7 +489,7 @@ class Board {
     static Board &create();
     static Board *instance_;
     static constexpr int kVectors = 16 + static_cast<int>(NUMBER_OF_IRQS);
-    static int vec(IRQn_Type irq) { return static_cast<int>(irq) + 16; }
+    static constexpr int vec(IRQn_Type irq) { return static_cast<int>(irq) + 16; }
     // The pre-emption level of a priority (0..15) under the current grouping.
     uint32_t level(uint32_t priority) const { return prio_level_[priority & 0xFu]; }
     uint32_t exec_level() const;
@@ -513,11 +516,11 @@ class Board {
     // clock moved outside the handlers.
     void wait_until(uint64_t t, uint64_t *stood = nullptr);
     [[gnu::always_inline]] inline void enter_handler(int v); // its pending bit already clear
-    // raise_and_take(irq) of a peripheral interrupt that wins at thread level with nothing else
+    // raise_and_take(Irq) of a peripheral interrupt that wins at thread level with nothing else
     // ready: its handler entered and returned from with only what the handler and its platform
-    // calls can see changed, and what it left ready taken afterwards.
-    [[gnu::noinline]] void take_at_thread(IRQn_Type irq);
-    [[gnu::noinline]] void raise_and_take_nested(IRQn_Type irq); // raise_and_take(), any state
+    // calls can see changed, and what it left ready taken afterwards. (Defined in board.cpp for
+    // the interrupts raised so.)
+    template <IRQn_Type Irq> [[gnu::noinline]] void take_at_thread();
     // The return from a handler entered with the tick credit and least active priority given.
     void leave_handler(int v, uint64_t credit, uint32_t min_before)
     {

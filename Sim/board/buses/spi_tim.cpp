@@ -340,7 +340,7 @@ void enable_txe(Board &b, PanelBus::State &s)
     // The request is taken before the writer's next instruction.
     if (s.spe && fifo_level(s, b.now()) <= kTxeLevel) {
         s.stats.txe_requests++;
-        b.raise_and_take(SPI2_IRQn);
+        b.raise_and_take<SPI2_IRQn>();
     }
 }
 
