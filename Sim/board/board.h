@@ -339,7 +339,7 @@ class Board {
     // the standing-still limit not reached, the duration known at this core clock and nothing
     // falling due before its end): then it only moves the clock and returns true. Otherwise it
     // changes nothing and returns false, and the caller takes the long way.
-    bool enter_charge_if_short(uint64_t cycles)
+    static bool enter_charge_if_short(uint64_t cycles)
     {
         // The memo holds every count's duration at its core clock, each at least 1 ns but for
         // no cycles at all: so the charge moves the clock.
@@ -356,7 +356,7 @@ class Board {
     // enter() when it keeps to its short way (no interrupt waiting, the standing-still limit not
     // reached): returns true. Otherwise it changes nothing and returns false, and the caller
     // calls enter() on its long way. Lets a platform call keep its common case free of calls.
-    bool enter_if_short()
+    static bool enter_if_short()
     {
         if (still_calls_ >= enter_limit_) {
             return false;
@@ -504,8 +504,8 @@ class Board {
     // The duration of each cycle count below kCycleMemo at the core clock cycle_memo_hz_, all of
     // them worked out whenever that clock is set (fill_cycle_memo()), so an entry for the current
     // SystemCoreClock is always valid.
-    uint32_t cycle_memo_hz_ = 0;
-    std::array<uint64_t, kCycleMemo> cycle_ns_{};
+    static inline uint32_t cycle_memo_hz_ = 0;
+    static inline std::array<uint64_t, kCycleMemo> cycle_ns_{};
     void fill_cycle_memo(); // for SystemCoreClock
     static uint64_t cycles_ns(uint64_t cycles, uint32_t core_hz);
     void refresh_quiet_until();
@@ -606,8 +606,8 @@ class Board {
     std::array<uint64_t, kReadyWords> ready_{}; // bit v: vector v pending and enabled
     // The clock can move freely below this instant: the earliest of the next event, the next
     // SysTick and just past the stuck deadline, or 0 while an interrupt is pending and enabled.
-    // Never above that; lower only costs time.
-    uint64_t quiet_until_ = 0;
+    // Never above that; lower only costs time. (quiet_until_, with the clock and the entry count,
+    // is among the board's hot statics below.)
     // While post_due_now's work waits (quiet_until_ is 0 then): the bound without that work,
     // kept by everything that lowers the bound, so withdrawing the work restores it.
     uint64_t quiet_saved_ = 0;
@@ -651,7 +651,13 @@ class Board {
     static constexpr int64_t kStillCallsAfterMove = -kStillCallLimit - 2;
     static constexpr int64_t kReadyOffset = int64_t{1} << 40;
     static constexpr int64_t enter_limit_ = -1;
-    int64_t still_calls_ = kStillCallsAfterMove;
+    // The state that every platform call's short way reads, kept in static storage: there is one
+    // board, and a call's short way then needs neither its pointer nor the test whether it has
+    // been made. Until the board is made and reset, the entry count stands past the limit, so
+    // every call takes its long way, which makes the board first.
+    static inline int64_t still_calls_ = 0;
+    static inline uint64_t now_ns_ = 0;
+    static inline uint64_t quiet_until_ = 0;
     // still_calls_ for a clock that has just moved.
     void clock_moved()
     {
@@ -678,7 +684,6 @@ class Board {
     std::string halt_reason_;
     uint64_t loop_passes_ = 0;
     uint64_t longest_pass_ns_ = 0;
-    uint64_t now_ns_ = 0;
     Rcc rcc_{*this};
     ItmConsole itm_;
     InitRecords records_{*this};
