@@ -341,8 +341,8 @@ class Board {
     // changes nothing and returns false, and the caller takes the long way.
     static bool enter_charge_if_short(uint64_t cycles)
     {
-        // The memo holds every count's duration at its core clock, each at least 1 ns but for
-        // no cycles at all: so the charge moves the clock.
+        // The memo holds the duration of every count at its core clock, at least 1 ns for any
+        // count above 0: so the charge moves the clock.
         if (cycles > 0 && cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
             const uint64_t t = now_ns_ + cycle_ns_[cycles];
             if (t < quiet_until_ && still_calls_ < enter_limit_) {

@@ -257,6 +257,7 @@ TEST_F(NvicTest, RequestEnteredFromThreadLevelShowsWhatTheGeneralEntryShows)
         s.exec_after = board().execution_priority();
         s.other_after = board().irq_entries(other);
         s.spi_after = board().irq_entries(SPI2_IRQn);
+        board().reset(); // no event of this run left to fall due later (a halt leaves the second)
         return s;
     };
     struct Case {
