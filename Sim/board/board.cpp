@@ -204,6 +204,7 @@ void Board::reset(const BoardConfig &config)
 
     // The start-up code initialises the core clock variable from the image.
     SystemCoreClock = kHsiHz;
+    fill_cycle_memo();
 }
 
 // --- running -------------------------------------------------------------------------------------
@@ -682,18 +683,26 @@ void Board::charge_through(uint64_t ns)
     }
 }
 
+uint64_t Board::cycles_ns(uint64_t cycles, uint32_t core_hz)
+{
+    const uint64_t hz = core_hz != 0 ? core_hz : kHsiHz;
+    return (cycles * kNsPerSecond + hz - 1) / hz;
+}
+
+void Board::fill_cycle_memo()
+{
+    cycle_memo_hz_ = SystemCoreClock;
+    for (uint64_t c = 0; c < kCycleMemo; c++) {
+        cycle_ns_[c] = cycles_ns(c, cycle_memo_hz_);
+    }
+}
+
 void Board::charge_cycles_worked_out(uint64_t cycles)
 {
-    const uint64_t hz = SystemCoreClock != 0 ? SystemCoreClock : kHsiHz;
-    const uint64_t ns = (cycles * kNsPerSecond + hz - 1) / hz;
-    if (cycles < kCycleMemo) {
-        if (cycle_memo_hz_ != SystemCoreClock) {
-            cycle_ns_.fill(0);
-            cycle_memo_hz_ = SystemCoreClock;
-        }
-        cycle_ns_[cycles] = ns;
+    if (SystemCoreClock != cycle_memo_hz_) {
+        fill_cycle_memo(); // the core clock has changed since the last charge
     }
-    charge(ns);
+    charge(cycles < kCycleMemo ? cycle_ns_[cycles] : cycles_ns(cycles, SystemCoreClock));
 }
 
 void Board::wait_until(uint64_t t, uint64_t *stood)
@@ -806,6 +815,41 @@ void Board::take_interrupts()
         enter_handler(best);
     }
 }
+
+template <IRQn_Type Irq> void Board::take_at_thread()
+{
+    constexpr int v = vec(Irq);
+    const detail::Handler handler = handlers_[static_cast<size_t>(v)];
+    if (handler == nullptr || interrupt_observer_) {
+        raise_and_take(Irq); // the halt at the default handler, or the observer's call
+        return;
+    }
+    // From thread level the return's state is known without keeping it: no handler on the stack
+    // and no active priority. The tick credit is left alone: only a SysTick entry changes it, and
+    // that entry's own return puts it back (at thread level it is always 1).
+    struct Return {
+        Board &b;
+        ~Return()
+        {
+            b.active_[v] = false;
+            b.active_depth_ = 0;
+            b.active_min_prio_ = 256;
+        }
+    };
+    active_[v] = true;
+    active_depth_ = 1;
+    active_min_prio_ = prio_[v];
+    entries_[v]++;
+    nop_streak_ = 0;
+    {
+        const Return r{*this};
+        handler();
+    }
+    if (ready_count_ != 0) {
+        take_interrupts(); // what the handler left pending
+    }
+}
+template void Board::take_at_thread<SPI2_IRQn>(); // SPI2's transmit request
 
 void Board::raise_and_take(IRQn_Type irq)
 {

@@ -339,11 +339,13 @@ class Board {
     // the standing-still limit not reached, the duration known at this core clock and nothing
     // falling due before its end): then it only moves the clock and returns true. Otherwise it
     // changes nothing and returns false, and the caller takes the long way.
-    bool enter_charge_if_short(uint64_t cycles)
+    static bool enter_charge_if_short(uint64_t cycles)
     {
-        if (cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
+        // The memo holds the duration of every count at its core clock, at least 1 ns for any
+        // count above 0: so the charge moves the clock.
+        if (cycles > 0 && cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
             const uint64_t t = now_ns_ + cycle_ns_[cycles];
-            if (t > now_ns_ && t < quiet_until_ && still_calls_ < enter_limit_) {
+            if (t < quiet_until_ && still_calls_ < enter_limit_) {
                 now_ns_ = t;
                 still_calls_ = kStillCallsAfterMove;
                 return true;
@@ -354,7 +356,7 @@ class Board {
     // enter() when it keeps to its short way (no interrupt waiting, the standing-still limit not
     // reached): returns true. Otherwise it changes nothing and returns false, and the caller
     // calls enter() on its long way. Lets a platform call keep its common case free of calls.
-    bool enter_if_short()
+    static bool enter_if_short()
     {
         if (still_calls_ >= enter_limit_) {
             return false;
@@ -381,8 +383,8 @@ class Board {
     void charge_cycles(uint64_t cycles)
     {
         // The path's few fixed cycle counts come back at the same core clock over and over: their
-        // durations are kept until the clock changes.
-        if (cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_ && cycle_ns_[cycles] != 0) {
+        // durations are worked out together when the clock changes.
+        if (cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
             charge(cycle_ns_[cycles]);
             return;
         }
@@ -393,6 +395,19 @@ class Board {
     // of a peripheral model raised while nothing else waits, and winning against the current
     // priority, is entered at once.
     void raise_and_take(IRQn_Type irq);
+    // raise_and_take(Irq) for a peripheral interrupt known at compile time, with the commonest
+    // case told apart inline in the raising call: the request raised at thread level (no handler
+    // on the stack, PRIMASK clear) while nothing else is ready, of an enabled interrupt, which
+    // take_at_thread() enters.
+    template <IRQn_Type Irq> void raise_and_take()
+    {
+        static_assert(Irq >= 0, "a peripheral's interrupt");
+        if (ready_count_ == 0 && primask_ == 0 && active_depth_ == 0 && enabled_[vec(Irq)]) {
+            take_at_thread<Irq>();
+            return;
+        }
+        raise_and_take(Irq);
+    }
     [[noreturn]] void halt(const std::string &reason);
 
     // NVIC operations of the core calls
@@ -474,7 +489,7 @@ class Board {
     static Board &create();
     static Board *instance_;
     static constexpr int kVectors = 16 + static_cast<int>(NUMBER_OF_IRQS);
-    static int vec(IRQn_Type irq) { return static_cast<int>(irq) + 16; }
+    static constexpr int vec(IRQn_Type irq) { return static_cast<int>(irq) + 16; }
     // The pre-emption level of a priority (0..15) under the current grouping.
     uint32_t level(uint32_t priority) const { return prio_level_[priority & 0xFu]; }
     uint32_t exec_level() const;
@@ -486,8 +501,13 @@ class Board {
     void charge_through(uint64_t ns); // charge() when something falls due in the interval
     void charge_cycles_worked_out(uint64_t cycles);
     static constexpr uint64_t kCycleMemo = 64;
-    uint32_t cycle_memo_hz_ = 0;                  // SystemCoreClock the memo below is for
-    std::array<uint64_t, kCycleMemo> cycle_ns_{}; // by cycle count; 0: not worked out yet
+    // The duration of each cycle count below kCycleMemo at the core clock cycle_memo_hz_, all of
+    // them worked out whenever that clock is set (fill_cycle_memo()), so an entry for the current
+    // SystemCoreClock is always valid.
+    static inline uint32_t cycle_memo_hz_ = 0;
+    static inline std::array<uint64_t, kCycleMemo> cycle_ns_{};
+    void fill_cycle_memo(); // for SystemCoreClock
+    static uint64_t cycles_ns(uint64_t cycles, uint32_t core_hz);
     void refresh_quiet_until();
     void drop_due_now_among(DueNowFn fn, void *context);
     void step_to(uint64_t t); // moves the clock with no event in between
@@ -496,6 +516,11 @@ class Board {
     // clock moved outside the handlers.
     void wait_until(uint64_t t, uint64_t *stood = nullptr);
     [[gnu::always_inline]] inline void enter_handler(int v); // its pending bit already clear
+    // raise_and_take(Irq) of a peripheral interrupt that wins at thread level with nothing else
+    // ready: its handler entered and returned from with only what the handler and its platform
+    // calls can see changed, and what it left ready taken afterwards. (Defined in board.cpp for
+    // the interrupts raised so.)
+    template <IRQn_Type Irq> [[gnu::noinline]] void take_at_thread();
     // The return from a handler entered with the tick credit and least active priority given.
     void leave_handler(int v, uint64_t credit, uint32_t min_before)
     {
@@ -581,8 +606,8 @@ class Board {
     std::array<uint64_t, kReadyWords> ready_{}; // bit v: vector v pending and enabled
     // The clock can move freely below this instant: the earliest of the next event, the next
     // SysTick and just past the stuck deadline, or 0 while an interrupt is pending and enabled.
-    // Never above that; lower only costs time.
-    uint64_t quiet_until_ = 0;
+    // Never above that; lower only costs time. (quiet_until_, with the clock and the entry count,
+    // is among the board's hot statics below.)
     // While post_due_now's work waits (quiet_until_ is 0 then): the bound without that work,
     // kept by everything that lowers the bound, so withdrawing the work restores it.
     uint64_t quiet_saved_ = 0;
@@ -626,7 +651,13 @@ class Board {
     static constexpr int64_t kStillCallsAfterMove = -kStillCallLimit - 2;
     static constexpr int64_t kReadyOffset = int64_t{1} << 40;
     static constexpr int64_t enter_limit_ = -1;
-    int64_t still_calls_ = kStillCallsAfterMove;
+    // The state that every platform call's short way reads, kept in static storage: there is one
+    // board, and a call's short way then needs neither its pointer nor the test whether it has
+    // been made. Until the board is made and reset, the entry count stands past the limit, so
+    // every call takes its long way, which makes the board first.
+    static inline int64_t still_calls_ = 0;
+    static inline uint64_t now_ns_ = 0;
+    static inline uint64_t quiet_until_ = 0;
     // still_calls_ for a clock that has just moved.
     void clock_moved()
     {
@@ -653,7 +684,6 @@ class Board {
     std::string halt_reason_;
     uint64_t loop_passes_ = 0;
     uint64_t longest_pass_ns_ = 0;
-    uint64_t now_ns_ = 0;
     Rcc rcc_{*this};
     ItmConsole itm_;
     InitRecords records_{*this};

@@ -116,7 +116,16 @@ struct PanelBus::State {
     std::array<uint32_t, kTimChannels> ccr{};
 };
 
-PanelBus::PanelBus() : state_(std::make_unique<State>()) {}
+namespace {
+// The board's one SPI2 state, bound whenever it is made anew: the platform calls' short ways read
+// it without looking the board up.
+PanelBus::State *spi2_state = nullptr;
+} // namespace
+
+PanelBus::PanelBus() : state_(std::make_unique<State>())
+{
+    spi2_state = state_.get();
+}
 PanelBus::~PanelBus() = default;
 
 PanelBus &PanelBus::get()
@@ -127,6 +136,7 @@ PanelBus &PanelBus::get()
 void PanelBus::reset()
 {
     state_ = std::make_unique<State>();
+    spi2_state = state_.get();
 }
 
 void PanelBus::attach(SpiDevice *device)
@@ -340,7 +350,7 @@ void enable_txe(Board &b, PanelBus::State &s)
     // The request is taken before the writer's next instruction.
     if (s.spe && fifo_level(s, b.now()) <= kTxeLevel) {
         s.stats.txe_requests++;
-        b.raise_and_take(SPI2_IRQn);
+        b.raise_and_take<SPI2_IRQn>();
     }
 }
 
@@ -422,16 +432,15 @@ uint32_t txe_flag(Board &b, PanelBus::State &s)
     return txe_flag(b, bus_state(b));
 }
 
-uint32_t is_enabled(Board &b, SPI_TypeDef *SPIx)
+uint32_t is_enabled(SPI_TypeDef *SPIx)
 {
-    return (SPIx == SPI2 && bus_state(b).spe) ? 1 : 0;
+    return (SPIx == SPI2 && spi2_state->spe) ? 1 : 0;
 }
 
 [[gnu::noinline]] uint32_t is_enabled_long(SPI_TypeDef *SPIx)
 {
-    Board &b = Board::get();
-    b.enter();
-    return is_enabled(b, SPIx);
+    Board::get().enter();
+    return is_enabled(SPIx);
 }
 
 // The FIFO level register for a writer's look that finds frames queued: the look is charged.
@@ -447,7 +456,7 @@ uint32_t fifo_level_register(Board &b, SPI_TypeDef *SPIx)
     if (SPIx != SPI2) {
         return LL_SPI_TX_FIFO_EMPTY;
     }
-    PanelBus::State &s = bus_state(b);
+    PanelBus::State &s = *spi2_state;
     const size_t level = s.spe ? fifo_level(s, b.now()) : s.held.size();
     if (level == 0) {
         return LL_SPI_TX_FIFO_EMPTY;
@@ -474,8 +483,8 @@ uint32_t busy_flag(Board &b, SPI_TypeDef *SPIx)
     if (SPIx != SPI2) {
         return 0;
     }
-    const PanelBus::State &s = bus_state(b);
-    if (!s.spe || b.now() >= s.shifter_free_ns) {
+    const PanelBus::State &s = *spi2_state;
+    if (b.now() >= s.shifter_free_ns || !s.spe) { // mostly the last frame is out
         return 0;
     }
     return busy_charged(b);
@@ -520,9 +529,9 @@ void LL_SPI_Enable(SPI_TypeDef *SPIx)
 
 void LL_SPI_EnableIT_TXE(SPI_TypeDef *SPIx)
 {
-    Board *b = Board::made();
-    if (SPIx == SPI2 && b != nullptr && b->enter_charge_if_short(PanelPathCycles::kPost)) {
-        sim::enable_txe(*b, sim::bus_state(*b));
+    // A short way is taken only on a board made and reset: so the board is there.
+    if (SPIx == SPI2 && Board::enter_charge_if_short(PanelPathCycles::kPost)) {
+        sim::enable_txe(*Board::made(), *sim::spi2_state);
         return;
     }
     sim::enable_txe_long(SPIx);
@@ -557,36 +566,32 @@ void LL_SPI_TransmitData8(SPI_TypeDef *SPIx, uint8_t TxData)
 
 uint32_t LL_SPI_IsActiveFlag_TXE(SPI_TypeDef *SPIx)
 {
-    Board *b = Board::made();
-    if (SPIx == SPI2 && b != nullptr && b->enter_charge_if_short(PanelPathCycles::kEntry)) {
-        return sim::txe_flag(*b, sim::bus_state(*b));
+    if (SPIx == SPI2 && Board::enter_charge_if_short(PanelPathCycles::kEntry)) {
+        return sim::txe_flag(*Board::made(), *sim::spi2_state);
     }
     return sim::txe_flag_long(SPIx);
 }
 
 uint32_t LL_SPI_IsEnabled(SPI_TypeDef *SPIx)
 {
-    Board *b = Board::made();
-    if (b != nullptr && b->enter_if_short()) {
-        return sim::is_enabled(*b, SPIx);
+    if (Board::enter_if_short()) {
+        return sim::is_enabled(SPIx);
     }
     return sim::is_enabled_long(SPIx);
 }
 
 uint32_t LL_SPI_GetTxFIFOLevel(SPI_TypeDef *SPIx)
 {
-    Board *b = Board::made();
-    if (b != nullptr && b->enter_if_short()) {
-        return sim::fifo_level_register(*b, SPIx);
+    if (Board::enter_if_short()) {
+        return sim::fifo_level_register(*Board::made(), SPIx);
     }
     return sim::fifo_level_long(SPIx);
 }
 
 uint32_t LL_SPI_IsActiveFlag_BSY(SPI_TypeDef *SPIx)
 {
-    Board *b = Board::made();
-    if (b != nullptr && b->enter_if_short()) {
-        return sim::busy_flag(*b, SPIx);
+    if (Board::enter_if_short()) {
+        return sim::busy_flag(*Board::made(), SPIx);
     }
     return sim::busy_flag_long(SPIx);
 }

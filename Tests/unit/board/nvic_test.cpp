@@ -3,6 +3,7 @@
 #include "board_fixture.h"
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -199,4 +200,87 @@ TEST_F(NvicTest, InterruptWithoutHandlerStopsAtTheDefaultHandler)
         sim::Board::get().advance(0);
     }));
     EXPECT_EQ(board().halt_reason(), "unhandled interrupt FPU_IRQn (Default_Handler)");
+}
+
+// SPI2's transmit request raised at thread level is entered by a short way that keeps none of
+// the return's state; with an interrupt observer attached the same request takes the general
+// entry. Both must show the same inside the handler (events falling due in its first charge) and
+// after it: the handler active at its priority, an interrupt the handler's time made pending
+// taken inside it when more urgent and after it otherwise, and the thread level back when the
+// watch halts inside it.
+TEST_F(NvicTest, RequestEnteredFromThreadLevelShowsWhatTheGeneralEntryShows)
+{
+    enum class Inside { Look, PendMoreUrgent, PendLessUrgent, Halt };
+    struct Seen {
+        bool active_inside = false;
+        uint32_t exec_inside = 0;
+        uint64_t other_inside = 0; // the pended interrupt's entries by the handler's next event
+        bool halted = false;
+        bool active_after = true;
+        uint32_t exec_after = 0;
+        uint64_t other_after = 0, spi_after = 0;
+        auto tied() const
+        {
+            return std::tie(active_inside, exec_inside, other_inside, halted, active_after,
+                            exec_after, other_after, spi_after);
+        }
+        bool operator==(const Seen &o) const { return tied() == o.tied(); }
+    };
+    const auto run = [this](Inside what, bool observed) {
+        board().reset();
+        HAL_NVIC_SetPriorityGrouping(NVIC_PRIORITYGROUP_4);
+        LL_SPI_Enable(SPI2);
+        arm(SPI2_IRQn, 5);
+        const IRQn_Type other = what == Inside::PendMoreUrgent ? kQuietB : kQuietA;
+        arm(other, what == Inside::PendMoreUrgent ? 2 : 7);
+        if (!observed) {
+            board().set_interrupt_observer(nullptr);
+        }
+        Seen s;
+        // The handler starts once the enable's own part of the path has been charged.
+        const uint64_t hz = SystemCoreClock;
+        const uint64_t inside = board().now() +
+                                (sim::PanelPathCycles::kPost * sim::kNsPerSecond + hz - 1) / hz + 1;
+        board().schedule(inside, [&] {
+            s.active_inside = board().is_active(SPI2_IRQn);
+            s.exec_inside = board().execution_priority();
+            if (what == Inside::PendMoreUrgent || what == Inside::PendLessUrgent) {
+                board().set_pending(other);
+            }
+            if (what == Inside::Halt) {
+                board().halt("stopped inside the handler");
+            }
+        });
+        board().schedule(inside + 1, [&] { s.other_inside = board().irq_entries(other); });
+        s.halted = !board().run_task([] { LL_SPI_EnableIT_TXE(SPI2); });
+        s.active_after = board().is_active(SPI2_IRQn);
+        s.exec_after = board().execution_priority();
+        s.other_after = board().irq_entries(other);
+        s.spi_after = board().irq_entries(SPI2_IRQn);
+        board().reset(); // no event of this run left to fall due later (a halt leaves the second)
+        return s;
+    };
+    struct Case {
+        Inside what;
+        uint64_t other_inside, other_after;
+        bool halted;
+    };
+    const Case cases[] = {{Inside::Look, 0, 0, false},
+                          {Inside::PendMoreUrgent, 1, 1, false},
+                          {Inside::PendLessUrgent, 0, 1, false},
+                          {Inside::Halt, 0, 0, true}};
+    for (const Case &c : cases) {
+        const Seen fast = run(c.what, false);
+        const Seen general = run(c.what, true);
+        const int n = static_cast<int>(c.what);
+        EXPECT_EQ(fast, general) << n;
+        EXPECT_TRUE(fast.active_inside) << n;
+        EXPECT_EQ(fast.exec_inside, 5u) << n;
+        EXPECT_EQ(fast.other_inside, c.other_inside) << n;
+        EXPECT_EQ(fast.other_after, c.other_after) << n;
+        EXPECT_EQ(fast.halted, c.halted) << n;
+        EXPECT_FALSE(fast.active_after) << n;
+        EXPECT_EQ(fast.exec_after, 256u) << n;
+        EXPECT_EQ(fast.spi_after, 1u) << n;
+    }
 }

@@ -440,3 +440,47 @@ TEST_F(BoardTest, Spi2DataWriteSamplesTheRequestAgainUnlessTxeieIsClearedFirst)
     EXPECT_EQ(recorder.bytes, (std::vector<uint8_t>{0x40, 0x41, 0x42, 0x43, 0x44}));
     sim::PanelBus::get().attach(nullptr);
 }
+
+// SPI2's calls charge their part of the byte's path at the core clock in force (the durations
+// are worked out again for every clock it is set to), and after a reset they read the
+// peripheral made anew, not the one a frame was still leaving.
+TEST_F(BoardTest, Spi2CallsChargeAtTheCoreClockAndSeeThePeripheralAfterAReset)
+{
+    struct Case {
+        uint32_t sysclk, ahb;
+        uint64_t flag_ns, enable_ns; // 33 and 21 cycles, rounded up
+    };
+    const Case cases[] = {{RCC_SYSCLKSOURCE_HSI, RCC_SYSCLK_DIV1, 4125, 2625},
+                          {RCC_SYSCLKSOURCE_PLLCLK, RCC_SYSCLK_DIV1, 516, 329},
+                          {RCC_SYSCLKSOURCE_PLLCLK, RCC_SYSCLK_DIV2, 1032, 657},
+                          {RCC_SYSCLKSOURCE_HSI, RCC_SYSCLK_DIV1, 4125, 2625}};
+    // The PLL at 64 MHz, the core on HSI until the first case.
+    ASSERT_EQ(configure_clocks(RCC_PLL_MUL16, RCC_SYSCLKSOURCE_HSI, RCC_SYSCLK_DIV1, RCC_HCLK_DIV1),
+              HAL_OK);
+    for (const Case &c : cases) {
+        RCC_ClkInitTypeDef clk{};
+        clk.ClockType = RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_PCLK1;
+        clk.SYSCLKSource = c.sysclk;
+        clk.AHBCLKDivider = c.ahb;
+        clk.APB1CLKDivider = RCC_HCLK_DIV2;
+        ASSERT_EQ(HAL_RCC_ClockConfig(&clk, FLASH_LATENCY_2), HAL_OK);
+        uint64_t t0 = board().now();
+        EXPECT_EQ(LL_SPI_IsActiveFlag_TXE(SPI2), 1u);
+        EXPECT_EQ(board().now() - t0, c.flag_ns) << SystemCoreClock;
+        t0 = board().now();
+        LL_SPI_EnableIT_TXE(SPI2); // SPE clear: no request
+        EXPECT_EQ(board().now() - t0, c.enable_ns) << SystemCoreClock;
+        LL_SPI_DisableIT_TXE(SPI2);
+    }
+
+    ASSERT_TRUE(start_spi2(nullptr, 7u << 3)); // PCLK1 / 256: a frame takes a while
+    LL_SPI_TransmitData8(SPI2, 0x5A);
+    LL_SPI_TransmitData8(SPI2, 0xA5);
+    ASSERT_EQ(LL_SPI_IsActiveFlag_BSY(SPI2), 1u);
+    ASSERT_NE(LL_SPI_GetTxFIFOLevel(SPI2), uint32_t{LL_SPI_TX_FIFO_EMPTY});
+    board().reset();
+    EXPECT_EQ(LL_SPI_IsEnabled(SPI2), 0u);
+    EXPECT_EQ(LL_SPI_IsActiveFlag_BSY(SPI2), 0u);
+    EXPECT_EQ(LL_SPI_GetTxFIFOLevel(SPI2), uint32_t{LL_SPI_TX_FIFO_EMPTY});
+    EXPECT_EQ(LL_SPI_IsActiveFlag_TXE(SPI2), 1u);
+}
