@@ -92,13 +92,26 @@ std::string PanelWatch::screenshot_name(uint64_t t_ns)
 
 void PanelWatch::on_spi_byte(uint8_t byte, bool cs_low, bool dc)
 {
-    panel_.on_spi_byte(byte, cs_low, dc);
-    sim::Board &b = sim::Board::get();
-    last_byte_ns_ = b.now();
-    // One pending check at a time: it looks again when bytes kept coming.
+    // Bytes come only while the board runs the instant, so the board has been made.
+    last_byte_ns_ = sim::Board::made()->now();
+    // One pending check at a time: it looks again when bytes kept coming. The panel takes the
+    // byte last, so that its own calls out of line end the path.
     if (check_ == 0) {
-        check_ = b.schedule(last_byte_ns_ + kQuietNs, [this] { check_quiet(); });
+        start_check_and_take(byte, cs_low, dc);
+        return;
     }
+    panel_.receive(byte, cs_low, dc);
+}
+
+void PanelWatch::start_check_and_take(uint8_t byte, bool cs_low, bool dc)
+{
+    start_check();
+    panel_.receive(byte, cs_low, dc);
+}
+
+void PanelWatch::start_check()
+{
+    check_ = sim::Board::get().schedule(last_byte_ns_ + kQuietNs, [this] { check_quiet(); });
 }
 
 void PanelWatch::check_quiet()
@@ -106,7 +119,7 @@ void PanelWatch::check_quiet()
     sim::Board &b = sim::Board::get();
     check_ = 0;
     if (b.now() < last_byte_ns_ + kQuietNs) {
-        check_ = b.schedule(last_byte_ns_ + kQuietNs, [this] { check_quiet(); });
+        start_check();
         return;
     }
     burst_ended();

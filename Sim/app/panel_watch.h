@@ -47,6 +47,9 @@ class PanelWatch : public sim::SpiDevice {
     }
 
   private:
+    void start_check();
+    [[gnu::noinline]] void start_check_and_take(uint8_t byte, bool cs_low,
+                                                bool dc); // a burst's first byte
     void check_quiet();
     void burst_ended();
     // Brings shown_ up to the panel's picture; true if the picture changed.

@@ -11,13 +11,7 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kAddressBytes = 4; // start high, start low, end high, end low
 constexpr double kRadius = LcdPanel::kSize / 2.0;
-
-uint16_t word(const std::array<uint8_t, kAddressBytes> &p, size_t i)
-{
-    return static_cast<uint16_t>((p[i] << 8) | p[i + 1]);
-}
 
 uint8_t expand(uint32_t value, uint32_t max, double backlight)
 {
@@ -26,45 +20,37 @@ uint8_t expand(uint32_t value, uint32_t max, double backlight)
 
 } // namespace
 
-LcdPanel::LcdPanel() : fb_(size_t(kSize) * kSize, 0) {}
-
-void LcdPanel::on_spi_byte(uint8_t byte, bool cs_low, bool dc)
+LcdPanel::LcdPanel() : fb_(size_t(kSize) * kSize, 0)
 {
-    report_.bytes++;
-    if (!cs_low) {
-        report_.framing_errors++;
-        return;
-    }
-    if (dc) {
-        data(byte);
-    } else {
-        command(byte);
-    }
+    set_orientation(report_.madctl);
 }
 
-void LcdPanel::command(uint8_t code)
+void LcdPanel::command_logged(uint8_t code)
 {
-    report_.commands++;
-    have_command_ = true;
-    current_ = code;
-    param_count_ = 0;
-    pixel_high_ = -1;
     logging_ = log_.size() < kCommandLogLimit;
     if (logging_) {
         log_.push_back(Command{code, {}});
     }
-    switch (code) {
-    case SLPIN:
-    case SLPOUT:
-    case INVOFF:
-    case INVON:
-    case DISPOFF:
-    case DISPON:
-        picture_changes_++;
-        break;
-    default:
-        break;
+    command_unlogged(code);
+}
+
+void LcdPanel::other_data(uint8_t byte)
+{
+    if (!have_command_) {
+        report_.stray_data++;
+        return;
     }
+    log_.back().params.push_back(byte); // the parameters of a logged command
+    parameter(byte);
+}
+
+void LcdPanel::record_write()
+{
+    writes_.push_back({report_.xs, report_.xe, report_.ys, report_.ye});
+}
+
+void LcdPanel::command_effect(uint8_t code)
+{
     switch (code) {
     case SLPIN:
         report_.sleeping = true;
@@ -86,106 +72,39 @@ void LcdPanel::command(uint8_t code)
         break;
     case TEOFF:
         report_.tearing_effect = false;
-        break;
+        return; // the glass shows the same
     case TEON:
         report_.tearing_effect = true;
-        break;
-    case RAMWR:
-        col_ = report_.xs;
-        row_ = report_.ys;
-        if (recording_writes_) {
-            writes_.push_back({report_.xs, report_.xe, report_.ys, report_.ye});
-        }
-        break;
+        return;
     default:
-        break;
+        return;
+    }
+    picture_changes_++;
+}
+
+void LcdPanel::apply_setting()
+{
+    const uint8_t value = params_ & 0xFF; // the settings' one parameter
+    if (current_ == MADCTL) {
+        report_.madctl = value;
+        set_orientation(value);
+        picture_changes_++;
+    } else if (current_ == COLMOD) {
+        report_.colmod = value;
     }
 }
 
-void LcdPanel::data(uint8_t byte)
+// The frame memory word a memory write at (col, row) stores: row/column exchange first, then the
+// mirrors of the physical column and row.
+void LcdPanel::set_orientation(uint8_t madctl)
 {
-    if (!have_command_) {
-        report_.stray_data++;
-        return;
-    }
-    if (current_ == RAMWR) {
-        report_.pixel_bytes++;
-        if (pixel_high_ < 0) {
-            pixel_high_ = byte;
-        } else {
-            store_pixel(static_cast<uint16_t>((pixel_high_ << 8) | byte));
-            pixel_high_ = -1;
-        }
-        return;
-    }
-    report_.parameter_bytes++;
-    if (param_count_ < params_.size()) {
-        params_[param_count_++] = byte;
-    } else if (param_count_ == params_.size()) {
-        param_count_++; // one past what is kept: no count below is matched again
-    }
-    if (logging_) {
-        log_.back().params.push_back(byte);
-    }
-    switch (current_) {
-    case CASET:
-        if (param_count_ == kAddressBytes) {
-            report_.xs = word(params_, 0);
-            report_.xe = word(params_, 2);
-        }
-        break;
-    case RASET:
-        if (param_count_ == kAddressBytes) {
-            report_.ys = word(params_, 0);
-            report_.ye = word(params_, 2);
-        }
-        break;
-    case MADCTL:
-        if (param_count_ == 1) {
-            report_.madctl = byte;
-            picture_changes_++;
-        }
-        break;
-    case COLMOD:
-        if (param_count_ == 1) {
-            report_.colmod = byte;
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void LcdPanel::store_pixel(uint16_t value)
-{
-    if (col_ < kSize && row_ < kSize) {
-        int x = col_, y = row_;
-        if (report_.madctl & kMadctlMV) {
-            std::swap(x, y);
-        }
-        if (report_.madctl & kMadctlMX) {
-            x = kSize - 1 - x;
-        }
-        if (report_.madctl & kMadctlMY) {
-            y = kSize - 1 - y;
-        }
-        uint16_t &cell = fb_[size_t(y) * kSize + x];
-        if (cell != value) {
-            cell = value;
-            picture_changes_++;
-        }
-        report_.pixels_written++;
-    } else {
-        report_.pixels_outside++;
-    }
-    // The pointer runs along the window's row, then to the next row, and from the last pixel of
-    // the window back to its first.
-    if (col_ >= report_.xe) {
-        col_ = report_.xs;
-        row_ = row_ >= report_.ye ? report_.ys : static_cast<uint16_t>(row_ + 1);
-    } else {
-        col_++;
-    }
+    const int32_t x_step = (madctl & kMadctlMX) ? -1 : 1;
+    const int32_t y_step = (madctl & kMadctlMY) ? -kSize : kSize;
+    origin_ =
+        ((madctl & kMadctlMX) ? kSize - 1 : 0) + ((madctl & kMadctlMY) ? (kSize - 1) * kSize : 0);
+    const bool exchange = (madctl & kMadctlMV) != 0;
+    col_step_ = exchange ? y_step : x_step;
+    row_step_ = exchange ? x_step : y_step;
 }
 
 std::vector<uint8_t> LcdPanel::appearance(double backlight) const
