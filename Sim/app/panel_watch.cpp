@@ -23,6 +23,7 @@ void PanelWatch::keep_words()
         }
     }
     shown_look_ = panel_.look();
+    panel_.clear_changed_words();
 }
 
 bool PanelWatch::update_shown()
@@ -36,25 +37,25 @@ bool PanelWatch::update_shown()
         shown_ = std::move(now);
         return true;
     }
+    // Only the words the panel changed since can differ from shown_words_.
     constexpr int n = sim::LcdPanel::kSize;
+    const sim::LcdPanel::WordRange range = panel_.changed_words();
+    panel_.clear_changed_words();
     bool changed = false;
-    for (int y = 0; y < n; y++) {
-        for (int x = 0; x < n; x++) {
-            const size_t i = size_t(y) * n + x;
-            const uint16_t w = panel_.pixel(x, y);
-            if (w == shown_words_[i]) {
-                continue;
-            }
-            shown_words_[i] = w;
-            uint8_t rgb[3];
-            panel_.appearance_at(x, y, 1.0, rgb);
-            uint8_t *p = &shown_[i * 3];
-            if (p[0] != rgb[0] || p[1] != rgb[1] || p[2] != rgb[2]) {
-                p[0] = rgb[0];
-                p[1] = rgb[1];
-                p[2] = rgb[2];
-                changed = true;
-            }
+    for (size_t i = range.first; i < range.end; i++) {
+        const uint16_t w = panel_.word(i);
+        if (w == shown_words_[i]) {
+            continue;
+        }
+        shown_words_[i] = w;
+        uint8_t rgb[3];
+        panel_.appearance_at(int(i % n), int(i / n), 1.0, rgb);
+        uint8_t *p = &shown_[i * 3];
+        if (p[0] != rgb[0] || p[1] != rgb[1] || p[2] != rgb[2]) {
+            p[0] = rgb[0];
+            p[1] = rgb[1];
+            p[2] = rgb[2];
+            changed = true;
         }
     }
     return changed;

@@ -18,6 +18,31 @@ uint8_t expand(uint32_t value, uint32_t max, double backlight)
     return static_cast<uint8_t>(std::lround(value * 255.0 / max * backlight));
 }
 
+// Every 5-bit and 6-bit channel value at one backlight.
+struct Channels {
+    std::array<uint8_t, 0x20> five{};
+    std::array<uint8_t, 0x40> six{};
+};
+
+Channels channels(double backlight)
+{
+    Channels c;
+    for (uint32_t v = 0; v < c.six.size(); v++) {
+        if (v < c.five.size()) {
+            c.five[v] = expand(v, 0x1F, backlight);
+        }
+        c.six[v] = expand(v, 0x3F, backlight);
+    }
+    return c;
+}
+
+// At full backlight, the one a watcher compares pictures at, worked out once.
+const Channels &full_channels()
+{
+    static const Channels c = channels(1.0);
+    return c;
+}
+
 } // namespace
 
 LcdPanel::LcdPanel() : fb_(size_t(kSize) * kSize, 0)
@@ -113,16 +138,7 @@ std::vector<uint8_t> LcdPanel::appearance(double backlight) const
     if (!lit()) {
         return rgb;
     }
-    backlight = std::clamp(backlight, 0.0, 1.0);
-    // Every 5-bit and 6-bit channel value at this backlight, worked out once for the picture.
-    std::array<uint8_t, 0x20> five{};
-    std::array<uint8_t, 0x40> six{};
-    for (uint32_t v = 0; v < six.size(); v++) {
-        if (v < five.size()) {
-            five[v] = expand(v, 0x1F, backlight);
-        }
-        six[v] = expand(v, 0x3F, backlight);
-    }
+    const Channels c = channels(std::clamp(backlight, 0.0, 1.0));
     for (int y = 0; y < kSize; y++) {
         for (int x = 0; x < kSize; x++) {
             uint32_t code[3];
@@ -130,9 +146,9 @@ std::vector<uint8_t> LcdPanel::appearance(double backlight) const
                 continue;
             }
             uint8_t *p = &rgb[(size_t(y) * kSize + x) * 3];
-            p[0] = five[code[0]];
-            p[1] = six[code[1]];
-            p[2] = five[code[2]];
+            p[0] = c.five[code[0]];
+            p[1] = c.six[code[1]];
+            p[2] = c.five[code[2]];
         }
     }
     return rgb;
@@ -172,6 +188,13 @@ void LcdPanel::appearance_at(int x, int y, double backlight, uint8_t *rgb) const
     backlight = std::clamp(backlight, 0.0, 1.0);
     uint32_t code[3];
     if (!glass_codes(x, y, code)) {
+        return;
+    }
+    if (backlight == 1.0) {
+        const Channels &c = full_channels();
+        rgb[0] = c.five[code[0]];
+        rgb[1] = c.six[code[1]];
+        rgb[2] = c.five[code[2]];
         return;
     }
     rgb[0] = expand(code[0], 0x1F, backlight);

@@ -13,6 +13,7 @@
 
 #include "spi_device.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -92,12 +93,26 @@ class LcdPanel : public SpiDevice {
     const std::vector<Window> &writes() const { return writes_; }
     // Frame memory word at physical column x, row y.
     uint16_t pixel(int x, int y) const { return fb_[size_t(y) * kSize + x]; }
+    // Frame memory word at index y * kSize + x.
+    uint16_t word(size_t i) const { return fb_[i]; }
     // Whether the glass shows anything.
     bool lit() const { return !report_.sleeping && report_.display_on; }
     // Counts the changes to what appearance() depends on: a frame memory word that took a new
     // value, sleep, display on/off, inversion, memory access control. The same count means the
     // same picture, so a watcher need not build and compare it again.
     uint64_t picture_changes() const { return picture_changes_; }
+    // The frame memory words that took a new value since clear_changed_words(), as one range of
+    // indices y * kSize + x, empty when first >= end: all that a watcher keeping its own copy of
+    // the picture has to look at again.
+    struct WordRange {
+        size_t first, end;
+    };
+    WordRange changed_words() const { return {changed_first_, changed_end_}; }
+    void clear_changed_words()
+    {
+        changed_first_ = fb_.size();
+        changed_end_ = 0;
+    }
 
     // The picture as seen: 240 x 240 RGB, 8 bits a channel, black off the round glass, scaled by
     // the backlight duty (0..1).
@@ -160,6 +175,7 @@ class LcdPanel : public SpiDevice {
     // origin_ + col_ * col_step_ + row_ * row_step_.
     int32_t origin_ = 0, col_step_ = 1, row_step_ = kSize;
     uint64_t picture_changes_ = 0;
+    size_t changed_first_ = size_t(kSize) * kSize, changed_end_ = 0;
     bool recording_writes_ = false;
     std::vector<Window> writes_;
 };
@@ -271,9 +287,13 @@ inline constexpr std::array<uint8_t, 256> kCommandTraits = command_traits();
 [[gnu::always_inline]] inline void LcdPanel::store_pixel(uint16_t value)
 {
     if (col_ < kSize && row_ < kSize) {
-        uint16_t &cell = fb_[size_t(origin_ + col_ * col_step_ + row_ * row_step_)];
-        picture_changes_ += cell != value;
-        cell = value;
+        const size_t i = size_t(origin_ + col_ * col_step_ + row_ * row_step_);
+        if (fb_[i] != value) {
+            fb_[i] = value;
+            picture_changes_++;
+            changed_first_ = std::min(changed_first_, i);
+            changed_end_ = std::max(changed_end_, i + 1);
+        }
         report_.pixels_written++;
     } else {
         report_.pixels_outside++;
