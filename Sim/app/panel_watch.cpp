@@ -8,20 +8,14 @@
 
 namespace wristsim {
 
-PanelWatch::PanelWatch() : shown_(panel_.appearance(1.0))
+PanelWatch::PanelWatch()
 {
     keep_words();
 }
 
 void PanelWatch::keep_words()
 {
-    constexpr int n = sim::LcdPanel::kSize;
-    shown_words_.resize(size_t(n) * n);
-    for (int y = 0; y < n; y++) {
-        for (int x = 0; x < n; x++) {
-            shown_words_[size_t(y) * n + x] = panel_.pixel(x, y);
-        }
-    }
+    shown_words_ = panel_.frame_memory();
     shown_look_ = panel_.look();
     panel_.clear_changed_words();
 }
@@ -29,15 +23,12 @@ void PanelWatch::keep_words()
 bool PanelWatch::update_shown()
 {
     if (panel_.look() != shown_look_) {
-        std::vector<uint8_t> now = panel_.appearance(1.0);
+        const std::vector<uint8_t> before = sim::LcdPanel::picture(shown_words_, shown_look_, 1.0);
         keep_words();
-        if (now == shown_) {
-            return false;
-        }
-        shown_ = std::move(now);
-        return true;
+        return panel_.appearance(1.0) != before;
     }
-    // Only the words the panel changed since can differ from shown_words_.
+    // With the same look only the words the panel changed since can differ from shown_words_,
+    // and a word shows a new colour exactly when it took a new value on the lit glass.
     constexpr int n = sim::LcdPanel::kSize;
     const sim::LcdPanel::WordRange range = panel_.changed_words();
     panel_.clear_changed_words();
@@ -48,17 +39,9 @@ bool PanelWatch::update_shown()
             continue;
         }
         shown_words_[i] = w;
-        uint8_t rgb[3];
-        panel_.appearance_at(int(i % n), int(i / n), 1.0, rgb);
-        uint8_t *p = &shown_[i * 3];
-        if (p[0] != rgb[0] || p[1] != rgb[1] || p[2] != rgb[2]) {
-            p[0] = rgb[0];
-            p[1] = rgb[1];
-            p[2] = rgb[2];
-            changed = true;
-        }
+        changed = changed || sim::LcdPanel::on_glass(int(i % n), int(i / n));
     }
-    return changed;
+    return changed && shown_look_.lit;
 }
 
 PanelWatch::~PanelWatch()

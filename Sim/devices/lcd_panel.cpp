@@ -36,13 +36,6 @@ Channels channels(double backlight)
     return c;
 }
 
-// At full backlight, the one a watcher compares pictures at, worked out once.
-const Channels &full_channels()
-{
-    static const Channels c = channels(1.0);
-    return c;
-}
-
 } // namespace
 
 LcdPanel::LcdPanel() : fb_(size_t(kSize) * kSize, 0)
@@ -134,17 +127,24 @@ void LcdPanel::set_orientation(uint8_t madctl)
 
 std::vector<uint8_t> LcdPanel::appearance(double backlight) const
 {
+    return picture(fb_, look(), backlight);
+}
+
+std::vector<uint8_t> LcdPanel::picture(const std::vector<uint16_t> &words, const Look &look,
+                                       double backlight)
+{
     std::vector<uint8_t> rgb(size_t(kSize) * kSize * 3, 0);
-    if (!lit()) {
+    if (!look.lit) {
         return rgb;
     }
     const Channels c = channels(std::clamp(backlight, 0.0, 1.0));
     for (int y = 0; y < kSize; y++) {
         for (int x = 0; x < kSize; x++) {
-            uint32_t code[3];
-            if (!glass_codes(x, y, code)) {
+            if (!on_glass(x, y)) {
                 continue;
             }
+            uint32_t code[3];
+            glass_codes(words[size_t(y) * kSize + x], look, code);
             uint8_t *p = &rgb[(size_t(y) * kSize + x) * 3];
             p[0] = c.five[code[0]];
             p[1] = c.six[code[1]];
@@ -154,24 +154,24 @@ std::vector<uint8_t> LcdPanel::appearance(double backlight) const
     return rgb;
 }
 
-bool LcdPanel::glass_codes(int x, int y, uint32_t *code) const
+bool LcdPanel::on_glass(int x, int y)
 {
     const double dx = x + 0.5 - kRadius, dy = y + 0.5 - kRadius;
-    if (dx * dx + dy * dy > kRadius * kRadius) {
-        return false; // outside the glass
-    }
-    uint16_t v = pixel(x, y);
-    if (!report_.inverted) {
+    return dx * dx + dy * dy <= kRadius * kRadius;
+}
+
+void LcdPanel::glass_codes(uint16_t v, const Look &look, uint32_t *code)
+{
+    if (!look.inverted) {
         v = static_cast<uint16_t>(~v);
     }
     code[0] = v >> 11;
     code[1] = (v >> 5) & 0x3F;
     code[2] = v & 0x1F;
     // Without the BGR bit the controller's red drives the glass's blue column.
-    if (!(report_.madctl & kMadctlBGR)) {
+    if (!look.bgr) {
         std::swap(code[0], code[2]);
     }
-    return true;
 }
 
 LcdPanel::Look LcdPanel::look() const
@@ -186,17 +186,11 @@ void LcdPanel::appearance_at(int x, int y, double backlight, uint8_t *rgb) const
         return;
     }
     backlight = std::clamp(backlight, 0.0, 1.0);
+    if (!on_glass(x, y)) {
+        return;
+    }
     uint32_t code[3];
-    if (!glass_codes(x, y, code)) {
-        return;
-    }
-    if (backlight == 1.0) {
-        const Channels &c = full_channels();
-        rgb[0] = c.five[code[0]];
-        rgb[1] = c.six[code[1]];
-        rgb[2] = c.five[code[2]];
-        return;
-    }
+    glass_codes(pixel(x, y), look(), code);
     rgb[0] = expand(code[0], 0x1F, backlight);
     rgb[1] = expand(code[1], 0x3F, backlight);
     rgb[2] = expand(code[2], 0x1F, backlight);

@@ -93,8 +93,9 @@ class LcdPanel : public SpiDevice {
     const std::vector<Window> &writes() const { return writes_; }
     // Frame memory word at physical column x, row y.
     uint16_t pixel(int x, int y) const { return fb_[size_t(y) * kSize + x]; }
-    // Frame memory word at index y * kSize + x.
+    // Frame memory word at index y * kSize + x, and the whole memory row by row.
     uint16_t word(size_t i) const { return fb_[i]; }
+    const std::vector<uint16_t> &frame_memory() const { return fb_; }
     // Whether the glass shows anything.
     bool lit() const { return !report_.sleeping && report_.display_on; }
     // Counts the changes to what appearance() depends on: a frame memory word that took a new
@@ -128,6 +129,13 @@ class LcdPanel : public SpiDevice {
         bool operator!=(const Look &o) const { return !(*this == o); }
     };
     Look look() const;
+    // The picture that the frame memory `words` (kSize * kSize of them, row by row) shows with
+    // `look`: appearance() is the picture of the panel's own memory and look. Lit and on the
+    // glass, different words show different colours.
+    static std::vector<uint8_t> picture(const std::vector<uint16_t> &words, const Look &look,
+                                        double backlight);
+    // Whether the pixel at (x, y) lies on the round glass (its centre within the radius).
+    static bool on_glass(int x, int y);
     // The RGB that appearance(backlight) gives the pixel at (x, y), into rgb[0..2].
     void appearance_at(int x, int y, double backlight, uint8_t *rgb) const;
     // Writes appearance() as PNG; false with a message on failure.
@@ -138,9 +146,9 @@ class LcdPanel : public SpiDevice {
     // anything else (a byte before any command, a parameter while the log takes it) out of line.
     enum class DataMode : uint8_t { parameter, pixel, other };
 
-    // The pixel at (x, y) as the glass shows it: its three colour codes (5, 6 and 5 bits) in the
-    // order of the glass's columns, after inversion and the BGR order; false outside the glass.
-    bool glass_codes(int x, int y, uint32_t *code) const;
+    // A frame memory word as the glass shows it with `look`: its three colour codes (5, 6 and 5
+    // bits) in the order of the glass's columns, after inversion and the BGR order.
+    static void glass_codes(uint16_t v, const Look &look, uint32_t *code);
     inline void command(uint8_t code);
     inline void command_unlogged(uint8_t code);
     inline void parameter(uint8_t byte);

@@ -338,4 +338,36 @@ TEST(PanelModel, DataBeforeAnyCommandIsStray)
     EXPECT_EQ(panel.commands()[0].params, (std::vector<uint8_t>{0, 1, 0, 2}));
 }
 
+// A watcher tells a changed picture by the words that changed on the lit glass, so each look must
+// show every one of the 65,536 words in a colour of its own.
+TEST(PanelModel, EveryWordShowsAColourOfItsOwnOnTheLitGlass)
+{
+    for (const uint8_t inversion : {sim::LcdPanel::INVOFF, sim::LcdPanel::INVON}) {
+        for (const uint8_t madctl : {uint8_t(0), sim::LcdPanel::kMadctlBGR}) {
+            sim::LcdPanel panel;
+            feed(panel, {{sim::LcdPanel::SLPOUT, kSelected, kCommand},
+                         {sim::LcdPanel::DISPON, kSelected, kCommand},
+                         {inversion, kSelected, kCommand},
+                         {sim::LcdPanel::MADCTL, kSelected, kCommand},
+                         {madctl, kSelected, kData}});
+            feed(panel,
+                 window(sim::LcdPanel::CASET, 120, 120) + window(sim::LcdPanel::RASET, 120, 120));
+            std::vector<bool> seen(1u << 24);
+            size_t colours = 0;
+            for (uint32_t w = 0; w <= 0xFFFF; w++) {
+                feed(panel, {{sim::LcdPanel::RAMWR, kSelected, kCommand},
+                             {uint8_t(w >> 8), kSelected, kData},
+                             {uint8_t(w), kSelected, kData}});
+                uint8_t rgb[3];
+                panel.appearance_at(120, 120, 1.0, rgb);
+                const uint32_t colour = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+                colours += seen[colour] ? 0 : 1;
+                seen[colour] = true;
+            }
+            EXPECT_EQ(colours, 0x10000u)
+                << "inversion 0x" << std::hex << int(inversion) << " madctl 0x" << int(madctl);
+        }
+    }
+}
+
 } // namespace
