@@ -48,8 +48,8 @@ class PanelWatch : public sim::SpiDevice {
 
   private:
     void start_check();
-    [[gnu::noinline]] void start_check_and_take(uint8_t byte, bool cs_low,
-                                                bool dc); // a burst's first byte
+    // A burst's first byte: the check started, then the byte taken.
+    [[gnu::noinline]] void start_check_and_take(uint8_t byte, bool cs_low, bool dc);
     void check_quiet();
     void burst_ended();
     // Brings the picture kept up to the panel's; true if it changed.

@@ -175,8 +175,8 @@ class LcdPanel : public SpiDevice {
     // The current command's parameter bytes still to come before its parameters are applied; it
     // starts at 0 for a command applied never, which no run counts down to 0 again.
     uint64_t params_left_ = 0;
-    // The last four parameter bytes, the first in the highest byte: at the count the command is
-    // applied at (at most four) these are its first bytes.
+    // The last four parameter bytes, the latest in the lowest byte: at the count the command is
+    // applied at (at most four) these are its first bytes, the first the highest.
     uint32_t params_ = 0;
     uint16_t col_ = 0, row_ = 0; // memory write pointer in the window
     // Where the memory write pointer (col_, row_) lands in fb_ under memory access control:
