@@ -8,56 +8,40 @@
 
 namespace wristsim {
 
-PanelWatch::PanelWatch() : shown_(panel_.appearance(1.0))
+PanelWatch::PanelWatch()
 {
     keep_words();
 }
 
 void PanelWatch::keep_words()
 {
-    constexpr int n = sim::LcdPanel::kSize;
-    shown_words_.resize(size_t(n) * n);
-    for (int y = 0; y < n; y++) {
-        for (int x = 0; x < n; x++) {
-            shown_words_[size_t(y) * n + x] = panel_.pixel(x, y);
-        }
-    }
+    shown_words_ = panel_.frame_memory();
     shown_look_ = panel_.look();
+    panel_.clear_changed_words();
 }
 
 bool PanelWatch::update_shown()
 {
     if (panel_.look() != shown_look_) {
-        std::vector<uint8_t> now = panel_.appearance(1.0);
+        const std::vector<uint8_t> before = sim::LcdPanel::picture(shown_words_, shown_look_, 1.0);
         keep_words();
-        if (now == shown_) {
-            return false;
-        }
-        shown_ = std::move(now);
-        return true;
+        return panel_.appearance(1.0) != before;
     }
+    // With the same look only the words the panel changed since can differ from shown_words_,
+    // and a word shows a new colour exactly when it took a new value on the lit glass.
     constexpr int n = sim::LcdPanel::kSize;
+    const sim::LcdPanel::WordRange range = panel_.changed_words();
+    panel_.clear_changed_words();
     bool changed = false;
-    for (int y = 0; y < n; y++) {
-        for (int x = 0; x < n; x++) {
-            const size_t i = size_t(y) * n + x;
-            const uint16_t w = panel_.pixel(x, y);
-            if (w == shown_words_[i]) {
-                continue;
-            }
-            shown_words_[i] = w;
-            uint8_t rgb[3];
-            panel_.appearance_at(x, y, 1.0, rgb);
-            uint8_t *p = &shown_[i * 3];
-            if (p[0] != rgb[0] || p[1] != rgb[1] || p[2] != rgb[2]) {
-                p[0] = rgb[0];
-                p[1] = rgb[1];
-                p[2] = rgb[2];
-                changed = true;
-            }
+    for (size_t i = range.first; i < range.end; i++) {
+        const uint16_t w = panel_.word(i);
+        if (w == shown_words_[i]) {
+            continue;
         }
+        shown_words_[i] = w;
+        changed = changed || sim::LcdPanel::on_glass(int(i % n), int(i / n));
     }
-    return changed;
+    return changed && shown_look_.lit;
 }
 
 PanelWatch::~PanelWatch()
@@ -92,13 +76,26 @@ std::string PanelWatch::screenshot_name(uint64_t t_ns)
 
 void PanelWatch::on_spi_byte(uint8_t byte, bool cs_low, bool dc)
 {
-    panel_.on_spi_byte(byte, cs_low, dc);
-    sim::Board &b = sim::Board::get();
-    last_byte_ns_ = b.now();
-    // One pending check at a time: it looks again when bytes kept coming.
+    // Bytes come only while the board runs the instant, so the board has been made.
+    last_byte_ns_ = sim::Board::made()->now();
+    // One pending check at a time: it looks again when bytes kept coming. The panel takes the
+    // byte last, so that its own calls out of line end the path.
     if (check_ == 0) {
-        check_ = b.schedule(last_byte_ns_ + kQuietNs, [this] { check_quiet(); });
+        start_check_and_take(byte, cs_low, dc);
+        return;
     }
+    panel_.receive(byte, cs_low, dc);
+}
+
+void PanelWatch::start_check_and_take(uint8_t byte, bool cs_low, bool dc)
+{
+    start_check();
+    panel_.receive(byte, cs_low, dc);
+}
+
+void PanelWatch::start_check()
+{
+    check_ = sim::Board::get().schedule(last_byte_ns_ + kQuietNs, [this] { check_quiet(); });
 }
 
 void PanelWatch::check_quiet()
@@ -106,7 +103,7 @@ void PanelWatch::check_quiet()
     sim::Board &b = sim::Board::get();
     check_ = 0;
     if (b.now() < last_byte_ns_ + kQuietNs) {
-        check_ = b.schedule(last_byte_ns_ + kQuietNs, [this] { check_quiet(); });
+        start_check();
         return;
     }
     burst_ended();

@@ -47,19 +47,21 @@ class PanelWatch : public sim::SpiDevice {
     }
 
   private:
+    void start_check();
+    // A burst's first byte: the check started, then the byte taken.
+    [[gnu::noinline]] void start_check_and_take(uint8_t byte, bool cs_low, bool dc);
     void check_quiet();
     void burst_ended();
-    // Brings shown_ up to the panel's picture; true if the picture changed.
+    // Brings the picture kept up to the panel's; true if it changed.
     bool update_shown();
     void keep_words(); // shown_words_ and shown_look_ from the panel as it is
 
     sim::LcdPanel panel_;
-    std::vector<uint8_t> shown_; // the picture after the last burst, at full backlight
-    // The frame memory and look shown_ was made from: a burst's new picture is worked out at
-    // the words that changed since, unless the look changed.
+    // The frame memory and look of the picture after the last burst: a burst's new picture is
+    // compared at the words that changed since, unless the look changed.
     std::vector<uint16_t> shown_words_;
     sim::LcdPanel::Look shown_look_;
-    uint64_t shown_changes_ = 0; // the panel's picture_changes() when shown_ was last compared
+    uint64_t shown_changes_ = 0; // the panel's picture_changes() when the picture was last compared
     uint64_t last_byte_ns_ = 0;
     sim::Board::EventId check_ = 0;
     uint64_t redraws_ = 0;

@@ -11,60 +11,64 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kAddressBytes = 4; // start high, start low, end high, end low
 constexpr double kRadius = LcdPanel::kSize / 2.0;
-
-uint16_t word(const std::array<uint8_t, kAddressBytes> &p, size_t i)
-{
-    return static_cast<uint16_t>((p[i] << 8) | p[i + 1]);
-}
 
 uint8_t expand(uint32_t value, uint32_t max, double backlight)
 {
     return static_cast<uint8_t>(std::lround(value * 255.0 / max * backlight));
 }
 
-} // namespace
+// Every 5-bit and 6-bit channel value at one backlight.
+struct Channels {
+    std::array<uint8_t, 0x20> five{};
+    std::array<uint8_t, 0x40> six{};
+};
 
-LcdPanel::LcdPanel() : fb_(size_t(kSize) * kSize, 0) {}
-
-void LcdPanel::on_spi_byte(uint8_t byte, bool cs_low, bool dc)
+Channels channels(double backlight)
 {
-    report_.bytes++;
-    if (!cs_low) {
-        report_.framing_errors++;
-        return;
+    Channels c;
+    for (uint32_t v = 0; v < c.six.size(); v++) {
+        if (v < c.five.size()) {
+            c.five[v] = expand(v, 0x1F, backlight);
+        }
+        c.six[v] = expand(v, 0x3F, backlight);
     }
-    if (dc) {
-        data(byte);
-    } else {
-        command(byte);
-    }
+    return c;
 }
 
-void LcdPanel::command(uint8_t code)
+} // namespace
+
+LcdPanel::LcdPanel() : fb_(size_t(kSize) * kSize, 0)
 {
-    report_.commands++;
-    have_command_ = true;
-    current_ = code;
-    param_count_ = 0;
-    pixel_high_ = -1;
+    set_orientation(report_.madctl);
+}
+
+void LcdPanel::command_logged(uint8_t code)
+{
     logging_ = log_.size() < kCommandLogLimit;
     if (logging_) {
         log_.push_back(Command{code, {}});
     }
-    switch (code) {
-    case SLPIN:
-    case SLPOUT:
-    case INVOFF:
-    case INVON:
-    case DISPOFF:
-    case DISPON:
-        picture_changes_++;
-        break;
-    default:
-        break;
+    command_unlogged(code);
+}
+
+void LcdPanel::other_data(uint8_t byte)
+{
+    if (!have_command_) {
+        report_.stray_data++;
+        return;
     }
+    log_.back().params.push_back(byte); // the parameters of a logged command
+    parameter(byte);
+}
+
+void LcdPanel::record_write()
+{
+    writes_.push_back({report_.xs, report_.xe, report_.ys, report_.ye});
+}
+
+void LcdPanel::command_effect(uint8_t code)
+{
     switch (code) {
     case SLPIN:
         report_.sleeping = true;
@@ -86,157 +90,88 @@ void LcdPanel::command(uint8_t code)
         break;
     case TEOFF:
         report_.tearing_effect = false;
-        break;
+        return; // the glass shows the same
     case TEON:
         report_.tearing_effect = true;
-        break;
-    case RAMWR:
-        col_ = report_.xs;
-        row_ = report_.ys;
-        if (recording_writes_) {
-            writes_.push_back({report_.xs, report_.xe, report_.ys, report_.ye});
-        }
-        break;
+        return;
     default:
-        break;
+        return;
+    }
+    picture_changes_++;
+}
+
+void LcdPanel::apply_setting()
+{
+    const uint8_t value = params_ & 0xFF; // the settings' one parameter
+    if (current_ == MADCTL) {
+        report_.madctl = value;
+        set_orientation(value);
+        picture_changes_++;
+    } else if (current_ == COLMOD) {
+        report_.colmod = value;
     }
 }
 
-void LcdPanel::data(uint8_t byte)
+// The frame memory word a memory write at (col, row) stores: row/column exchange first, then the
+// mirrors of the physical column and row.
+void LcdPanel::set_orientation(uint8_t madctl)
 {
-    if (!have_command_) {
-        report_.stray_data++;
-        return;
-    }
-    if (current_ == RAMWR) {
-        report_.pixel_bytes++;
-        if (pixel_high_ < 0) {
-            pixel_high_ = byte;
-        } else {
-            store_pixel(static_cast<uint16_t>((pixel_high_ << 8) | byte));
-            pixel_high_ = -1;
-        }
-        return;
-    }
-    report_.parameter_bytes++;
-    if (param_count_ < params_.size()) {
-        params_[param_count_++] = byte;
-    } else if (param_count_ == params_.size()) {
-        param_count_++; // one past what is kept: no count below is matched again
-    }
-    if (logging_) {
-        log_.back().params.push_back(byte);
-    }
-    switch (current_) {
-    case CASET:
-        if (param_count_ == kAddressBytes) {
-            report_.xs = word(params_, 0);
-            report_.xe = word(params_, 2);
-        }
-        break;
-    case RASET:
-        if (param_count_ == kAddressBytes) {
-            report_.ys = word(params_, 0);
-            report_.ye = word(params_, 2);
-        }
-        break;
-    case MADCTL:
-        if (param_count_ == 1) {
-            report_.madctl = byte;
-            picture_changes_++;
-        }
-        break;
-    case COLMOD:
-        if (param_count_ == 1) {
-            report_.colmod = byte;
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void LcdPanel::store_pixel(uint16_t value)
-{
-    if (col_ < kSize && row_ < kSize) {
-        int x = col_, y = row_;
-        if (report_.madctl & kMadctlMV) {
-            std::swap(x, y);
-        }
-        if (report_.madctl & kMadctlMX) {
-            x = kSize - 1 - x;
-        }
-        if (report_.madctl & kMadctlMY) {
-            y = kSize - 1 - y;
-        }
-        uint16_t &cell = fb_[size_t(y) * kSize + x];
-        if (cell != value) {
-            cell = value;
-            picture_changes_++;
-        }
-        report_.pixels_written++;
-    } else {
-        report_.pixels_outside++;
-    }
-    // The pointer runs along the window's row, then to the next row, and from the last pixel of
-    // the window back to its first.
-    if (col_ >= report_.xe) {
-        col_ = report_.xs;
-        row_ = row_ >= report_.ye ? report_.ys : static_cast<uint16_t>(row_ + 1);
-    } else {
-        col_++;
-    }
+    const int32_t x_step = (madctl & kMadctlMX) ? -1 : 1;
+    const int32_t y_step = (madctl & kMadctlMY) ? -kSize : kSize;
+    origin_ =
+        ((madctl & kMadctlMX) ? kSize - 1 : 0) + ((madctl & kMadctlMY) ? (kSize - 1) * kSize : 0);
+    const bool exchange = (madctl & kMadctlMV) != 0;
+    col_step_ = exchange ? y_step : x_step;
+    row_step_ = exchange ? x_step : y_step;
 }
 
 std::vector<uint8_t> LcdPanel::appearance(double backlight) const
 {
+    return picture(fb_, look(), backlight);
+}
+
+std::vector<uint8_t> LcdPanel::picture(const std::vector<uint16_t> &words, const Look &look,
+                                       double backlight)
+{
     std::vector<uint8_t> rgb(size_t(kSize) * kSize * 3, 0);
-    if (!lit()) {
+    if (!look.lit) {
         return rgb;
     }
-    backlight = std::clamp(backlight, 0.0, 1.0);
-    // Every 5-bit and 6-bit channel value at this backlight, worked out once for the picture.
-    std::array<uint8_t, 0x20> five{};
-    std::array<uint8_t, 0x40> six{};
-    for (uint32_t v = 0; v < six.size(); v++) {
-        if (v < five.size()) {
-            five[v] = expand(v, 0x1F, backlight);
-        }
-        six[v] = expand(v, 0x3F, backlight);
-    }
+    const Channels c = channels(std::clamp(backlight, 0.0, 1.0));
     for (int y = 0; y < kSize; y++) {
         for (int x = 0; x < kSize; x++) {
-            uint32_t code[3];
-            if (!glass_codes(x, y, code)) {
+            if (!on_glass(x, y)) {
                 continue;
             }
+            uint32_t code[3];
+            glass_codes(words[size_t(y) * kSize + x], look, code);
             uint8_t *p = &rgb[(size_t(y) * kSize + x) * 3];
-            p[0] = five[code[0]];
-            p[1] = six[code[1]];
-            p[2] = five[code[2]];
+            p[0] = c.five[code[0]];
+            p[1] = c.six[code[1]];
+            p[2] = c.five[code[2]];
         }
     }
     return rgb;
 }
 
-bool LcdPanel::glass_codes(int x, int y, uint32_t *code) const
+bool LcdPanel::on_glass(int x, int y)
 {
     const double dx = x + 0.5 - kRadius, dy = y + 0.5 - kRadius;
-    if (dx * dx + dy * dy > kRadius * kRadius) {
-        return false; // outside the glass
-    }
-    uint16_t v = pixel(x, y);
-    if (!report_.inverted) {
+    return dx * dx + dy * dy <= kRadius * kRadius;
+}
+
+void LcdPanel::glass_codes(uint16_t v, const Look &look, uint32_t *code)
+{
+    if (!look.inverted) {
         v = static_cast<uint16_t>(~v);
     }
     code[0] = v >> 11;
     code[1] = (v >> 5) & 0x3F;
     code[2] = v & 0x1F;
     // Without the BGR bit the controller's red drives the glass's blue column.
-    if (!(report_.madctl & kMadctlBGR)) {
+    if (!look.bgr) {
         std::swap(code[0], code[2]);
     }
-    return true;
 }
 
 LcdPanel::Look LcdPanel::look() const
@@ -251,10 +186,11 @@ void LcdPanel::appearance_at(int x, int y, double backlight, uint8_t *rgb) const
         return;
     }
     backlight = std::clamp(backlight, 0.0, 1.0);
-    uint32_t code[3];
-    if (!glass_codes(x, y, code)) {
+    if (!on_glass(x, y)) {
         return;
     }
+    uint32_t code[3];
+    glass_codes(pixel(x, y), look(), code);
     rgb[0] = expand(code[0], 0x1F, backlight);
     rgb[1] = expand(code[1], 0x3F, backlight);
     rgb[2] = expand(code[2], 0x1F, backlight);
