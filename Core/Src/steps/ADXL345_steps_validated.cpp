@@ -32,11 +32,13 @@
 // A new walk is on trial for its first 7 s and seven intervals, whichever ends later (at most
 // sixteen intervals): its steps, the gate's eight among them, are held until it has kept its beat
 // that long, then credited at once. Busy arm movement that passed the gate loses its beat within a
-// few intervals (its beat is mostly as quick as a brisk walk's, so 5 s hold eight or more of its
+// few intervals (its beat is mostly as quick as a brisk walk's, so 7 s hold ten or more of its
 // intervals), or makes an interval too long for a step (over 2.6 periods) yet too short for a
 // pause, and its held steps are dropped; a walk that stops during its trial (a pause: no maximum
-// for the longest gap) keeps them, once at least one step has followed the gate: eight maxima and
-// a pause, as desk work makes them, are no walk.
+// for the longest gap) keeps them, once at least one step has followed the gate (eight maxima and
+// a pause, as desk work makes them, are no walk) and while fewer than three of its last eight
+// intervals are off the beat: a bout that stops one off-beat interval short of losing its beat
+// has not shown a beat either.
 //
 // A walk stumbles now and then: a hesitation, a turn, a few steps too weak or too close. If it
 // loses its beat on trial, its held steps are kept aside, and the next walk claims them when its
@@ -232,10 +234,20 @@ void end_walk(StepDetector *d, uint8_t run)
     start_run(&d->lanes[d->walk_lane], run);
 }
 
-// The walk stops at a pause: the steps it held count if a step followed the gate.
+uint8_t bits_set(uint8_t bits)
+{
+    uint8_t count = 0;
+    for (; bits != 0; bits = static_cast<uint8_t>(bits & (bits - 1))) {
+        count++;
+    }
+    return count;
+}
+
+// The walk stops at a pause: the steps it held count if a step followed the gate and the walk
+// was not about to lose its beat (one off-beat interval short of it).
 void end_walk_at_pause(ADXL345 *dev, StepDetector *d)
 {
-    if (d->trial < TRIAL_LONGEST) {
+    if (d->trial < TRIAL_LONGEST && bits_set(d->off_beats) < OFF_BEAT_LIMIT - 1) {
         credit_held(dev, d);
     }
     end_walk(d, 0);
@@ -270,15 +282,6 @@ float spacing(const StepDetector *d, uint8_t lane)
 {
     const float walking_spacing = SPACING_SHARE * d->period;
     return (follows(d, lane) && walking_spacing > MIN_SPACING) ? walking_spacing : MIN_SPACING;
-}
-
-uint8_t bits_set(uint8_t bits)
-{
-    uint8_t count = 0;
-    for (; bits != 0; bits = static_cast<uint8_t>(bits & (bits - 1))) {
-        count++;
-    }
-    return count;
 }
 
 bool on_beat(float interval, float period)

@@ -387,6 +387,9 @@ TEST_F(Validated, SixSteadyStepsOverFiveSecondsOpenTheGate)
 // beat is lost 5.8 s after the gate, eleven intervals on: a trial of 5 s had credited the held
 // steps there, the trial of 7 s drops them. The same start followed by steps at the
 // beat keeps its three off-beat intervals among the last eight and is a walk: every step counts.
+// The same start that stops at a pause after its third off-beat interval, one short of losing the
+// beat, has shown no beat either and counts nothing (before, a pause on trial kept the held steps
+// whatever the beat); after two it keeps them.
 // At a slow beat the trial lasts seven intervals instead: six maxima 1 s apart (a slow gate),
 // three steps at the beat, then intervals of 1.65 s (off the beat, two steps each); the fourth
 // loses the beat at the seventh interval, 9.6 s after the gate, and nothing counts either.
@@ -414,6 +417,13 @@ TEST_F(Validated, NewWalkIsOnTrialForSevenSecondsAndSevenIntervals)
     EXPECT_EQ(dev.step_number, 0u) << "the beat lost 5.8 s after the gate";
     run(bout(42.0, 5, 3, 10), 20.0);
     EXPECT_EQ(dev.step_number, 8u + 5u + 2u * 3u + 10u);
+    const uint32_t walked = dev.step_number;
+    run(bout(62.0, 5, 3, 0), 20.0);
+    EXPECT_EQ(dev.step_number, walked) << "a pause with three intervals off the beat";
+    run(bout(82.0, 5, 2, 0), 20.0);
+    // Each off-beat interval, 1.6 periods at the sampling's rounding, counts one step or two.
+    EXPECT_GE(dev.step_number, walked + 8u + 5u + 2u) << "a pause with two off the beat";
+    EXPECT_LE(dev.step_number, walked + 8u + 5u + 2u * 2u);
 
     std::vector<Signal> slow{at_rest({0, 0, 1})};
     double at = 45.0;
