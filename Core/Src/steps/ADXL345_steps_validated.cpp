@@ -29,14 +29,23 @@
 // other busy arm movement can pass the gate with eight maxima at a passable beat, but they do
 // not keep it, where a walk does.
 //
-// A new walk is on trial for its first 5 s and seven intervals, whichever ends later (at most
+// A new walk is on trial for its first 7 s and seven intervals, whichever ends later (at most
 // sixteen intervals): its steps, the gate's eight among them, are held until it has kept its beat
 // that long, then credited at once. Busy arm movement that passed the gate loses its beat within a
-// few intervals (its beat is mostly as quick as a brisk walk's, so 5 s hold eight or more of its
+// few intervals (its beat is mostly as quick as a brisk walk's, so 7 s hold ten or more of its
 // intervals), or makes an interval too long for a step (over 2.6 periods) yet too short for a
 // pause, and its held steps are dropped; a walk that stops during its trial (a pause: no maximum
-// for the longest gap) keeps them, once at least one step has followed the gate: eight maxima and
-// a pause, as desk work makes them, are no walk.
+// for the longest gap) keeps them, once at least one step has followed the gate (eight maxima and
+// a pause, as desk work makes them, are no walk) and while fewer than three of its last eight
+// intervals are off the beat: a bout that stops one off-beat interval short of losing its beat
+// has not shown a beat either.
+//
+// A walk stumbles now and then: a hesitation, a turn, a few steps too weak or too close. If it
+// loses its beat on trial, its held steps are kept aside, and the next walk claims them when its
+// gate's run began within the longest interval of that loss (no pause between) at the lost walk's
+// beat (mean interval within the rhythm tolerance of its period): it is the same walk going on,
+// and the steps count with the new walk's, once it has passed its own trial. Busy arm movement
+// that loses its beat rarely finds it again at once; a walk does.
 //
 // Slow walks, below 0.9 steps/s, make two maxima per step or more in the walking band: the
 // structure within a step (the heel's strike, the foot's roll, the arm's turn at the end of its
@@ -108,8 +117,10 @@ constexpr uint8_t OFF_BEAT_LIMIT = 4; // of the last eight intervals: the walk h
 // TRIAL_INTERVALS-th or later and TRIAL_SPAN or more after the gate, or at its TRIAL_LONGEST-th
 // interval (a fast walk) if that comes first.
 constexpr uint8_t TRIAL_INTERVALS = 7;
-constexpr float TRIAL_SPAN = 5.0f * DATA_RATE; // samples
+constexpr float TRIAL_SPAN = 7.0f * DATA_RATE; // samples
 constexpr uint8_t TRIAL_LONGEST = 16;
+// A walk that lost its beat on trial sets aside at most this many held steps for the next walk.
+constexpr uint8_t SET_ASIDE_MOST = GATE_STEPS + 2 * TRIAL_LONGEST;
 
 // The lanes: the maxima of the walking band, and of its lower part, each with a gate's run of
 // their own. The slow lane's gate opens only at a beat of SLOW_BEAT or slower, below 0.9 steps/s.
@@ -159,11 +170,15 @@ typedef struct {
     uint8_t off_beats;  // the walk's last eight intervals, newest in bit 0: 1 = off the beat
     uint8_t trial;      // intervals the new walk may still be on trial (0 = its steps count)
     uint8_t held;       // steps of the walk on trial, counted once it has kept its beat
+    uint8_t set_aside;  // held steps of the last walk that lost its beat on trial
+    uint8_t set_aside_period; // that walk's period, samples
+    uint32_t lost_at;         // sample where it lost its beat
 } StepDetector;
 
 static_assert(sizeof(StepDetector) <= 128, "the detector's state fits in 128 bytes");
 static_assert(MAX_INTERVAL <= 255.0f, "a run's interval fits in a byte");
-static_assert(GATE_STEPS + 2 * TRIAL_LONGEST <= 255, "a trial's held steps fit in a byte");
+static_assert(GATE_STEPS + 2 * TRIAL_LONGEST + SET_ASIDE_MOST <= 255,
+              "a trial's held steps and the steps set aside fit in a byte");
 
 StepDetector detector;
 
@@ -203,19 +218,36 @@ void start_run(Lane *l, uint8_t run)
     l->run_sum = 0.0f;
 }
 
-// Ends the walk and any trial (steps still held are dropped); its lane's run starts over.
+// Ends the walk and any trial; its lane's run starts over. Steps still held are dropped, or, when
+// the walk lost its beat (the run starts over from the candidate that lost it), set aside for a
+// walk that goes on at once at the same beat.
 void end_walk(StepDetector *d, uint8_t run)
 {
+    if (run != 0 && d->trial != 0) {
+        d->set_aside = d->held < SET_ASIDE_MOST ? d->held : SET_ASIDE_MOST;
+        d->set_aside_period = static_cast<uint8_t>(d->period < 255.0f ? d->period : 255.0f);
+        d->lost_at = d->now;
+    }
     d->walking = 0;
     d->trial = 0;
     d->held = 0;
     start_run(&d->lanes[d->walk_lane], run);
 }
 
-// The walk stops at a pause: the steps it held count if a step followed the gate.
+uint8_t bits_set(uint8_t bits)
+{
+    uint8_t count = 0;
+    for (; bits != 0; bits = static_cast<uint8_t>(bits & (bits - 1))) {
+        count++;
+    }
+    return count;
+}
+
+// The walk stops at a pause: the steps it held count if a step followed the gate and the walk
+// was not about to lose its beat (one off-beat interval short of it).
 void end_walk_at_pause(ADXL345 *dev, StepDetector *d)
 {
-    if (d->trial < TRIAL_LONGEST) {
+    if (d->trial < TRIAL_LONGEST && bits_set(d->off_beats) < OFF_BEAT_LIMIT - 1) {
         credit_held(dev, d);
     }
     end_walk(d, 0);
@@ -250,15 +282,6 @@ float spacing(const StepDetector *d, uint8_t lane)
 {
     const float walking_spacing = SPACING_SHARE * d->period;
     return (follows(d, lane) && walking_spacing > MIN_SPACING) ? walking_spacing : MIN_SPACING;
-}
-
-uint8_t bits_set(uint8_t bits)
-{
-    uint8_t count = 0;
-    for (; bits != 0; bits = static_cast<uint8_t>(bits & (bits - 1))) {
-        count++;
-    }
-    return count;
 }
 
 bool on_beat(float interval, float period)
@@ -347,6 +370,15 @@ void accept(ADXL345 *dev, StepDetector *d, uint8_t lane, uint32_t at)
         d->held = l->run;
         d->off_beats = 0;
         d->period = mean;
+        // The walk that lost its beat just before goes on: its steps join this walk's trial.
+        const float since_lost = static_cast<float>(at - d->lost_at);
+        const float lost_period = static_cast<float>(d->set_aside_period);
+        const float drift = mean > lost_period ? mean - lost_period : lost_period - mean;
+        if (d->set_aside != 0 && since_lost <= l->run_sum + MAX_INTERVAL &&
+            drift <= RHYTHM_TOLERANCE * lost_period) {
+            d->held = static_cast<uint8_t>(d->held + d->set_aside);
+        }
+        d->set_aside = 0;
     }
 }
 

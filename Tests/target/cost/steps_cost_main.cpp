@@ -3,7 +3,7 @@
 // and the SysTick counter brackets each FIFO burst's 32 sample reads and the detection passes
 // that follow. Run under QEMU with -icount shift=0, every guest instruction advances virtual time
 // by 1 ns, so SysTick ticks count instructions; a loop of known length calibrates the ratio.
-// Prints the detector's name and, per burst, the mean and the maximum of both parts in
+// Prints the detector's name, the steps it counted and the walk's true steps, and, per burst, the mean and the maximum of both parts in
 // instructions. Built once per detector (steps_cost_default.elf, steps_cost_validated.elf).
 #include "crosscheck.h"
 #include "sensor_chips.h"
@@ -28,6 +28,10 @@ constexpr int kBursts = 60 * DATA_RATE * 10 / FIFO_SAMPLES;
 constexpr uint8_t kPassMinWaiting = 38;
 constexpr double kCountsPerMs2 = 256.0 / 9.81;
 constexpr double kPi = 3.14159265358979323846;
+// The walk: rest, then WALK_CADENCE steps/s from WALK_FROM to WALK_UNTIL seconds, then rest.
+constexpr double kWalkFrom = 30.0, kWalkUntil = 570.0, kWalkCadence = 1.8;
+constexpr unsigned long kTrueSteps =
+    static_cast<unsigned long>(kWalkCadence * (kWalkUntil - kWalkFrom) + 0.5);
 
 uint32_t now()
 {
@@ -51,13 +55,14 @@ void put_count(uint8_t *low_high, int count)
     low_high[1] = static_cast<uint8_t>(field >> 2);
 }
 
-// The wrist at sample n: rest for 30 s, walking at 1.8 steps/s, rest for the last 30 s.
+// The wrist at sample n: rest for 30 s, walking at 1.8 steps/s (one magnitude maximum per step),
+// rest for the last 30 s.
 void place_sample(int n)
 {
     const double t = static_cast<double>(n) / DATA_RATE;
     double up = 9.81, forward = 0.0;
-    if (t >= 30.0 && t < 570.0) {
-        const double phase = 1.8 * (t - 30.0);
+    if (t >= kWalkFrom && t < kWalkUntil) {
+        const double phase = kWalkCadence * (t - kWalkFrom);
         up -= 7.0 * cos(2.0 * kPi * phase);
         forward = 3.0 * sin(kPi * phase);
     }
@@ -123,9 +128,9 @@ int main()
     };
     char text[200];
     snprintf(text, sizeof text,
-             "detector %s: %d bursts, %lu steps; instructions per burst: detection passes mean "
+             "detector %s: %d bursts, %lu steps of %lu; instructions per burst: detection passes mean "
              "%lu max %lu; 32 sample reads (fake bus) mean %lu max %lu; %lu.%03lu per tick\n",
-             ADXL345_DetectorName(), kBursts, static_cast<unsigned long>(dev.step_number),
+             ADXL345_DetectorName(), kBursts, static_cast<unsigned long>(dev.step_number), kTrueSteps,
              instructions(detect.sum / kBursts), instructions(detect.max),
              instructions(reads.sum / kBursts), instructions(reads.max),
              static_cast<unsigned long>(milli / 1000), static_cast<unsigned long>(milli % 1000));

@@ -274,10 +274,10 @@ Signal walk_then_busy_arm(double walk_until, double until)
 // catches.
 TEST_F(Validated, WalkEndsWhenItsBeatIsLost)
 {
-    run(walk_then_busy_arm(10.0, 40.0), 45.0); // a walk of 16 steps, period 0.5 s
-    // The walk's 16 steps, and at most the bumps of the eight intervals that lost its beat.
-    EXPECT_GE(dev.step_number, 15u);
-    EXPECT_LE(dev.step_number, 16u + 8u) << "the bumps after the walk are not steps";
+    run(walk_then_busy_arm(14.0, 40.0), 45.0); // a walk of 24 steps, period 0.5 s
+    // The walk's 24 steps, and at most the bumps of the eight intervals that lost its beat.
+    EXPECT_GE(dev.step_number, 23u);
+    EXPECT_LE(dev.step_number, 24u + 8u) << "the bumps after the walk are not steps";
 }
 
 // A gentle walk (steps of 0.6 m/s^2, no arm swing) where every fifth step comes with a hard bump
@@ -382,13 +382,18 @@ TEST_F(Validated, SixSteadyStepsOverFiveSecondsOpenTheGate)
 
 // Eight maxima 0.4 s apart pass the gate; the new walk makes five steps at the beat, then intervals
 // of 0.65 s (1.6 periods: off the beat, two steps each). Its fourth such interval loses the beat
-// 4.6 s after the gate, within the trial of 5 s, eight intervals after it: nothing counts, where a
-// trial of eight intervals had credited the held steps. The same start followed by steps at the
+// 4.6 s after the gate, within the trial of 7 s, eight intervals after it: nothing counts, where a
+// trial of eight intervals had credited the held steps. With eight steps at the beat first the
+// beat is lost 5.8 s after the gate, eleven intervals on: a trial of 5 s had credited the held
+// steps there, the trial of 7 s drops them. The same start followed by steps at the
 // beat keeps its three off-beat intervals among the last eight and is a walk: every step counts.
+// The same start that stops at a pause after its third off-beat interval, one short of losing the
+// beat, has shown no beat either and counts nothing (before, a pause on trial kept the held steps
+// whatever the beat); after two it keeps them.
 // At a slow beat the trial lasts seven intervals instead: six maxima 1 s apart (a slow gate),
 // three steps at the beat, then intervals of 1.65 s (off the beat, two steps each); the fourth
 // loses the beat at the seventh interval, 9.6 s after the gate, and nothing counts either.
-TEST_F(Validated, NewWalkIsOnTrialForFiveSecondsAndSevenIntervals)
+TEST_F(Validated, NewWalkIsOnTrialForSevenSecondsAndSevenIntervals)
 {
     const auto bout = [](double from, int steady, int off, int after) {
         std::vector<Signal> parts{at_rest({0, 0, 1})};
@@ -408,8 +413,17 @@ TEST_F(Validated, NewWalkIsOnTrialForFiveSecondsAndSevenIntervals)
     };
     run(bout(2.0, 5, 4, 0), 20.0);
     EXPECT_EQ(dev.step_number, 0u) << "the beat lost 4.6 s after the gate";
-    run(bout(22.0, 5, 3, 10), 20.0);
+    run(bout(22.0, 8, 4, 0), 20.0);
+    EXPECT_EQ(dev.step_number, 0u) << "the beat lost 5.8 s after the gate";
+    run(bout(42.0, 5, 3, 10), 20.0);
     EXPECT_EQ(dev.step_number, 8u + 5u + 2u * 3u + 10u);
+    const uint32_t walked = dev.step_number;
+    run(bout(62.0, 5, 3, 0), 20.0);
+    EXPECT_EQ(dev.step_number, walked) << "a pause with three intervals off the beat";
+    run(bout(82.0, 5, 2, 0), 20.0);
+    // Each off-beat interval, 1.6 periods at the sampling's rounding, counts one step or two.
+    EXPECT_GE(dev.step_number, walked + 8u + 5u + 2u) << "a pause with two off the beat";
+    EXPECT_LE(dev.step_number, walked + 8u + 5u + 2u * 2u);
 
     std::vector<Signal> slow{at_rest({0, 0, 1})};
     double at = 45.0;
@@ -425,6 +439,47 @@ TEST_F(Validated, NewWalkIsOnTrialForFiveSecondsAndSevenIntervals)
     const uint32_t before = dev.step_number;
     run(sum(slow), 70.0);
     EXPECT_EQ(dev.step_number, before) << "the beat lost at the seventh interval";
+}
+
+// A walk at 2.5 steps/s stumbles on trial: ten steps, then four intervals of 0.65 s (off the
+// beat) lose its beat, and it goes on at once with 30 steps at its beat. The walk that follows
+// claims the stumbling walk's held steps: at least its 10 and the 30 count (the off-beat
+// intervals count two steps each as before). The same stumble followed by a pause of 3 s, or by
+// steps at another beat (0.7 s, 75 % slower), is no walk going on: only the new walk's steps
+// count. (Without the claim every case counted only the new walk's steps.)
+TEST_F(Validated, WalkThatLosesItsBeatOnTrialAndGoesOnAtOnceKeepsItsSteps)
+{
+    struct Case {
+        const char *name;
+        double pause, period;
+        uint32_t fewest, most;
+    };
+    const Case cases[] = {{"goes on at once", 0.0, 0.4, 10 + 30, 10 + 2 * 4 + 30},
+                          {"after a pause", 3.0, 0.4, 29, 30},
+                          {"at another beat", 0.0, 0.7, 29, 31}};
+    double from = 2.0;
+    for (const Case &c : cases) {
+        std::vector<Signal> parts{at_rest({0, 0, 1})};
+        double at = from;
+        for (int i = 0; i < 10; i++, at += 0.4) {
+            parts.push_back(bump(at, 0.15, 6.0));
+        }
+        for (int i = 0; i < 4; i++) {
+            at += 0.25;
+            parts.push_back(bump(at, 0.15, 6.0));
+            at += 0.4;
+        }
+        at += c.pause - 0.4 + c.period;
+        for (int i = 0; i < 30; i++, at += c.period) {
+            parts.push_back(bump(at, 0.15, 6.0));
+        }
+        const uint32_t before = dev.step_number;
+        run(sum(parts), at + 5.0 - static_cast<double>(clock) / DATA_RATE);
+        const uint32_t counted = dev.step_number - before;
+        EXPECT_GE(counted, c.fewest) << c.name;
+        EXPECT_LE(counted, c.most) << c.name;
+        from = at + 5.0;
+    }
 }
 
 // Six maxima 0.5 s apart, a gap of two periods, four more at the beat and a pause: the gap starts
