@@ -112,6 +112,10 @@ struct PanelBus::State {
     // Gpio::configurations() (0: not looked at yet).
     uint64_t routed_for = 0;
     bool routed = false;
+    // The device, when SCK and MOSI carry SPI2's function and the select and data/command lines
+    // are push-pull outputs (so their levels are their output data bits), else null; for the
+    // same configuration as `routed` (attach() has it worked out again).
+    SpiDevice *direct = nullptr;
     std::array<bool, kTimChannels> pwm_started{};
     std::array<uint32_t, kTimChannels> ccr{};
 };
@@ -127,12 +131,14 @@ PanelBus &PanelBus::get()
 void PanelBus::reset()
 {
     state_ = std::make_unique<State>();
+    in_flight_ = InFlight{};
 }
 
 void PanelBus::attach(SpiDevice *device)
 {
     Board::get().settle();
     state().device = device;
+    state().routed_for = 0; // the direct delivery is worked out again for this device
 }
 
 const Spi2Stats &PanelBus::stats()
@@ -236,6 +242,10 @@ bool pins_routed(PanelBus::State &s, const Board &b)
             return p.moder == kModerAlternate && p.alternate == kSpi2Af;
         };
         s.routed = routed(b.pin('B', kSckPin)) && routed(b.pin('B', kMosiPin));
+        const auto push_pull = [](const PinState &p) { return p.moder == 1 && !p.open_drain; };
+        s.direct = s.routed && push_pull(b.pin('B', kCsPin)) && push_pull(b.pin('B', kDcPin))
+                       ? s.device
+                       : nullptr;
         s.routed_for = b.gpio().configurations();
     }
     return s.routed;
@@ -302,25 +312,41 @@ void sample_posted(void *state)
     }
 }
 
+// The frame in flight handed over when the next frame comes (the second byte of a pair mostly),
+// then the frame queued as queue_frame() does. Out of line, so the common data write keeps no
+// stack frame.
+[[gnu::noinline]] void queue_frame_after_flight(PanelBus::State &s, Board &b, uint8_t byte);
+
 // queue_frame_slow() with the panel's common case inline: no frame in the FIFO, the shifter idle
-// and the frame time worked out for the configuration, so the frame starts at once and the
-// FIFO is empty again (TXE sampled at once).
+// and the frame time worked out for the configuration, so the frame starts at once and the FIFO
+// is empty again (TXE sampled at once). Written while the select is low and with nothing waiting
+// on the board, the frame becomes the bus's frame in flight (PanelBus::in_flight()), whose
+// delivery is one test at the select's rise; otherwise its delivery is the board's deferred
+// instant (queue_frame_slow).
 inline void queue_frame(PanelBus::State &s, Board &b, uint8_t byte)
 {
     const uint64_t now = b.now();
     if (s.fifo_starts.empty() && s.shifter_free_ns <= now &&
         s.frame_time.config_changes == b.config_changes()) {
+        PanelBus &bus = b.spi2();
+        if (bus.in_flight_end() != PanelBus::kNoFrame) {
+            queue_frame_after_flight(s, b, byte); // the shifter is idle: it is out by now
+            return;
+        }
         const uint64_t end = now + s.frame_time.ns;
-        const bool cs_high = b.pin_level('B', kCsPin);
-        // Mostly the last frame was delivered at the select's rise and nothing else waits.
-        if (b.post_deferred_and_due_now(end, deliver_posted, &s,
-                                        uint64_t{byte} | (uint64_t{cs_high} << 8), sample_posted,
-                                        &s)) {
+        if (!b.pin_level('B', kCsPin) && b.post_due_now_if_clear(end, sample_posted, &s)) {
+            bus.in_flight() = PanelBus::InFlight{end, byte};
             s.shifter_free_ns = end;
             return;
         }
     }
     queue_frame_slow(s, byte);
+}
+
+void queue_frame_after_flight(PanelBus::State &s, Board &b, uint8_t byte)
+{
+    b.deliver_in_flight();
+    queue_frame(s, b, byte);
 }
 
 PanelBus::State &bus_state(Board &b)
@@ -489,6 +515,27 @@ uint32_t busy_flag(Board &b, SPI_TypeDef *SPIx)
 }
 
 } // namespace
+
+void Board::deliver_in_flight()
+{
+    PanelBus::InFlight &f = spi2_.in_flight();
+    const PanelBus::InFlight frame = f;
+    f.end = PanelBus::kNoFrame; // what the chip does in the call may write the next frame
+    PanelBus::State &s = spi2_.state();
+    // The clock may have moved past the last bit without stopping: the chip sees that instant.
+    const uint64_t now = now_ns_;
+    now_ns_ = frame.end;
+    if (s.routed_for == gpio_.configurations() && s.direct != nullptr) {
+        // The select was low at the frame's first bit; both lines read from the output data.
+        s.stats.bytes_shifted++;
+        const uint32_t odr = gpio_.odr_;
+        constexpr uint32_t kCsBit = 1u << (16 + kCsPin), kDcBit = 1u << (16 + kDcPin);
+        s.direct->on_spi_byte(frame.byte, (odr & kCsBit) == 0, (odr & kDcBit) != 0);
+    } else {
+        deliver(s, frame.byte, false); // works the direct delivery out again if it is stale
+    }
+    now_ns_ = now;
+}
 
 } // namespace sim
 
