@@ -666,7 +666,8 @@ void Board::refresh_quiet_until()
     if (stuck_deadline_ != UINT64_MAX) {
         q = std::min(q, stuck_deadline_ + 1);
     }
-    quiet_saved_ = q;
+    // Work beyond the first slot keeps the bound at 0 when the first is withdrawn.
+    quiet_saved_ = due_more_.empty() ? q : 0;
     quiet_until_ = due_now_waiting() ? 0 : q;
 }
 

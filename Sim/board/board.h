@@ -130,6 +130,7 @@ class Board {
             due_first_ = {fn, context};
         } else {
             due_more_.push_back({fn, context});
+            quiet_saved_ = 0; // withdrawing the first piece leaves the bound at 0: this one waits
         }
         quiet_until_ = 0; // the next charge goes the long way, which runs it
     }
@@ -138,19 +139,19 @@ class Board {
     void drop_due_now(DueNowFn fn, void *context)
     {
         // Mostly the one piece of work waiting, posted last.
-        if (!drop_due_now_if_only(fn, context)) {
+        if (!drop_due_now_if_first(fn, context)) {
             drop_due_now_among(fn, context);
         }
     }
-    // drop_due_now(fn, context) when that work is the only work waiting: then it is withdrawn and
-    // true returned. Otherwise nothing is changed and false returned.
-    bool drop_due_now_if_only(DueNowFn fn, void *context)
+    // drop_due_now(fn, context) when that work holds the first slot: then it is withdrawn and
+    // true returned. Otherwise nothing is changed and false returned. The bound goes back to the
+    // one kept without the work, which is 0 while other work or an interrupt waits (whatever
+    // posts it or marks it ready clears the kept bound too).
+    bool drop_due_now_if_first(DueNowFn fn, void *context)
     {
-        if (due_first_.fn == fn && due_first_.context == context && due_more_.empty()) {
+        if (due_first_.fn == fn && due_first_.context == context) {
             due_first_.fn = nullptr;
-            if (ready_count_ == 0) {
-                quiet_until_ = quiet_saved_;
-            }
+            quiet_until_ = quiet_saved_;
             return true;
         }
         return false;
@@ -448,10 +449,10 @@ class Board {
     }
     // enter() followed by the write of `level` to the pins `pins` (bit port * 16 + pin) on the
     // board, when it has been made, each of the pins is a push-pull output whose level nobody
-    // listens to (not in Gpio::loud_) and enter() would keep to its short way (no interrupt waits, the
-    // standing-still limit is not near): the writes of the panel's select and data/command lines.
-    // No pin at all (an empty mask, a port other than A and B) is the entry alone, as in the full
-    // path. Returns false, having changed nothing, when the write needs the full path.
+    // listens to (not in Gpio::loud_) and enter() would keep to its short way (no interrupt waits,
+    // the standing-still limit is not near): the writes of the panel's select and data/command
+    // lines. No pin at all (an empty mask, a port other than A and B) is the entry alone, as in the
+    // full path. Returns false, having changed nothing, when the write needs the full path.
     static bool write_quiet_pins(uint32_t pins, bool level)
     {
         Board *b = instance_;

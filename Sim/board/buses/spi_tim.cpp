@@ -112,10 +112,6 @@ struct PanelBus::State {
     // Gpio::configurations() (0: not looked at yet).
     uint64_t routed_for = 0;
     bool routed = false;
-    // The device, when SCK and MOSI carry SPI2's function and the select and data/command lines
-    // are push-pull outputs (so their levels are their output data bits), else null; for the
-    // same configuration as `routed` (attach() has it worked out again).
-    SpiDevice *direct = nullptr;
     std::array<bool, kTimChannels> pwm_started{};
     std::array<uint32_t, kTimChannels> ccr{};
 };
@@ -132,13 +128,14 @@ void PanelBus::reset()
 {
     state_ = std::make_unique<State>();
     in_flight_ = InFlight{};
+    direct_ = Direct{};
 }
 
 void PanelBus::attach(SpiDevice *device)
 {
     Board::get().settle();
     state().device = device;
-    state().routed_for = 0; // the direct delivery is worked out again for this device
+    direct_ = Direct{}; // worked out again for this device
 }
 
 const Spi2Stats &PanelBus::stats()
@@ -242,10 +239,6 @@ bool pins_routed(PanelBus::State &s, const Board &b)
             return p.moder == kModerAlternate && p.alternate == kSpi2Af;
         };
         s.routed = routed(b.pin('B', kSckPin)) && routed(b.pin('B', kMosiPin));
-        const auto push_pull = [](const PinState &p) { return p.moder == 1 && !p.open_drain; };
-        s.direct = s.routed && push_pull(b.pin('B', kCsPin)) && push_pull(b.pin('B', kDcPin))
-                       ? s.device
-                       : nullptr;
         s.routed_for = b.gpio().configurations();
     }
     return s.routed;
@@ -525,14 +518,21 @@ void Board::deliver_in_flight()
     // The clock may have moved past the last bit without stopping: the chip sees that instant.
     const uint64_t now = now_ns_;
     now_ns_ = frame.end;
-    if (s.routed_for == gpio_.configurations() && s.direct != nullptr) {
+    PanelBus::Direct &d = spi2_.direct();
+    if (d.configurations == gpio_.configurations() && d.device != nullptr) {
         // The select was low at the frame's first bit; both lines read from the output data.
         s.stats.bytes_shifted++;
         const uint32_t odr = gpio_.odr_;
         constexpr uint32_t kCsBit = 1u << (16 + kCsPin), kDcBit = 1u << (16 + kDcPin);
-        s.direct->on_spi_byte(frame.byte, (odr & kCsBit) == 0, (odr & kDcBit) != 0);
+        d.device->on_spi_byte(frame.byte, (odr & kCsBit) == 0, (odr & kDcBit) != 0);
     } else {
-        deliver(s, frame.byte, false); // works the direct delivery out again if it is stale
+        deliver(s, frame.byte, false);
+        // The direct way for the frames to come, from the configuration deliver() looked at.
+        const auto push_pull = [](const PinState &p) { return p.moder == 1 && !p.open_drain; };
+        const bool direct = s.device != nullptr && s.routed &&
+                            s.routed_for == gpio_.configurations() && push_pull(pin('B', kCsPin)) &&
+                            push_pull(pin('B', kDcPin));
+        d = PanelBus::Direct{direct ? s.device : nullptr, gpio_.configurations()};
     }
     now_ns_ = now;
 }
@@ -582,7 +582,7 @@ void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx)
         PanelBus::State &s = sim::bus_state(*b);
         s.txeie = false;
         // The sample posted by the data write, mostly the only work waiting, withdrawn.
-        if (b->drop_due_now_if_only(sim::sample_posted, &s)) {
+        if (b->drop_due_now_if_first(sim::sample_posted, &s)) {
             b->charge_cycles(PanelPathCycles::kAfterData);
             return;
         }

@@ -73,10 +73,20 @@ class PanelBus {
     };
     uint64_t in_flight_end() const { return in_flight_.end; }
     InFlight &in_flight() { return in_flight_; }
+    // The chip that a frame in flight is handed to directly, with its select and data/command
+    // levels read from the output data: set while SCK and MOSI carry SPI2's function and both
+    // lines are push-pull outputs, else null; worked out for the pin configuration counted as
+    // `configurations` (Gpio::configurations(); 0: not worked out since the device was attached).
+    struct Direct {
+        SpiDevice *device = nullptr;
+        uint64_t configurations = 0;
+    };
+    Direct &direct() { return direct_; }
 
   private:
     std::unique_ptr<State> state_;
     InFlight in_flight_;
+    Direct direct_;
 };
 
 } // namespace sim

@@ -503,8 +503,7 @@ TEST_F(BoardTest, Spi2FrameReachesTheChipAtItsLastBitWhicheverWayItsDeliveryIsKe
                     board().now() + sim::kNsPerSecond, [](void *, uint64_t) {}, nullptr, 0);
             }
             LL_SPI_TransmitData8(SPI2, byte);
-            in_flight->push_back(sim::PanelBus::get().in_flight_end() !=
-                                 sim::PanelBus::kNoFrame);
+            in_flight->push_back(sim::PanelBus::get().in_flight_end() != sim::PanelBus::kNoFrame);
         };
         const auto mark_at = [&](uint64_t at) {
             board().schedule(at, [&] {
