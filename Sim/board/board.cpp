@@ -554,6 +554,7 @@ inline uint64_t Board::next_event_ns() const
     if (deferred_.fn != nullptr) {
         next = std::min(next, deferred_.at); // where the clock stops anyway, it runs
     }
+    next = std::min(next, spi2_.in_flight_end()); // the same for SPI2's frame in flight
     return next == UINT64_MAX ? next : std::max(next, now_ns_);
 }
 
@@ -580,6 +581,15 @@ void Board::run_due_events()
     }
     for (;;) {
         const bool queued = !queue_.empty() && slots_[queue_.front()].at <= now_ns_;
+        // SPI2's frame in flight goes before everything due at or after its end: nothing that
+        // was waiting when it was written falls due up to then (Board::post_due_now_if_clear).
+        const uint64_t flight = spi2_.in_flight_end();
+        if (flight <= now_ns_ && (!queued || flight <= slots_[queue_.front()].at) &&
+            (!timed_due() || flight <= timed_[timed_head_].at) &&
+            (deferred_.fn == nullptr || flight <= deferred_.at)) {
+            deliver_in_flight();
+            continue;
+        }
         if (deferred_.fn != nullptr && deferred_.at <= now_ns_) {
             const Timed &d = deferred_;
             const auto before = [&d](uint64_t at, EventId id) {
@@ -657,7 +667,8 @@ void Board::refresh_quiet_until()
     if (stuck_deadline_ != UINT64_MAX) {
         q = std::min(q, stuck_deadline_ + 1);
     }
-    quiet_saved_ = q;
+    // Work beyond the first slot keeps the bound at 0 when the first is withdrawn.
+    quiet_saved_ = due_more_.empty() ? q : 0;
     quiet_until_ = due_now_waiting() ? 0 : q;
 }
 

@@ -130,6 +130,7 @@ class Board {
             due_first_ = {fn, context};
         } else {
             due_more_.push_back({fn, context});
+            quiet_saved_ = 0; // withdrawing the first piece leaves the bound at 0: this one waits
         }
         quiet_until_ = 0; // the next charge goes the long way, which runs it
     }
@@ -138,19 +139,19 @@ class Board {
     void drop_due_now(DueNowFn fn, void *context)
     {
         // Mostly the one piece of work waiting, posted last.
-        if (!drop_due_now_if_only(fn, context)) {
+        if (!drop_due_now_if_first(fn, context)) {
             drop_due_now_among(fn, context);
         }
     }
-    // drop_due_now(fn, context) when that work is the only work waiting: then it is withdrawn and
-    // true returned. Otherwise nothing is changed and false returned.
-    bool drop_due_now_if_only(DueNowFn fn, void *context)
+    // drop_due_now(fn, context) when that work holds the first slot: then it is withdrawn and
+    // true returned. Otherwise nothing is changed and false returned. The bound goes back to the
+    // one kept without the work, which is 0 while other work or an interrupt waits (whatever
+    // posts it or marks it ready clears the kept bound too).
+    bool drop_due_now_if_first(DueNowFn fn, void *context)
     {
-        if (due_first_.fn == fn && due_first_.context == context && due_more_.empty()) {
+        if (due_first_.fn == fn && due_first_.context == context) {
             due_first_.fn = nullptr;
-            if (ready_count_ == 0) {
-                quiet_until_ = quiet_saved_;
-            }
+            quiet_until_ = quiet_saved_;
             return true;
         }
         return false;
@@ -172,19 +173,19 @@ class Board {
         // Its id comes from the queue's sequence as a post_at() instant's would.
         deferred_ = Timed{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg};
     }
-    // post_deferred(at_ns, fn, context, arg) followed by post_due_now(now_fn, now_context) when
-    // neither has anything waiting and at_ns is later than now (so neither settle() finds work):
-    // a frame that starts into an idle shifter, with its TXE sample due at once. Returns true;
-    // otherwise it changes nothing and returns false, and the caller posts the two itself.
-    bool post_deferred_and_due_now(uint64_t at_ns, TimedFn fn, void *context, uint64_t arg,
-                                   DueNowFn now_fn, void *now_context)
+    // post_due_now(fn, context) when nothing is waiting to run (no deferred instant, no due-now
+    // work, no interrupt) and nothing falls due up to at_ns (no event, instant, SysTick or
+    // deadline: at_ns is below the quiet bound): then it returns true. Otherwise it changes
+    // nothing and returns false. A model that gets true may keep a result that falls due at
+    // at_ns to itself, to be handed over at the next settle() from then on, as SPI2 keeps its
+    // frame in flight (PanelBus::in_flight()): nothing that could order before it is waiting.
+    bool post_due_now_if_clear(uint64_t at_ns, DueNowFn fn, void *context)
     {
-        if (deferred_.fn != nullptr || due_now_waiting() || at_ns <= now_ns_) {
-            return false;
+        if (deferred_.fn != nullptr || at_ns >= quiet_until_) {
+            return false; // quiet_until_ is 0 while due-now work or an interrupt waits
         }
-        deferred_ = Timed{at_ns, next_event_seq_++ << kEventSlotBits, fn, context, arg};
         quiet_saved_ = quiet_until_;
-        due_first_ = {now_fn, now_context};
+        due_first_ = {fn, context};
         quiet_until_ = 0;
         return true;
     }
@@ -192,6 +193,9 @@ class Board {
     // state from the host side calls this first.
     void settle()
     {
+        if (spi2_.in_flight_end() <= now_ns_) {
+            deliver_in_flight(); // mostly the only work waiting, at the select's rise
+        }
         if (deferred_.fn != nullptr && deferred_.at <= now_ns_ &&
             (deferred_.at < now_ns_ || running_events_ == 0)) {
             run_deferred();
@@ -390,6 +394,9 @@ class Board {
         }
         charge_cycles_worked_out(cycles);
     }
+    // Hands SPI2's frame in flight to the chip, with the clock at the frame's last bit for the
+    // call (spi_tim.cpp). Only when one is on its way and its end has come.
+    void deliver_in_flight();
     void take_interrupts();
     // set_pending(irq) followed by take_interrupts(), with the common case short: the one request
     // of a peripheral model raised while nothing else waits, and winning against the current
@@ -457,28 +464,41 @@ class Board {
     }
     // enter() followed by the write of `level` to the pins `pins` (bit port * 16 + pin) on the
     // board, when it has been made, each of the pins is a push-pull output whose level nobody
-    // listens to (Gpio::quiet_) and enter() would keep to its short way (no interrupt waits, the
-    // standing-still limit is not near): the writes of the panel's select and data/command lines.
-    // No pin at all (an empty mask, a port other than A and B) is the entry alone, as in the full
-    // path. Returns false, having changed nothing, when the write needs the full path.
+    // listens to (not in Gpio::loud_) and enter() would keep to its short way (no interrupt waits,
+    // the standing-still limit is not near): the writes of the panel's select and data/command
+    // lines. No pin at all (an empty mask, a port other than A and B) is the entry alone, as in the
+    // full path. Returns false, having changed nothing, when the write needs the full path.
     static bool write_quiet_pins(uint32_t pins, bool level)
     {
         Board *b = instance_;
-        if (b == nullptr || (pins & ~b->gpio_.quiet_) != 0 || b->still_calls_ >= b->enter_limit_) {
+        if (b == nullptr || (pins & b->gpio_.loud_) != 0 || b->still_calls_ >= b->enter_limit_) {
             return false;
         }
         ++b->still_calls_;
         // The pins whose output data bit is not `level` yet: a quiet pin's level is that bit.
-        const uint32_t changed = (b->gpio_.odr_ ^ (0u - uint32_t{level})) & pins;
-        if (changed != 0) {
-            // The new output data waits on the board while settle() runs a device model, and the
-            // board is found again afterwards: nothing of the write is held across the call, so
-            // the common write needs no stack frame.
-            b->gpio_.odr_next_ = b->gpio_.odr_ ^ changed;
-            b->settle(); // a frame finished on the bus is read with the pins as they were
-            Gpio &g = instance_->gpio_;
-            g.odr_ = g.odr_next_;
+        const uint32_t odr = b->gpio_.odr_;
+        const uint32_t changed = (odr ^ (0u - uint32_t{level})) & pins;
+        const uint32_t next = odr ^ changed;
+        if (changed == 0) {
+            return true;
         }
+        if (b->spi2_.in_flight_end() > b->now_ns_ && b->deferred_.fn == nullptr) {
+            b->gpio_.odr_ = next; // nothing is waiting to be handed over
+            return true;
+        }
+        // A frame finished on the bus is read with the pins as they were. The new output data
+        // waits on the board while a device model runs, and the board is found again after each
+        // call: nothing of the write is held across them, so the write needs no stack frame.
+        b->gpio_.odr_next_ = next;
+        if (b->spi2_.in_flight_end() <= b->now_ns_) {
+            b->deliver_in_flight(); // mostly at the select's rise
+            b = instance_;
+        }
+        if (b->deferred_.fn != nullptr) {
+            b->settle_out_of_line();
+            b = instance_;
+        }
+        b->gpio_.odr_ = b->gpio_.odr_next_;
         return true;
     }
 
@@ -509,6 +529,7 @@ class Board {
     void fill_cycle_memo(); // for SystemCoreClock
     static uint64_t cycles_ns(uint64_t cycles, uint32_t core_hz);
     void refresh_quiet_until();
+    [[gnu::noinline]] void settle_out_of_line() { settle(); } // for a write's rare case
     void drop_due_now_among(DueNowFn fn, void *context);
     void step_to(uint64_t t); // moves the clock with no event in between
     void run_due_events();

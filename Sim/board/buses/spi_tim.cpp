@@ -137,12 +137,15 @@ void PanelBus::reset()
 {
     state_ = std::make_unique<State>();
     spi2_state = state_.get();
+    in_flight_ = InFlight{};
+    direct_ = Direct{};
 }
 
 void PanelBus::attach(SpiDevice *device)
 {
     Board::get().settle();
     state().device = device;
+    direct_ = Direct{}; // worked out again for this device
 }
 
 const Spi2Stats &PanelBus::stats()
@@ -312,25 +315,41 @@ void sample_posted(void *state)
     }
 }
 
+// The frame in flight handed over when the next frame comes (the second byte of a pair mostly),
+// then the frame queued as queue_frame() does. Out of line, so the common data write keeps no
+// stack frame.
+[[gnu::noinline]] void queue_frame_after_flight(PanelBus::State &s, Board &b, uint8_t byte);
+
 // queue_frame_slow() with the panel's common case inline: no frame in the FIFO, the shifter idle
-// and the frame time worked out for the configuration, so the frame starts at once and the
-// FIFO is empty again (TXE sampled at once).
+// and the frame time worked out for the configuration, so the frame starts at once and the FIFO
+// is empty again (TXE sampled at once). Written while the select is low and with nothing waiting
+// on the board, the frame becomes the bus's frame in flight (PanelBus::in_flight()), whose
+// delivery is one test at the select's rise; otherwise its delivery is the board's deferred
+// instant (queue_frame_slow).
 inline void queue_frame(PanelBus::State &s, Board &b, uint8_t byte)
 {
     const uint64_t now = b.now();
     if (s.fifo_starts.empty() && s.shifter_free_ns <= now &&
         s.frame_time.config_changes == b.config_changes()) {
+        PanelBus &bus = b.spi2();
+        if (bus.in_flight_end() != PanelBus::kNoFrame) {
+            queue_frame_after_flight(s, b, byte); // the shifter is idle: it is out by now
+            return;
+        }
         const uint64_t end = now + s.frame_time.ns;
-        const bool cs_high = b.pin_level('B', kCsPin);
-        // Mostly the last frame was delivered at the select's rise and nothing else waits.
-        if (b.post_deferred_and_due_now(end, deliver_posted, &s,
-                                        uint64_t{byte} | (uint64_t{cs_high} << 8), sample_posted,
-                                        &s)) {
+        if (!b.pin_level('B', kCsPin) && b.post_due_now_if_clear(end, sample_posted, &s)) {
+            bus.in_flight() = PanelBus::InFlight{end, byte};
             s.shifter_free_ns = end;
             return;
         }
     }
     queue_frame_slow(s, byte);
+}
+
+void queue_frame_after_flight(PanelBus::State &s, Board &b, uint8_t byte)
+{
+    b.deliver_in_flight();
+    queue_frame(s, b, byte);
 }
 
 PanelBus::State &bus_state(Board &b)
@@ -499,6 +518,34 @@ uint32_t busy_flag(Board &b, SPI_TypeDef *SPIx)
 
 } // namespace
 
+void Board::deliver_in_flight()
+{
+    PanelBus::InFlight &f = spi2_.in_flight();
+    const PanelBus::InFlight frame = f;
+    f.end = PanelBus::kNoFrame; // what the chip does in the call may write the next frame
+    PanelBus::State &s = spi2_.state();
+    // The clock may have moved past the last bit without stopping: the chip sees that instant.
+    const uint64_t now = now_ns_;
+    now_ns_ = frame.end;
+    PanelBus::Direct &d = spi2_.direct();
+    if (d.configurations == gpio_.configurations() && d.device != nullptr) {
+        // The select was low at the frame's first bit; both lines read from the output data.
+        s.stats.bytes_shifted++;
+        const uint32_t odr = gpio_.odr_;
+        constexpr uint32_t kCsBit = 1u << (16 + kCsPin), kDcBit = 1u << (16 + kDcPin);
+        d.device->on_spi_byte(frame.byte, (odr & kCsBit) == 0, (odr & kDcBit) != 0);
+    } else {
+        deliver(s, frame.byte, false);
+        // The direct way for the frames to come, from the configuration deliver() looked at.
+        const auto push_pull = [](const PinState &p) { return p.moder == 1 && !p.open_drain; };
+        const bool direct = s.device != nullptr && s.routed &&
+                            s.routed_for == gpio_.configurations() && push_pull(pin('B', kCsPin)) &&
+                            push_pull(pin('B', kDcPin));
+        d = PanelBus::Direct{direct ? s.device : nullptr, gpio_.configurations()};
+    }
+    now_ns_ = now;
+}
+
 } // namespace sim
 
 using sim::Board;
@@ -539,12 +586,13 @@ void LL_SPI_EnableIT_TXE(SPI_TypeDef *SPIx)
 
 void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx)
 {
-    Board *b = Board::made();
-    if (SPIx == SPI2 && b != nullptr && b->enter_if_short()) {
-        PanelBus::State &s = sim::bus_state(*b);
+    // A short way is taken only on a board made and reset: so the board is there.
+    if (SPIx == SPI2 && Board::enter_if_short()) {
+        Board *b = Board::made();
+        PanelBus::State &s = *sim::spi2_state;
         s.txeie = false;
         // The sample posted by the data write, mostly the only work waiting, withdrawn.
-        if (b->drop_due_now_if_only(sim::sample_posted, &s)) {
+        if (b->drop_due_now_if_first(sim::sample_posted, &s)) {
             b->charge_cycles(PanelPathCycles::kAfterData);
             return;
         }
@@ -556,9 +604,8 @@ void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx)
 
 void LL_SPI_TransmitData8(SPI_TypeDef *SPIx, uint8_t TxData)
 {
-    Board *b = Board::made();
-    if (SPIx == SPI2 && b != nullptr && b->enter_charge_if_short(PanelPathCycles::kToData)) {
-        sim::write_data(*b, sim::bus_state(*b), TxData);
+    if (SPIx == SPI2 && Board::enter_charge_if_short(PanelPathCycles::kToData)) {
+        sim::write_data(*Board::made(), *sim::spi2_state, TxData);
         return;
     }
     sim::transmit_long(SPIx, TxData);

@@ -59,8 +59,34 @@ class PanelBus {
     struct State;
     State &state() { return *state_; }
 
+    // The frame on its way to the chip on the panel's common path: written into an idle shifter
+    // while the select was low, with nothing else waiting on the board and nothing due there up
+    // to its last bit. The chip gets it at `end` with the levels its select and data/command line
+    // have then; it is handed over at the first point at or after `end` where anything could see
+    // the difference (Board::settle(), the next data write, the clock stopping for anything). So
+    // it orders before every event due at or after `end`. end is kNoFrame while none is on its
+    // way. Kept here rather than in State, so the board tests it without following a pointer.
+    static constexpr uint64_t kNoFrame = UINT64_MAX;
+    struct InFlight {
+        uint64_t end = kNoFrame;
+        uint8_t byte = 0;
+    };
+    uint64_t in_flight_end() const { return in_flight_.end; }
+    InFlight &in_flight() { return in_flight_; }
+    // The chip that a frame in flight is handed to directly, with its select and data/command
+    // levels read from the output data: set while SCK and MOSI carry SPI2's function and both
+    // lines are push-pull outputs, else null; worked out for the pin configuration counted as
+    // `configurations` (Gpio::configurations(); 0: not worked out since the device was attached).
+    struct Direct {
+        SpiDevice *device = nullptr;
+        uint64_t configurations = 0;
+    };
+    Direct &direct() { return direct_; }
+
   private:
     std::unique_ptr<State> state_;
+    InFlight in_flight_;
+    Direct direct_;
 };
 
 } // namespace sim

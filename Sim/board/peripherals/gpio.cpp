@@ -99,7 +99,7 @@ void Gpio::refresh_quiet()
             push_pull_ |= 1u << bit;
         }
     }
-    quiet_ = push_pull_ & ~listened_;
+    loud_ = ~(push_pull_ & ~listened_);
 }
 
 bool Gpio::exti_pending(int line) const
@@ -351,8 +351,9 @@ extern "C" {
 void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState)
 {
     // The panel's lines change several times a pixel: their one-pin write is kept short.
-    const uint32_t pins =
-        GPIOx == GPIOB ? uint32_t{GPIO_Pin} << 16 : (GPIOx == GPIOA ? uint32_t{GPIO_Pin} : 0);
+    const uint32_t pins = __builtin_expect(GPIOx == GPIOB, 1)
+                              ? uint32_t{GPIO_Pin} << 16
+                              : (GPIOx == GPIOA ? uint32_t{GPIO_Pin} : 0);
     if (!Board::write_quiet_pins(pins, PinState != GPIO_PIN_RESET)) {
         write_pin_full(GPIOx, GPIO_Pin, PinState);
     }

@@ -112,7 +112,7 @@ class Gpio {
     }
     [[gnu::noinline]] void write_through(char port, int pin, bool level); // other modes
     void update_listened(int line);
-    void refresh_quiet(); // push_pull_ and quiet_ from the pins' modes; counts a configuration
+    void refresh_quiet(); // push_pull_ and loud_ from the pins' modes; counts a configuration
     void pin_changed(char port, int pin, bool before);
     // pin_changed() once the level moved
     [[gnu::noinline]] void level_changed(char port, int pin, bool after);
@@ -123,9 +123,10 @@ class Gpio {
     // Bit port * 16 + pin: a watcher listens to the pin or its EXTI line follows this port, so a
     // change of its level has somewhere to go.
     uint32_t listened_ = 0;
-    // Bit port * 16 + pin: a push-pull output that nobody listens to, whose output data bit is
-    // all a write changes (Board::write_quiet_pins).
-    uint32_t quiet_ = 0;
+    // Bit port * 16 + pin clear: a quiet pin, a push-pull output that nobody listens to, whose
+    // output data bit is all a write changes (Board::write_quiet_pins). Kept as the pins that are
+    // not quiet, so a write tests its pins against it in one step.
+    uint32_t loud_ = ~0u;
     uint32_t push_pull_ = 0; // bit port * 16 + pin: a push-pull output, which carries its data bit
     // Bit port * 16 + pin: the output data registers of both ports, so a write finds whether it
     // changes a pin without looking the pin up.

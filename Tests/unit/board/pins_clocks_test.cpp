@@ -4,9 +4,9 @@
 
 #include "board/buses/spi_tim.h"
 
-#include <vector>
-
 #include <functional>
+#include <ostream>
+#include <vector>
 
 namespace {
 
@@ -483,4 +483,131 @@ TEST_F(BoardTest, Spi2CallsChargeAtTheCoreClockAndSeeThePeripheralAfterAReset)
     EXPECT_EQ(LL_SPI_IsActiveFlag_BSY(SPI2), 0u);
     EXPECT_EQ(LL_SPI_GetTxFIFOLevel(SPI2), uint32_t{LL_SPI_TX_FIFO_EMPTY});
     EXPECT_EQ(LL_SPI_IsActiveFlag_TXE(SPI2), 1u);
+}
+
+namespace {
+
+// What a chip on SPI2 got, for the test below.
+struct SpiSeen {
+    uint8_t byte; // 0xEE: an event ran
+    bool cs_low, dc;
+    uint64_t at; // since the start of the script
+    bool operator==(const SpiSeen &o) const
+    {
+        return byte == o.byte && cs_low == o.cs_low && dc == o.dc && at == o.at;
+    }
+    friend std::ostream &operator<<(std::ostream &os, const SpiSeen &s)
+    {
+        return os << std::hex << int{s.byte} << std::dec << (s.cs_low ? " selected" : "")
+                  << (s.dc ? " data" : "") << " at " << s.at;
+    }
+};
+
+} // namespace
+
+// A frame goes to the chip at its last bit with the select and data/command levels the lines have
+// then, and with the clock at that instant, whichever way its delivery is kept: as the bus's own
+// frame in flight (written into an idle shifter with the select low and nothing waiting on the
+// board) or as the board's deferred instant (here forced by an instant of the test's own waiting
+// before every write). The lines as push-pull outputs, and as open-drain ones with pull-ups,
+// which the delivery reads the long way. An event queued at a frame's last bit before the frame
+// was written runs before the chip gets it; one queued after, after it.
+TEST_F(BoardTest, Spi2FrameReachesTheChipAtItsLastBitWhicheverWayItsDeliveryIsKept)
+{
+    struct Recorder : sim::SpiDevice {
+        std::vector<SpiSeen> *log = nullptr;
+        uint64_t t0 = 0;
+        void on_spi_byte(uint8_t byte, bool cs_low, bool dc) override
+        {
+            log->push_back({byte, cs_low, dc, sim::Board::get().now() - t0});
+        }
+    };
+    constexpr uint64_t kFrame = 2000; // 8 bits at PCLK1 (8 MHz) / 2
+    // The data write's part of the byte path at the core's 8 MHz, before the frame starts.
+    constexpr uint64_t kToData = sim::PanelPathCycles::kToData * 125;
+    const auto run = [&](uint32_t line_mode, bool keep_board_busy, std::vector<bool> *in_flight) {
+        board().reset();
+        std::vector<SpiSeen> log;
+        Recorder recorder;
+        recorder.log = &log;
+        configure(GPIOB, GPIO_PIN_10 | GPIO_PIN_11, line_mode, GPIO_PULLUP);
+        HAL_GPIO_WritePin(GPIOB, GPIO_PIN_11, GPIO_PIN_SET); // select high, data/command low
+        HAL_GPIO_WritePin(GPIOB, GPIO_PIN_10, GPIO_PIN_RESET);
+        EXPECT_TRUE(start_spi2(&recorder, 0));
+        recorder.t0 = board().now();
+        const auto select = [](bool low) {
+            HAL_GPIO_WritePin(GPIOB, GPIO_PIN_11, low ? GPIO_PIN_RESET : GPIO_PIN_SET);
+        };
+        const auto data = [](bool on) {
+            HAL_GPIO_WritePin(GPIOB, GPIO_PIN_10, on ? GPIO_PIN_SET : GPIO_PIN_RESET);
+        };
+        const auto write = [&](uint8_t byte) {
+            if (keep_board_busy) {
+                board().post_deferred(
+                    board().now() + sim::kNsPerSecond, [](void *, uint64_t) {}, nullptr, 0);
+            }
+            LL_SPI_TransmitData8(SPI2, byte);
+            in_flight->push_back(sim::PanelBus::get().in_flight_end() != sim::PanelBus::kNoFrame);
+        };
+        const auto mark_at = [&](uint64_t at) {
+            board().schedule(at, [&] {
+                log.push_back({0xEE, false, false, board().now() - recorder.t0});
+            });
+        };
+        // Data at the select's rise, long after its last bit.
+        data(true);
+        select(true);
+        write(0xA1);
+        board().advance(3 * kFrame);
+        select(false);
+        // The data/command line changes before the last bit: the chip reads the new level.
+        select(true);
+        data(false);
+        write(0xB2);
+        board().advance(kFrame / 4);
+        data(true);
+        board().advance(2 * kFrame);
+        select(false);
+        // Two bytes in a row: the first goes when the second is written.
+        select(true);
+        write(0xC3);
+        board().advance(kFrame + kFrame / 4);
+        write(0xC4);
+        board().advance(2 * kFrame);
+        select(false);
+        // The select high at the first bit: not selected, whatever the line does after it.
+        write(0xD5);
+        board().advance(kFrame / 2);
+        select(true);
+        board().advance(2 * kFrame);
+        // Events at the last bit, one queued before the write and one after it.
+        mark_at(board().now() + kToData + kFrame);
+        write(0xE6);
+        mark_at(board().now() + kFrame);
+        board().advance(3 * kFrame);
+        select(false);
+        sim::PanelBus::get().attach(nullptr);
+        return log;
+    };
+    std::vector<bool> fast, slow, fast_od, slow_od;
+    const std::vector<SpiSeen> plain = run(GPIO_MODE_OUTPUT_PP, false, &fast);
+    EXPECT_EQ(run(GPIO_MODE_OUTPUT_PP, true, &slow), plain);
+    EXPECT_EQ(run(GPIO_MODE_OUTPUT_OD, false, &fast_od), plain);
+    EXPECT_EQ(run(GPIO_MODE_OUTPUT_OD, true, &slow_od), plain);
+    // The first way taken on its own: for every frame but the first after the configuration
+    // (its frame time still to be worked out), the one written with the select high and the one
+    // with an event queued at its last bit.
+    EXPECT_EQ(fast, (std::vector<bool>{false, true, true, true, false, false}));
+    EXPECT_EQ(fast_od, fast);
+    EXPECT_EQ(slow, std::vector<bool>(6, false));
+    // Each frame at its write's end plus the frame time (the writes at 0, 8250, 15000 and 19750,
+    // 26000 and 33250).
+    constexpr uint64_t kLast = kToData + kFrame;
+    const std::vector<SpiSeen> expected = {
+        {0xA1, true, true, kLast},          {0xB2, true, true, 8250 + kLast},
+        {0xC3, true, true, 15000 + kLast},  {0xC4, true, true, 19750 + kLast},
+        {0xD5, false, true, 26000 + kLast}, {0xEE, false, false, 33250 + kLast},
+        {0xE6, true, true, 33250 + kLast},  {0xEE, false, false, 33250 + kLast},
+    };
+    EXPECT_EQ(plain, expected);
 }
