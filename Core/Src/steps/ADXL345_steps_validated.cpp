@@ -162,15 +162,15 @@ struct Lane {
 typedef struct {
     Biquad high_pass; // shared by the lanes
     Lane lanes[LANES];
-    float period;       // walking period in samples (while walking)
-    uint32_t now;       // samples filtered since the start
-    uint32_t walk_from; // sample of the candidate that opened the gate
-    uint8_t walking;    // a lane's gate has opened: its steps count as they come
-    uint8_t walk_lane;  // the lane the walk follows
-    uint8_t off_beats;  // the walk's last eight intervals, newest in bit 0: 1 = off the beat
-    uint8_t trial;      // intervals the new walk may still be on trial (0 = its steps count)
-    uint8_t held;       // steps of the walk on trial, counted once it has kept its beat
-    uint8_t set_aside;  // held steps of the last walk that lost its beat on trial
+    float period;             // walking period in samples (while walking)
+    uint32_t now;             // samples filtered since the start
+    uint32_t walk_from;       // sample of the candidate that opened the gate
+    uint8_t walking;          // a lane's gate has opened: its steps count as they come
+    uint8_t walk_lane;        // the lane the walk follows
+    uint8_t off_beats;        // the walk's last eight intervals, newest in bit 0: 1 = off the beat
+    uint8_t trial;            // intervals the new walk may still be on trial (0 = its steps count)
+    uint8_t held;             // steps of the walk on trial, counted once it has kept its beat
+    uint8_t set_aside;        // held steps of the last walk that lost its beat on trial
     uint8_t set_aside_period; // that walk's period, samples
     uint32_t lost_at;         // sample where it lost its beat
 } StepDetector;

@@ -3,8 +3,9 @@
 // and the SysTick counter brackets each FIFO burst's 32 sample reads and the detection passes
 // that follow. Run under QEMU with -icount shift=0, every guest instruction advances virtual time
 // by 1 ns, so SysTick ticks count instructions; a loop of known length calibrates the ratio.
-// Prints the detector's name, the steps it counted and the walk's true steps, and, per burst, the mean and the maximum of both parts in
-// instructions. Built once per detector (steps_cost_default.elf, steps_cost_validated.elf).
+// Prints the detector's name, the steps it counted and the walk's true steps, and, per burst, the
+// mean and the maximum of both parts in instructions. Built once per detector
+// (steps_cost_default.elf, steps_cost_validated.elf).
 #include "crosscheck.h"
 #include "sensor_chips.h"
 
@@ -127,13 +128,14 @@ int main()
         return static_cast<unsigned long>((ticks * milli + 500) / 1000);
     };
     char text[200];
-    snprintf(text, sizeof text,
-             "detector %s: %d bursts, %lu steps of %lu; instructions per burst: detection passes mean "
-             "%lu max %lu; 32 sample reads (fake bus) mean %lu max %lu; %lu.%03lu per tick\n",
-             ADXL345_DetectorName(), kBursts, static_cast<unsigned long>(dev.step_number), kTrueSteps,
-             instructions(detect.sum / kBursts), instructions(detect.max),
-             instructions(reads.sum / kBursts), instructions(reads.max),
-             static_cast<unsigned long>(milli / 1000), static_cast<unsigned long>(milli % 1000));
+    snprintf(
+        text, sizeof text,
+        "detector %s: %d bursts, %lu steps of %lu; instructions per burst: detection passes mean "
+        "%lu max %lu; 32 sample reads (fake bus) mean %lu max %lu; %lu.%03lu per tick\n",
+        ADXL345_DetectorName(), kBursts, static_cast<unsigned long>(dev.step_number), kTrueSteps,
+        instructions(detect.sum / kBursts), instructions(detect.max),
+        instructions(reads.sum / kBursts), instructions(reads.max),
+        static_cast<unsigned long>(milli / 1000), static_cast<unsigned long>(milli % 1000));
     crosscheck::write_text(text);
     return 0;
 }

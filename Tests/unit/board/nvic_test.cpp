@@ -239,8 +239,8 @@ TEST_F(NvicTest, RequestEnteredFromThreadLevelShowsWhatTheGeneralEntryShows)
         Seen s;
         // The handler starts once the enable's own part of the path has been charged.
         const uint64_t hz = SystemCoreClock;
-        const uint64_t inside = board().now() +
-                                (sim::PanelPathCycles::kPost * sim::kNsPerSecond + hz - 1) / hz + 1;
+        const uint64_t inside =
+            board().now() + (sim::PanelPathCycles::kPost * sim::kNsPerSecond + hz - 1) / hz + 1;
         board().schedule(inside, [&] {
             s.active_inside = board().is_active(SPI2_IRQn);
             s.exec_inside = board().execution_priority();
