@@ -593,7 +593,9 @@ void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx)
         s.txeie = false;
         // The sample posted by the data write, mostly the only work waiting, withdrawn.
         if (b->drop_due_now_if_first(sim::sample_posted, &s)) {
-            b->charge_cycles(PanelPathCycles::kAfterData);
+            if (!Board::charge_if_short(PanelPathCycles::kAfterData)) {
+                b->charge_cycles(PanelPathCycles::kAfterData);
+            }
             return;
         }
         sim::disable_txe_rest_long(*b, s);
