@@ -409,15 +409,22 @@ void disable_txe_rest(Board &b, PanelBus::State &s)
     disable_txe_rest(b, s);
 }
 
+// Data written while SPE is clear waits in the FIFO until the peripheral is enabled. Out of line:
+// the firmware's data write compiles the common way only.
+[[gnu::noinline]] void hold_data(PanelBus::State &s, uint8_t data)
+{
+    s.stats.busy_writes++;
+    if (s.held.size() < kTxFifoFrames) {
+        s.held.push_back(data);
+    } else {
+        s.stats.bytes_dropped++;
+    }
+}
+
 void write_data(Board &b, PanelBus::State &s, uint8_t data)
 {
     if (!s.spe) {
-        s.stats.busy_writes++;
-        if (s.held.size() < kTxFifoFrames) {
-            s.held.push_back(data);
-        } else {
-            s.stats.bytes_dropped++;
-        }
+        hold_data(s, data);
         return;
     }
     queue_frame(s, b, data);
