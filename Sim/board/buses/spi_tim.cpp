@@ -145,12 +145,15 @@ void PanelBus::attach(SpiDevice *device)
 {
     Board::get().settle();
     state().device = device;
+    state().stats.bytes_shifted += direct_.bytes;
     direct_ = Direct{}; // worked out again for this device
 }
 
 const Spi2Stats &PanelBus::stats()
 {
     Board::get().settle();
+    state().stats.bytes_shifted += direct_.bytes;
+    direct_.bytes = 0;
     return state().stats;
 }
 
@@ -530,25 +533,25 @@ void Board::deliver_in_flight()
     PanelBus::InFlight &f = spi2_.in_flight();
     const PanelBus::InFlight frame = f;
     f.end = PanelBus::kNoFrame; // what the chip does in the call may write the next frame
-    PanelBus::State &s = spi2_.state();
     // The clock may have moved past the last bit without stopping: the chip sees that instant.
     const uint64_t now = now_ns_;
     now_ns_ = frame.end;
     PanelBus::Direct &d = spi2_.direct();
     if (d.configurations == gpio_.configurations() && d.device != nullptr) {
         // The select was low at the frame's first bit; both lines read from the output data.
-        s.stats.bytes_shifted++;
+        d.bytes++; // one of the stats' bytes_shifted
         const uint32_t odr = gpio_.odr_;
         constexpr uint32_t kCsBit = 1u << (16 + kCsPin), kDcBit = 1u << (16 + kDcPin);
         d.device->on_spi_byte(frame.byte, (odr & kCsBit) == 0, (odr & kDcBit) != 0);
     } else {
+        PanelBus::State &s = spi2_.state();
         deliver(s, frame.byte, false);
         // The direct way for the frames to come, from the configuration deliver() looked at.
         const auto push_pull = [](const PinState &p) { return p.moder == 1 && !p.open_drain; };
         const bool direct = s.device != nullptr && s.routed &&
                             s.routed_for == gpio_.configurations() && push_pull(pin('B', kCsPin)) &&
                             push_pull(pin('B', kDcPin));
-        d = PanelBus::Direct{direct ? s.device : nullptr, gpio_.configurations()};
+        d = PanelBus::Direct{direct ? s.device : nullptr, gpio_.configurations(), d.bytes};
     }
     now_ns_ = now;
 }
