@@ -357,6 +357,23 @@ class Board {
         }
         return false;
     }
+    // charge_cycles(cycles) when it keeps to its short way (the duration known at this core clock
+    // and nothing falling due before its end): then it only moves the clock and returns true.
+    // Otherwise it changes nothing and returns false, and the caller charges the long way. Kept
+    // inline for a platform call's last charge, where an out-of-line charge_cycles() would be
+    // two more calls a byte.
+    static bool charge_if_short(uint64_t cycles)
+    {
+        if (cycles > 0 && cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
+            const uint64_t t = now_ns_ + cycle_ns_[cycles];
+            if (t < quiet_until_) {
+                now_ns_ = t;
+                still_calls_ = kStillCallsAfterMove;
+                return true;
+            }
+        }
+        return false;
+    }
     // enter() when it keeps to its short way (no interrupt waiting, the standing-still limit not
     // reached): returns true. Otherwise it changes nothing and returns false, and the caller
     // calls enter() on its long way. Lets a platform call keep its common case free of calls.

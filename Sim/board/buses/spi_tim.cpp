@@ -145,12 +145,15 @@ void PanelBus::attach(SpiDevice *device)
 {
     Board::get().settle();
     state().device = device;
+    state().stats.bytes_shifted += direct_.bytes;
     direct_ = Direct{}; // worked out again for this device
 }
 
 const Spi2Stats &PanelBus::stats()
 {
     Board::get().settle();
+    state().stats.bytes_shifted += direct_.bytes;
+    direct_.bytes = 0;
     return state().stats;
 }
 
@@ -409,15 +412,22 @@ void disable_txe_rest(Board &b, PanelBus::State &s)
     disable_txe_rest(b, s);
 }
 
+// Data written while SPE is clear waits in the FIFO until the peripheral is enabled. Out of line:
+// the firmware's data write compiles the common way only.
+[[gnu::noinline]] void hold_data(PanelBus::State &s, uint8_t data)
+{
+    s.stats.busy_writes++;
+    if (s.held.size() < kTxFifoFrames) {
+        s.held.push_back(data);
+    } else {
+        s.stats.bytes_dropped++;
+    }
+}
+
 void write_data(Board &b, PanelBus::State &s, uint8_t data)
 {
     if (!s.spe) {
-        s.stats.busy_writes++;
-        if (s.held.size() < kTxFifoFrames) {
-            s.held.push_back(data);
-        } else {
-            s.stats.bytes_dropped++;
-        }
+        hold_data(s, data);
         return;
     }
     queue_frame(s, b, data);
@@ -523,25 +533,25 @@ void Board::deliver_in_flight()
     PanelBus::InFlight &f = spi2_.in_flight();
     const PanelBus::InFlight frame = f;
     f.end = PanelBus::kNoFrame; // what the chip does in the call may write the next frame
-    PanelBus::State &s = spi2_.state();
     // The clock may have moved past the last bit without stopping: the chip sees that instant.
     const uint64_t now = now_ns_;
     now_ns_ = frame.end;
     PanelBus::Direct &d = spi2_.direct();
     if (d.configurations == gpio_.configurations() && d.device != nullptr) {
         // The select was low at the frame's first bit; both lines read from the output data.
-        s.stats.bytes_shifted++;
+        d.bytes++; // one of the stats' bytes_shifted
         const uint32_t odr = gpio_.odr_;
         constexpr uint32_t kCsBit = 1u << (16 + kCsPin), kDcBit = 1u << (16 + kDcPin);
         d.device->on_spi_byte(frame.byte, (odr & kCsBit) == 0, (odr & kDcBit) != 0);
     } else {
+        PanelBus::State &s = spi2_.state();
         deliver(s, frame.byte, false);
         // The direct way for the frames to come, from the configuration deliver() looked at.
         const auto push_pull = [](const PinState &p) { return p.moder == 1 && !p.open_drain; };
         const bool direct = s.device != nullptr && s.routed &&
                             s.routed_for == gpio_.configurations() && push_pull(pin('B', kCsPin)) &&
                             push_pull(pin('B', kDcPin));
-        d = PanelBus::Direct{direct ? s.device : nullptr, gpio_.configurations()};
+        d = PanelBus::Direct{direct ? s.device : nullptr, gpio_.configurations(), d.bytes};
     }
     now_ns_ = now;
 }
@@ -593,7 +603,9 @@ void LL_SPI_DisableIT_TXE(SPI_TypeDef *SPIx)
         s.txeie = false;
         // The sample posted by the data write, mostly the only work waiting, withdrawn.
         if (b->drop_due_now_if_first(sim::sample_posted, &s)) {
-            b->charge_cycles(PanelPathCycles::kAfterData);
+            if (!Board::charge_if_short(PanelPathCycles::kAfterData)) {
+                b->charge_cycles(PanelPathCycles::kAfterData);
+            }
             return;
         }
         sim::disable_txe_rest_long(*b, s);

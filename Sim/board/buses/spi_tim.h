@@ -77,9 +77,12 @@ class PanelBus {
     // levels read from the output data: set while SCK and MOSI carry SPI2's function and both
     // lines are push-pull outputs, else null; worked out for the pin configuration counted as
     // `configurations` (Gpio::configurations(); 0: not worked out since the device was attached).
+    // `bytes` counts the frames handed over that way since they were last added to the stats'
+    // bytes_shifted (stats(), attach()): kept here, so a byte's delivery touches no State.
     struct Direct {
         SpiDevice *device = nullptr;
         uint64_t configurations = 0;
+        uint64_t bytes = 0;
     };
     Direct &direct() { return direct_; }
 

@@ -575,6 +575,7 @@ TEST_F(BoardTest, Spi2FrameReachesTheChipAtItsLastBitWhicheverWayItsDeliveryIsKe
         write(0xC4);
         board().advance(2 * kFrame);
         select(false);
+        const uint64_t shifted_after_pair = sim::PanelBus::get().stats().bytes_shifted;
         // The select high at the first bit: not selected, whatever the line does after it.
         write(0xD5);
         board().advance(kFrame / 2);
@@ -586,7 +587,16 @@ TEST_F(BoardTest, Spi2FrameReachesTheChipAtItsLastBitWhicheverWayItsDeliveryIsKe
         mark_at(board().now() + kFrame);
         board().advance(3 * kFrame);
         select(false);
+        // A last byte, handed over at the select's rise.
+        select(true);
+        write(0xF7);
+        board().advance(2 * kFrame);
+        select(false);
+        // Every frame counts as shifted once, whichever way it went: read while the chip is
+        // attached (after the pair) and after detaching it, with the last byte handed over since.
+        EXPECT_EQ(shifted_after_pair, 4u);
         sim::PanelBus::get().attach(nullptr);
+        EXPECT_EQ(sim::PanelBus::get().stats().bytes_shifted, 7u);
         return log;
     };
     std::vector<bool> fast, slow, fast_od, slow_od;
@@ -597,17 +607,18 @@ TEST_F(BoardTest, Spi2FrameReachesTheChipAtItsLastBitWhicheverWayItsDeliveryIsKe
     // The first way taken on its own: for every frame but the first after the configuration
     // (its frame time still to be worked out), the one written with the select high and the one
     // with an event queued at its last bit.
-    EXPECT_EQ(fast, (std::vector<bool>{false, true, true, true, false, false}));
+    EXPECT_EQ(fast, (std::vector<bool>{false, true, true, true, false, false, true}));
     EXPECT_EQ(fast_od, fast);
-    EXPECT_EQ(slow, std::vector<bool>(6, false));
+    EXPECT_EQ(slow, std::vector<bool>(7, false));
     // Each frame at its write's end plus the frame time (the writes at 0, 8250, 15000 and 19750,
-    // 26000 and 33250).
+    // 26000, 33250 and 41500).
     constexpr uint64_t kLast = kToData + kFrame;
     const std::vector<SpiSeen> expected = {
         {0xA1, true, true, kLast},          {0xB2, true, true, 8250 + kLast},
         {0xC3, true, true, 15000 + kLast},  {0xC4, true, true, 19750 + kLast},
         {0xD5, false, true, 26000 + kLast}, {0xEE, false, false, 33250 + kLast},
         {0xE6, true, true, 33250 + kLast},  {0xEE, false, false, 33250 + kLast},
+        {0xF7, true, true, 41500 + kLast},
     };
     EXPECT_EQ(plain, expected);
 }
