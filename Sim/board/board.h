@@ -485,6 +485,9 @@ class Board {
     // the standing-still limit is not near): the writes of the panel's select and data/command
     // lines. No pin at all (an empty mask, a port other than A and B) is the entry alone, as in the
     // full path. Returns false, having changed nothing, when the write needs the full path.
+    // Kept to a few tests and a store while nothing waits to be handed over (the flush before a
+    // line change has mostly handed the frame in flight over already), so that it fits into the
+    // firmware's callers; the rest is one call (write_quiet_pins_settled).
     static bool write_quiet_pins(uint32_t pins, bool level)
     {
         Board *b = instance_;
@@ -496,26 +499,13 @@ class Board {
         const uint32_t odr = b->gpio_.odr_;
         const uint32_t changed = (odr ^ (0u - uint32_t{level})) & pins;
         const uint32_t next = odr ^ changed;
-        if (changed == 0) {
-            return true;
+        if (changed != 0) {
+            if (b->spi2_.in_flight_end() > now_ns_ && b->deferred_.fn == nullptr) {
+                b->gpio_.odr_ = next; // nothing is waiting to be handed over
+            } else {
+                b->write_quiet_pins_settled(next);
+            }
         }
-        if (b->spi2_.in_flight_end() > b->now_ns_ && b->deferred_.fn == nullptr) {
-            b->gpio_.odr_ = next; // nothing is waiting to be handed over
-            return true;
-        }
-        // A frame finished on the bus is read with the pins as they were. The new output data
-        // waits on the board while a device model runs, and the board is found again after each
-        // call: nothing of the write is held across them, so the write needs no stack frame.
-        b->gpio_.odr_next_ = next;
-        if (b->spi2_.in_flight_end() <= b->now_ns_) {
-            b->deliver_in_flight(); // mostly at the select's rise
-            b = instance_;
-        }
-        if (b->deferred_.fn != nullptr) {
-            b->settle_out_of_line();
-            b = instance_;
-        }
-        b->gpio_.odr_ = b->gpio_.odr_next_;
         return true;
     }
 
@@ -546,7 +536,11 @@ class Board {
     void fill_cycle_memo(); // for SystemCoreClock
     static uint64_t cycles_ns(uint64_t cycles, uint32_t core_hz);
     void refresh_quiet_until();
-    [[gnu::noinline]] void settle_out_of_line() { settle(); } // for a write's rare case
+    // The rest of a quiet write that changes its pins while something waits to be handed over
+    // (mostly SPI2's frame in flight, at the select's rise): that is settled with the pins as they
+    // were, then the new output data stored. Out of line, so the write's common way kept in the
+    // firmware's callers holds no call but this one.
+    [[gnu::noinline]] void write_quiet_pins_settled(uint32_t next);
     void drop_due_now_among(DueNowFn fn, void *context);
     void step_to(uint64_t t); // moves the clock with no event in between
     void run_due_events();

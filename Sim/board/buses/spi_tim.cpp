@@ -514,6 +514,13 @@ uint32_t busy_flag(Board &b, SPI_TypeDef *SPIx)
     }
     const PanelBus::State &s = *spi2_state;
     if (b.now() >= s.shifter_free_ns || !s.spe) { // mostly the last frame is out
+        // The writer flushes before it moves a line: the frame out by now is handed over here,
+        // with the lines as they still are, rather than by the pin write that follows (which then
+        // has nothing to settle). The chip sees it as at any settle(): at its last bit, with
+        // the same levels, before anything else runs.
+        if (b.spi2().in_flight_end() <= b.now()) {
+            b.deliver_in_flight();
+        }
         return 0;
     }
     return busy_charged(b);

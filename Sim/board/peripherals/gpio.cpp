@@ -238,6 +238,12 @@ void Gpio::release(char port, int pin)
     pin_changed(port, pin & 15, before);
 }
 
+void Board::write_quiet_pins_settled(uint32_t next)
+{
+    settle(); // a frame finished on the bus is read with the pins as they were
+    gpio_.odr_ = next;
+}
+
 } // namespace sim
 
 using sim::Board;
@@ -348,9 +354,16 @@ namespace {
 
 extern "C" {
 
-void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState)
+// The panel's lines change several times a pixel. Their write's common way is a few tests and a
+// store, which the linked programs' optimisation compiles into each of the firmware's callers with
+// the port, pin and level known (left to its size limits it is not, as the whole program's growth
+// limit is reached first); the ordinary definition stays for every other link. The compiler's
+// note that an external function might not be inlinable is expected here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin,
+                                              GPIO_PinState PinState)
 {
-    // The panel's lines change several times a pixel: their one-pin write is kept short.
     const uint32_t pins = __builtin_expect(GPIOx == GPIOB, 1)
                               ? uint32_t{GPIO_Pin} << 16
                               : (GPIOx == GPIOA ? uint32_t{GPIO_Pin} : 0);
@@ -358,6 +371,7 @@ void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState Pin
         write_pin_full(GPIOx, GPIO_Pin, PinState);
     }
 }
+#pragma GCC diagnostic pop
 
 void HAL_GPIO_TogglePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin)
 {

@@ -131,7 +131,6 @@ class Gpio {
     // Bit port * 16 + pin: the output data registers of both ports, so a write finds whether it
     // changes a pin without looking the pin up.
     uint32_t odr_ = 0;
-    uint32_t odr_next_ = 0; // odr_ once the quiet write in progress is done
     void set_output_data(char port, int pin, bool level)
     {
         const uint32_t bit = 1u << pin_index(port, pin);

@@ -525,7 +525,13 @@ TEST_F(BoardTest, Spi2FrameReachesTheChipAtItsLastBitWhicheverWayItsDeliveryIsKe
     constexpr uint64_t kFrame = 2000; // 8 bits at PCLK1 (8 MHz) / 2
     // The data write's part of the byte path at the core's 8 MHz, before the frame starts.
     constexpr uint64_t kToData = sim::PanelPathCycles::kToData * 125;
-    const auto run = [&](uint32_t line_mode, bool keep_board_busy, std::vector<bool> *in_flight) {
+    // poll_first: before a line changes, the writer flushes as the firmware does, looking at BSY
+    // until the shifter is free (each look that finds it busy moves the clock without stopping
+    // it); a frame in flight that is out by then is handed over by that look rather than by the
+    // pin write. polled_over counts those.
+    int polled_over = 0;
+    const auto run = [&](uint32_t line_mode, bool keep_board_busy, std::vector<bool> *in_flight,
+                         bool poll_first = false) {
         board().reset();
         std::vector<SpiSeen> log;
         Recorder recorder;
@@ -535,10 +541,22 @@ TEST_F(BoardTest, Spi2FrameReachesTheChipAtItsLastBitWhicheverWayItsDeliveryIsKe
         HAL_GPIO_WritePin(GPIOB, GPIO_PIN_10, GPIO_PIN_RESET);
         EXPECT_TRUE(start_spi2(&recorder, 0));
         recorder.t0 = board().now();
-        const auto select = [](bool low) {
+        const auto flush = [&] {
+            if (!poll_first) {
+                return;
+            }
+            sim::PanelBus &bus = sim::PanelBus::get();
+            const bool kept = bus.in_flight_end() != sim::PanelBus::kNoFrame;
+            while (LL_SPI_IsActiveFlag_BSY(SPI2) != 0u) {
+            }
+            polled_over += kept && bus.in_flight_end() == sim::PanelBus::kNoFrame ? 1 : 0;
+        };
+        const auto select = [&](bool low) {
+            flush();
             HAL_GPIO_WritePin(GPIOB, GPIO_PIN_11, low ? GPIO_PIN_RESET : GPIO_PIN_SET);
         };
-        const auto data = [](bool on) {
+        const auto data = [&](bool on) {
+            flush();
             HAL_GPIO_WritePin(GPIOB, GPIO_PIN_10, on ? GPIO_PIN_SET : GPIO_PIN_RESET);
         };
         const auto write = [&](uint8_t byte) {
@@ -604,6 +622,21 @@ TEST_F(BoardTest, Spi2FrameReachesTheChipAtItsLastBitWhicheverWayItsDeliveryIsKe
     EXPECT_EQ(run(GPIO_MODE_OUTPUT_PP, true, &slow), plain);
     EXPECT_EQ(run(GPIO_MODE_OUTPUT_OD, false, &fast_od), plain);
     EXPECT_EQ(run(GPIO_MODE_OUTPUT_OD, true, &slow_od), plain);
+    // Flushed before every line change: the 0xB2 frame is still on its way when the data/command
+    // line is to rise, so the flush waits for it and the chip reads the line low. The same bytes,
+    // levels and instants whichever way the frames go, and the frame in flight handed over by
+    // the flush's look in both runs that keep it.
+    std::vector<bool> polled, polled_slow, polled_od, polled_slow_od;
+    const std::vector<SpiSeen> flushed = run(GPIO_MODE_OUTPUT_PP, false, &polled, true);
+    EXPECT_EQ(run(GPIO_MODE_OUTPUT_PP, true, &polled_slow, true), flushed);
+    EXPECT_EQ(run(GPIO_MODE_OUTPUT_OD, false, &polled_od, true), flushed);
+    EXPECT_EQ(run(GPIO_MODE_OUTPUT_OD, true, &polled_slow_od, true), flushed);
+    EXPECT_EQ(polled, fast);
+    EXPECT_EQ(polled_od, fast);
+    EXPECT_EQ(polled_over, 2);
+    ASSERT_EQ(flushed.size(), plain.size());
+    EXPECT_EQ(flushed[1].byte, 0xB2);
+    EXPECT_FALSE(flushed[1].dc);
     // The first way taken on its own: for every frame but the first after the configuration
     // (its frame time still to be worked out), the one written with the select high and the one
     // with an event queued at its last bit.
