@@ -343,37 +343,13 @@ class Board {
     // the standing-still limit not reached, the duration known at this core clock and nothing
     // falling due before its end): then it only moves the clock and returns true. Otherwise it
     // changes nothing and returns false, and the caller takes the long way.
-    static bool enter_charge_if_short(uint64_t cycles)
-    {
-        // The memo holds the duration of every count at its core clock, at least 1 ns for any
-        // count above 0: so the charge moves the clock.
-        if (cycles > 0 && cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
-            const uint64_t t = now_ns_ + cycle_ns_[cycles];
-            if (t < quiet_until_ && still_calls_ < enter_limit_) {
-                now_ns_ = t;
-                still_calls_ = kStillCallsAfterMove;
-                return true;
-            }
-        }
-        return false;
-    }
+    static bool enter_charge_if_short(uint64_t cycles) { return charge_short<true>(cycles); }
     // charge_cycles(cycles) when it keeps to its short way (the duration known at this core clock
     // and nothing falling due before its end): then it only moves the clock and returns true.
     // Otherwise it changes nothing and returns false, and the caller charges the long way. Kept
     // inline for a platform call's last charge, where an out-of-line charge_cycles() would be
     // two more calls a byte.
-    static bool charge_if_short(uint64_t cycles)
-    {
-        if (cycles > 0 && cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
-            const uint64_t t = now_ns_ + cycle_ns_[cycles];
-            if (t < quiet_until_) {
-                now_ns_ = t;
-                still_calls_ = kStillCallsAfterMove;
-                return true;
-            }
-        }
-        return false;
-    }
+    static bool charge_if_short(uint64_t cycles) { return charge_short<false>(cycles); }
     // enter() when it keeps to its short way (no interrupt waiting, the standing-still limit not
     // reached): returns true. Otherwise it changes nothing and returns false, and the caller
     // calls enter() on its long way. Lets a platform call keep its common case free of calls.
@@ -536,6 +512,23 @@ class Board {
     void fill_cycle_memo(); // for SystemCoreClock
     static uint64_t cycles_ns(uint64_t cycles, uint32_t core_hz);
     void refresh_quiet_until();
+    // The short way of a charge of `cycles`, with the entry's test too when Entry: the one body
+    // of enter_charge_if_short() and charge_if_short(). The entry's test comes after the
+    // charge's (testing it first measured more host instructions a byte).
+    template <bool Entry> static bool charge_short(uint64_t cycles)
+    {
+        // The memo holds the duration of every count at its core clock, at least 1 ns for any
+        // count above 0: so the charge moves the clock.
+        if (cycles > 0 && cycles < kCycleMemo && SystemCoreClock == cycle_memo_hz_) {
+            const uint64_t t = now_ns_ + cycle_ns_[cycles];
+            if (t < quiet_until_ && (!Entry || still_calls_ < enter_limit_)) {
+                now_ns_ = t;
+                still_calls_ = kStillCallsAfterMove;
+                return true;
+            }
+        }
+        return false;
+    }
     // The rest of a quiet write that changes its pins while something waits to be handed over
     // (mostly SPI2's frame in flight, at the select's rise): that is settled with the pins as they
     // were, then the new output data stored. Out of line, so the write's common way kept in the

@@ -16,8 +16,8 @@ struct HeapCounter {
     uint64_t allocations_at_pass_start = 0;
 };
 
-// Never destroyed: what runs at the program's exit after the static objects are gone (the
-// profile writer of an instrumented build allocates then) still finds it.
+// Never destroyed: code that allocates or frees at the program's exit, after the static objects
+// are gone (an exit handler of a library), still finds it.
 HeapCounter &counter()
 {
     static HeapCounter *const c = new HeapCounter;

@@ -145,16 +145,21 @@ void PanelBus::attach(SpiDevice *device)
 {
     Board::get().settle();
     state().device = device;
-    state().stats.bytes_shifted += direct_.bytes;
+    count_direct_bytes();
     direct_ = Direct{}; // worked out again for this device
 }
 
 const Spi2Stats &PanelBus::stats()
 {
     Board::get().settle();
+    count_direct_bytes();
+    return state().stats;
+}
+
+void PanelBus::count_direct_bytes()
+{
     state().stats.bytes_shifted += direct_.bytes;
     direct_.bytes = 0;
-    return state().stats;
 }
 
 bool PanelBus::spi_enabled()
@@ -554,10 +559,10 @@ void Board::deliver_in_flight()
         PanelBus::State &s = spi2_.state();
         deliver(s, frame.byte, false);
         // The direct way for the frames to come, from the configuration deliver() looked at.
-        const auto push_pull = [](const PinState &p) { return p.moder == 1 && !p.open_drain; };
+        constexpr uint32_t kLines = (1u << (16 + kCsPin)) | (1u << (16 + kDcPin));
         const bool direct = s.device != nullptr && s.routed &&
-                            s.routed_for == gpio_.configurations() && push_pull(pin('B', kCsPin)) &&
-                            push_pull(pin('B', kDcPin));
+                            s.routed_for == gpio_.configurations() &&
+                            (gpio_.push_pull_ & kLines) == kLines;
         d = PanelBus::Direct{direct ? s.device : nullptr, gpio_.configurations(), d.bytes};
     }
     now_ns_ = now;

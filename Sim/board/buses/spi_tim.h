@@ -87,6 +87,7 @@ class PanelBus {
     Direct &direct() { return direct_; }
 
   private:
+    void count_direct_bytes(); // Direct::bytes moved into the stats' bytes_shifted
     std::unique_ptr<State> state_;
     InFlight in_flight_;
     Direct direct_;

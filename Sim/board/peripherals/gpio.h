@@ -108,7 +108,7 @@ class Gpio {
     PinState &pin_mut(char port, int pin) { return pins_[pin_index(port, pin)]; }
     bool listened(char port, int pin) const
     {
-        return ((listened_ >> (port_index(port) * kPinsPerPort + pin)) & 1u) != 0;
+        return ((listened_ >> pin_index(port, pin)) & 1u) != 0;
     }
     [[gnu::noinline]] void write_through(char port, int pin, bool level); // other modes
     void update_listened(int line);
